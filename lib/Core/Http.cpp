@@ -1,0 +1,139 @@
+#include "Core/Http.h"
+
+#include "Core/Async.h"
+
+namespace korvel {
+
+namespace {
+
+// Timers that abort the exchange by cancelling it; the flag tells a timeout from
+// any other cancellation.
+struct Watchdog {
+    GCancellable* cancellable = g_cancellable_new();
+    guint headSource = 0;
+    guint connectSource = 0;
+    gulong networkHandler = 0;
+    SoupMessage* message = nullptr;
+    bool timedOut = false;
+    const char* why = "";
+    unsigned connectMs = 0;
+
+    ~Watchdog() {
+        stopHead();
+        stopConnect();
+        if (networkHandler) g_signal_handler_disconnect(message, networkHandler);
+        g_object_unref(cancellable);
+    }
+    void stopHead() {
+        if (headSource) g_source_remove(std::exchange(headSource, 0));
+    }
+    void stopConnect() {
+        if (connectSource) g_source_remove(std::exchange(connectSource, 0));
+    }
+    static gboolean onHeadTimeout(gpointer data) {
+        auto* w = static_cast<Watchdog*>(data);
+        w->headSource = 0;
+        w->expire("no answer head in time");
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean onConnectTimeout(gpointer data) {
+        auto* w = static_cast<Watchdog*>(data);
+        w->connectSource = 0;
+        w->expire("connection attempt timed out");
+        return G_SOURCE_REMOVE;
+    }
+    void expire(const char* reason) {
+        timedOut = true;
+        why = reason;
+        g_cancellable_cancel(cancellable);
+    }
+    static void onNetworkEvent(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer data) {
+        auto* w = static_cast<Watchdog*>(data);
+        switch (event) {
+            case G_SOCKET_CLIENT_RESOLVING:
+            case G_SOCKET_CLIENT_CONNECTING:
+                if (!w->connectSource && !w->timedOut)
+                    w->connectSource = g_timeout_add(w->connectMs, &Watchdog::onConnectTimeout, w);
+                break;
+            case G_SOCKET_CLIENT_COMPLETE:
+                w->stopConnect();
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+bool isNetworkError(const GError* e) {
+    return e->domain == G_IO_ERROR || e->domain == G_RESOLVER_ERROR;
+}
+
+}  // namespace
+
+Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts) {
+    HttpResult result;
+    Watchdog w;
+    w.message = message;
+    w.connectMs = timeouts.connectMs;
+    w.networkHandler = g_signal_connect(message, "network-event", G_CALLBACK(&Watchdog::onNetworkEvent), &w);
+    w.headSource = g_timeout_add(timeouts.headMs, &Watchdog::onHeadTimeout, &w);
+
+    struct MessageRef {
+        SoupMessage* m;
+        ~MessageRef() { g_object_unref(m); }
+    } messageRef{message};
+
+    AsyncResult sent = co_await gio(
+        [session, message](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
+            soup_session_send_async(session, message, G_PRIORITY_DEFAULT, c, cb, ud);
+        },
+        w.cancellable);
+    GError* error = nullptr;
+    GInputStream* stream = soup_session_send_finish(session, sent.get(), &error);
+    w.stopHead();
+    w.stopConnect();
+    if (!stream) {
+        std::string text = error->message;
+        bool network = w.timedOut || isNetworkError(error);
+        g_error_free(error);
+        if (!network) throw HttpError(text);
+        result.error = w.timedOut ? w.why : text;
+        co_return result;
+    }
+    result.httpStatus = soup_message_get_status(message);
+
+    // The body: no time limit, read to the end.
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    struct Owned {
+        GInputStream* in;
+        GOutputStream* out;
+        ~Owned() {
+            g_object_unref(in);
+            g_object_unref(out);
+        }
+    } owned{stream, sink};
+    AsyncResult spliced = co_await gio(
+        [sink, stream](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
+            g_output_stream_splice_async(
+                sink, stream,
+                GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                G_PRIORITY_DEFAULT, c, cb, ud);
+        },
+        w.cancellable);
+    gssize n = g_output_stream_splice_finish(sink, spliced.get(), &error);
+    if (n < 0) {
+        std::string text = error->message;
+        bool network = isNetworkError(error);
+        g_error_free(error);
+        if (!network) throw HttpError(text);
+        result.error = text;
+        co_return result;
+    }
+    auto* mem = G_MEMORY_OUTPUT_STREAM(sink);
+    result.body.assign(static_cast<const char*>(g_memory_output_stream_get_data(mem)),
+                       g_memory_output_stream_get_data_size(mem));
+    result.answered = true;
+    co_return result;
+}
+
+}  // namespace korvel

@@ -1,0 +1,37 @@
+#pragma once
+
+// The HTTP exchange awaitable: sends one libsoup message, waits for the answer
+// head within a time limit, then reads the whole body without one.
+
+#include <libsoup/soup.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "Core/Task.h"
+
+namespace korvel {
+
+struct HttpTimeouts {
+    unsigned connectMs = 5000;  // from the first network event to an open connection
+    unsigned headMs = 40000;    // from sending to the answer head
+};
+
+struct HttpResult {
+    // False when the exchange ended in a socket error or a timeout.
+    bool answered = false;
+    guint httpStatus = 0;
+    std::string body;
+    std::string error;  // why it was not answered
+};
+
+// A failure that is not the network's: TLS, HTTP protocol and the like.
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `message` is taken over (its reference is released when the exchange ends).
+Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts);
+
+}  // namespace korvel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/Http.h"
+#include "Core/Task.h"
+#include "Net/Response.h"
+
+namespace korvel {
+
+enum class RequestMethod { get, post, put, delete_ };
+
+// One call to the service. Build it, set its parameters, send it once.
+class Request {
+public:
+    using Param = std::pair<std::string, std::optional<std::string>>;
+    using Params = std::vector<Param>;
+
+    explicit Request(std::string path, RequestMethod requestMethod = RequestMethod::get,
+                     std::optional<std::string> sessionId = std::nullopt);
+
+    const std::string& path() const { return path_; }
+    RequestMethod requestMethod() const { return method_; }
+    const std::optional<std::string>& sessionId() const { return sessionId_; }
+    const Params& params() const { return params_; }
+
+    // Sets a parameter; an existing name keeps its place and takes the value.
+    void setParam(const std::string& name, std::optional<std::string> value);
+    // "userIDs[0]", "userIDs[1]", ... in list order.
+    void setArrayParam(const std::vector<std::string>& list);
+    void setArrayParam(const std::vector<std::int64_t>& list);
+    // The parameters with "markupMode" = "none" set.
+    Params getSignedParams() const;
+
+    // Performs the exchange. Network failures (socket errors, timeouts) give
+    // status 9998; an unusable configuration gives 9999. TLS and protocol
+    // failures and unusable answers are thrown (HttpError, ResponseError).
+    Task<Response> send() const;
+
+    // The process-wide CSRF token (cookie "XSRF-TOKEN" and header "X-XSRF-TOKEN").
+    static const std::string& getCSRFToken();
+    // Connection timeout of the shared client: 5 seconds.
+    static void setConnectionTimeout();
+    // Both timeouts in milliseconds, for tests that cannot wait 40 seconds.
+    static void setTimeoutsForTesting(unsigned connectMs, unsigned headMs);
+    static HttpTimeouts timeouts();
+
+    // Encodings, exposed for their tests.
+    static std::string encodeQueryComponent(const std::string& text);
+    static std::string buildQuery(const Params& params);
+    static std::string buildBody(const Params& params);
+
+private:
+    std::string path_;
+    RequestMethod method_;
+    std::optional<std::string> sessionId_;
+    Params params_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    korvel::test::prepareProcess();
+    return RUN_ALL_TESTS();
+}

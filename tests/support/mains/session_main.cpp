@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+
+// Tests of the desktop's services: run inside a private session bus with an
+// unlocked keyring and a recording notification daemon.
+int main(int argc, char** argv) {
+    korvel::test::reexecInSession(argc, argv, /*display=*/false);
+    testing::InitGoogleTest(&argc, argv);
+    korvel::test::prepareProcess();
+    return RUN_ALL_TESTS();
+}
