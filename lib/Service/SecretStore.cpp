@@ -59,7 +59,7 @@ void logFailure(const char* what, GError* error) {
     g_clear_error(&error);
 }
 
-// The shared connection to the Secret Service, or a private one to the test's bus name.
+// The shared connection to the Secret Service, or a new one to the test's bus name.
 Task<Service> connect() {
     std::optional<std::string> name = serviceNameOverride();
     GError* error = nullptr;
@@ -139,6 +139,11 @@ Task<bool> SecretStore::clearPassword() {
 }
 
 void SecretStore::setServiceNameForTesting(std::optional<std::string> busName) {
+    // Some libsecret versions take the name of a new connection only from this variable.
+    if (busName)
+        g_setenv("SECRET_SERVICE_BUS_NAME", busName->c_str(), TRUE);
+    else
+        g_unsetenv("SECRET_SERVICE_BUS_NAME");
     serviceNameOverride() = std::move(busName);
 }
 
