@@ -15,7 +15,7 @@ public:
 
     static std::string path();
 
-    // The stored entries in file order; none when there is no file yet. A file that
+    // The stored entries in file order; empty when there is no file yet. A file that
     // cannot be read or holds anything but an object of texts is moved aside to
     // "preferences.json.bad-<unix seconds>" and reads as empty, so one damaged file
     // neither stops the start nor gets overwritten unseen.
