@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/Task.h"
+#include "Service/DesktopAppearance.h"
 
 namespace korvel {
 
@@ -14,10 +15,9 @@ class ATheme;
 
 enum class SettingItemType { toggle, select, slider, action };
 
-enum class Brightness { light, dark };
-
 // Every persisted setting, as text values under text keys, plus what is
 // derived from them: the theme, the UI scaling factor and the theme key.
+// The password is kept in the desktop's secret store, never in the preferences file.
 class SettingsManager {
 public:
     using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -26,6 +26,8 @@ public:
     static std::optional<std::string> getV(const std::string& key);
 
     Task<bool> load();
+    // False when the preferences could not be written (logged). A secret store that
+    // cannot be reached leaves the password in memory for this run only.
     Task<bool> save();
     void setValue(const std::string& key, std::optional<std::string> value);
 
@@ -50,14 +52,29 @@ public:
 
     const Values& values() const { return values_; }
 
+    // Back to the state of a fresh process: no values, classic theme, light, factor 1.
+    void resetForTesting();
+
 private:
+    using Stored = std::vector<std::pair<std::string, std::string>>;
+
     SettingsManager();
     std::optional<std::string> value(const std::string& key) const;
+    std::optional<std::string> wantedPassword() const;
+    Task<bool> syncPassword();
+    bool dropStalePasswordFromFile();
 
     Values values_;
     std::shared_ptr<const ATheme> theme_;
     Brightness platformBrightness_ = Brightness::light;
     double uiScalingFactor_ = 1.0;
+
+    // What the preferences file holds, as last read or written.
+    Stored stored_;
+    // What the secret store holds, once it has answered.
+    bool secretKnown_ = false;
+    std::optional<std::string> storedPassword_;
+    bool passwordSyncRunning_ = false;
 };
 
 }  // namespace korvel
