@@ -21,18 +21,13 @@ std::optional<MultiWindow::WindowId> parseId(const std::string& text) {
     return id;
 }
 
-// Only a sub-window started by an opener has its control line on stdin; a
-// terminal or /dev/null there means nobody is talking to us.
-bool stdinIsControlLine() {
+// Only a sub-window started by an opener has a socket or pipe there; a
+// terminal or /dev/null means nobody is talking to us.
+bool isControlLine(int fd) {
     struct stat st;
-    return fstat(0, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
+    return fd >= 0 && fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
-std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
 }  // namespace
 
 void MultiWindowPlugin::registerWithRegistrar(std::shared_ptr<PluginRegistrar> registrar) {
@@ -40,14 +35,18 @@ void MultiWindowPlugin::registerWithRegistrar(std::shared_ptr<PluginRegistrar> r
         std::make_shared<MultiWindowPlugin>(std::move(registrar), WindowProcesses::selfExecutable()));
 }
 
-MultiWindowPlugin::MultiWindowPlugin(std::shared_ptr<PluginRegistrar> registrar, std::string executable)
+MultiWindowPlugin::MultiWindowPlugin(std::shared_ptr<PluginRegistrar> registrar, std::string executable, int controlFd)
     : registrar_(std::move(registrar)), processes_(std::move(executable)) {
     EngineView* view = registrar_->view();
     if (!view) return;
     const auto& args = view->project().entrypointArguments();
     subWindow_ = !args.empty() && args[0] == "multi_window";
     if (subWindow_ && args.size() > 1) ownId_ = parseId(args[1]);
-    if (subWindow_ && stdinIsControlLine()) spawn(followControlLine());
+    if (subWindow_ && isControlLine(controlFd)) spawn(followControlLine(controlFd, alive_));
+}
+
+MultiWindowPlugin::~MultiWindowPlugin() {
+    if (GtkWindow* window = ownWindow(); window && mapHandler_) g_signal_handler_disconnect(window, mapHandler_);
 }
 
 GtkWindow* MultiWindowPlugin::ownWindow() const {
@@ -81,7 +80,7 @@ bool MultiWindowPlugin::setWindowTitle(WindowId id, std::string title) {
         if (window) gtk_window_set_title(window, title.c_str());
         return window != nullptr;
     }
-    return processes_.send(id, "title\t" + oneLine(std::move(title)));
+    return processes_.send(id, "title\t" + title);
 }
 
 bool MultiWindowPlugin::showWindow(WindowId id) {
@@ -129,14 +128,15 @@ void MultiWindowPlugin::reportCreated() {
     windowCreated_(*view);
 }
 
-Task<void> MultiWindowPlugin::followControlLine() {
-    GInputStream* input = g_unix_input_stream_new(0, FALSE);
+Task<void> MultiWindowPlugin::followControlLine(int fd, std::weak_ptr<void> alive) {
+    GInputStream* input = g_unix_input_stream_new(fd, FALSE);
     GDataInputStream* lines = g_data_input_stream_new(input);
     g_object_unref(input);
     for (;;) {
         AsyncResult result = co_await gio([lines](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
             g_data_input_stream_read_line_async(lines, G_PRIORITY_DEFAULT, c, cb, d);
         });
+        if (alive.expired()) break;
         GError* error = nullptr;
         char* line = g_data_input_stream_read_line_finish(lines, result.get(), nullptr, &error);
         if (!line) {
@@ -155,6 +155,7 @@ Task<void> MultiWindowPlugin::followControlLine() {
             showWindow(*ownId_);
     }
     g_object_unref(lines);
+    if (alive.expired()) co_return;
     // The opener has gone or let go of this window.
     if (GtkWindow* window = ownWindow()) gtk_window_close(window);
 }

@@ -22,7 +22,12 @@ public:
     static constexpr const char* kName = "MultiWindowPlugin";
     static void registerWithRegistrar(std::shared_ptr<PluginRegistrar> registrar);
 
-    MultiWindowPlugin(std::shared_ptr<PluginRegistrar> registrar, std::string executable);
+    // `controlFd`: where a sub-window's opener talks to it (standard input);
+    // -1 for none.
+    MultiWindowPlugin(std::shared_ptr<PluginRegistrar> registrar, std::string executable, int controlFd = 0);
+    ~MultiWindowPlugin() override;
+    MultiWindowPlugin(const MultiWindowPlugin&) = delete;
+    MultiWindowPlugin& operator=(const MultiWindowPlugin&) = delete;
 
     std::optional<WindowId> createWindow(std::string argument) override;
     std::vector<WindowId> windowIds() const override;
@@ -36,7 +41,7 @@ private:
     bool isOwn(WindowId id) const { return subWindow_ && ownId_ == id; }
     void reportCreatedWhenMapped();
     void reportCreated();
-    Task<void> followControlLine();
+    Task<void> followControlLine(int fd, std::weak_ptr<void> alive);
 
     std::shared_ptr<PluginRegistrar> registrar_;
     WindowProcesses processes_;
@@ -45,6 +50,7 @@ private:
     WindowCreatedCallback windowCreated_;
     bool reported_ = false;
     gulong mapHandler_ = 0;
+    std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace korvel

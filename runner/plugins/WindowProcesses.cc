@@ -96,7 +96,10 @@ bool WindowProcesses::send(WindowId id, const std::string& line) {
     auto& children = state_->children;
     auto it = std::find_if(children.begin(), children.end(), [&](const Child& c) { return c.id == id; });
     if (it == children.end()) return false;
-    std::string data = line + "\n";
+    std::string data = line;
+    for (char& c : data)
+        if (c == '\n' || c == '\r') c = ' ';
+    data += '\n';
     // Never SIGPIPE: a window that has gone is a failed send, not our end.
     ssize_t written = ::send(it->control, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return written == static_cast<ssize_t>(data.size());

@@ -33,8 +33,8 @@ public:
     std::vector<WindowId> ids() const;
     // Ends the window's process. False for an id not (or no longer) open.
     bool close(WindowId id);
-    // Sends one control line (without its newline). False when the window is
-    // unknown or no longer listening.
+    // Sends one control line (line breaks in it become blanks). False when the
+    // window is unknown or no longer listening.
     bool send(WindowId id, const std::string& line);
 
 private:
