@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/main.h>
 
 #include "support/TestEnvironment.h"
 
@@ -8,6 +9,12 @@ int main(int argc, char** argv) {
     korvel::test::reexecInSession(argc, argv, /*display=*/true);
     testing::InitGoogleTest(&argc, argv);
     korvel::test::prepareProcess();
-    gtk_init(&argc, &argv);
+    // Listing the tests (CTest's discovery) runs without a display.
+    if (!gtk_init_check(&argc, &argv) && !GTEST_FLAG_GET(list_tests)) {
+        g_printerr("cannot open the display\n");
+        return 1;
+    }
+    // Screens are gtkmm widgets.
+    Gtk::Main::init_gtkmm_internals();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,136 @@
+#include "main.h"
+
+#include <glib.h>
+#include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/main.h>
+#include <unicode/uloc.h>
+
+#include <charconv>
+#include <optional>
+
+#include "Core/Assets.h"
+#include "Core/Log.h"
+#include "Embedding/EngineView.h"
+#include "Net/Request.h"
+#include "Net/TlsTrust.h"
+
+namespace korvel {
+
+namespace {
+std::string& recordedLocale() {
+    static std::string locale = "en_US";
+    return locale;
+}
+}  // namespace
+
+const std::string& systemLocale() {
+    return recordedLocale();
+}
+
+namespace {
+std::string listText(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += ", ";
+        text += items[i];
+    }
+    return text + "]";
+}
+
+// The whole text as a decimal integer, nothing else.
+std::optional<std::int64_t> parseDecimal(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+// A blank page in the page colour.
+Gtk::Widget& emptyPage() {
+    auto* page = Gtk::manage(new Gtk::Box());
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data("box { background-color: #ffffff; }");
+    page->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return *page;
+}
+
+void showInEngineView(const StartedView& view) {
+    EngineView* host = EngineView::current();
+    if (!host) return;
+    switch (view.kind) {
+        case StartedView::Kind::application:
+            // The root view (Application) takes this place; its page is blank here.
+            host->setContent(emptyPage());
+            break;
+        case StartedView::Kind::fullScreenImage:
+            // The full-screen image view (FullScreenViewController) takes this
+            // place, given view.argument and view.windowId; the window stays
+            // empty without it.
+            break;
+    }
+}
+
+ViewStarter& viewStarter() {
+    static ViewStarter starter = showInEngineView;
+    return starter;
+}
+}  // namespace
+
+void setViewStarter(ViewStarter starter) {
+    viewStarter() = starter ? std::move(starter) : showInEngineView;
+}
+
+Task<void> app_main(std::vector<std::string> args) {
+    debugLog(listText(args));
+    if (!args.empty() && args[0] == "multi_window") {
+        if (args.size() < 3) co_return;
+        std::optional<std::int64_t> windowId = parseDecimal(args[1]);
+        if (!windowId) {
+            debugLog("window id is not a decimal integer: " + args[1]);
+            co_return;
+        }
+        // A sub-window shows only what its argument says: no settings, no
+        // trust, no login.
+        viewStarter()(StartedView{StartedView::Kind::fullScreenImage, args[2], *windowId});
+        co_return;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    co_await initHelper();
+    viewStarter()(StartedView{StartedView::Kind::application, {}, 0});
+}
+
+std::string canonicalLocale(const std::string& platformName) {
+    std::string name = platformName;
+    // Codeset and modifier are not part of a locale's identity here.
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return "en_US";
+    UErrorCode status = U_ZERO_ERROR;
+    char canonical[ULOC_FULLNAME_CAPACITY];
+    uloc_canonicalize(name.c_str(), canonical, sizeof canonical, &status);
+    char language[ULOC_LANG_CAPACITY] = {};
+    char country[ULOC_COUNTRY_CAPACITY] = {};
+    if (U_SUCCESS(status)) uloc_getLanguage(canonical, language, sizeof language, &status);
+    if (U_SUCCESS(status)) uloc_getCountry(canonical, country, sizeof country, &status);
+    if (U_FAILURE(status) || language[0] == '\0' || std::string(language) == "und") return "en_US";
+    std::string result = language;
+    if (country[0] != '\0') result += std::string("_") + country;
+    return result;
+}
+
+Task<bool> initHelper() {
+    const char* const* names = g_get_language_names();
+    recordedLocale() = canonicalLocale(names && names[0] ? names[0] : "");
+
+    std::string certificate = assetPath("lib/Resources/isrgrootx1.pem");
+    std::string error;
+    if (!TlsTrust::addPemFile(certificate, error)) debugLog("root certificate not added: " + error);
+
+    Request::setConnectionTimeout();
+
+    // Settings load joins here (kept in its own change).
+    co_return true;
+}
+
+}  // namespace korvel

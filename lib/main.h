@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/Task.h"
+
+namespace korvel {
+
+// The library entry. Given the host's arguments (the command line without the
+// program name) or a sub-window's {"multi_window", id, argument}, starts the
+// matching view; completes once it has been started. Bad sub-window arguments
+// start nothing.
+Task<void> app_main(std::vector<std::string> args);
+
+// The view app_main chose.
+struct StartedView {
+    enum class Kind { application, fullScreenImage };
+    Kind kind = Kind::application;
+    std::string argument;       // fullScreenImage: the window argument
+    std::int64_t windowId = 0;  // fullScreenImage: the window's id
+};
+
+// Puts the chosen view on screen. By default it goes into the engine view the
+// library was started in; tests replace it to see the choice without a window.
+// An empty function restores the default.
+using ViewStarter = std::function<void(const StartedView&)>;
+void setViewStarter(ViewStarter starter);
+
+// Start-up sequence of a main-window process: system locale, TLS trust,
+// connection timeout, settings. Always true.
+Task<bool> initHelper();
+
+// The canonical system locale recorded by initHelper ("de_DE", or "en_US").
+const std::string& systemLocale();
+// Canonicalises a platform locale name ("de_DE.UTF-8" -> "de_DE"); "en_US" when
+// it cannot be read or means nothing ("C", "und").
+std::string canonicalLocale(const std::string& platformName);
+
+}  // namespace korvel

@@ -1,0 +1,223 @@
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "Embedding/EngineView.h"
+#include "Platform/Platform.h"
+#include "main.h"
+#include "plugins/FileChooserPlugin.h"
+#include "plugins/MultiWindowPlugin.h"
+#include "plugins/UrlOpenerPlugin.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+#include "ui/X11Programs.h"
+
+// The engine view and the GTK plug-ins inside the test process.
+namespace korvel::test {
+namespace {
+
+// A top-level window holding an engine view started with `args`.
+struct HostWindow {
+    explicit HostWindow(std::vector<std::string> args) {
+        auto project = EngineProject::create();
+        project->setEntrypointArguments(std::move(args));
+        view = Gtk::manage(new EngineView(project));
+        window.add(*view);
+    }
+    Gtk::Window window;
+    EngineView* view;
+};
+
+class EngineViewTest : public testing::Test {
+protected:
+    void TearDown() override { setViewStarter({}); }
+};
+
+TEST_F(EngineViewTest, StartsTheLibraryOnceTheHostHasSetUp) {
+    std::vector<StartedView> started;
+    setViewStarter([&](const StartedView& view) { started.push_back(view); });
+    auto host = std::make_unique<HostWindow>(std::vector<std::string>{"multi_window", "3", "/tmp/x.png"});
+    host->window.show_all();
+    // Still inside the host's set-up: plug-ins come next, the library later.
+    EXPECT_TRUE(host->view->get_realized());
+    EXPECT_TRUE(started.empty());
+    auto registrar = host->view->getRegistrarForPlugin("SomePlugin");
+    EXPECT_EQ(registrar->view(), host->view);
+    EXPECT_EQ(registrar->pluginName(), "SomePlugin");
+
+    ASSERT_TRUE(iterateUntil([&] { return !started.empty(); }, 5000));
+    EXPECT_EQ(started[0].kind, StartedView::Kind::fullScreenImage);
+    EXPECT_EQ(started[0].windowId, 3);
+    EXPECT_EQ(EngineView::current(), host->view);
+    iterateFor(100);
+    EXPECT_EQ(started.size(), 1u);
+
+    host.reset();
+    EXPECT_EQ(registrar->view(), nullptr);
+    EXPECT_EQ(EngineView::current(), nullptr);
+}
+
+TEST_F(EngineViewTest, TheNormalStartFillsTheViewWithAPage) {
+    HostWindow host({});
+    host.window.show_all();
+    EXPECT_EQ(host.view->content(), nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return host.view->content() != nullptr; }, 5000));
+    EXPECT_TRUE(host.view->content()->get_visible());
+}
+
+// A sub-window's own side of the facility.
+TEST(MultiWindowPluginTest, ASubWindowIsReportedOnScreenAndClosesItself) {
+    struct Case {
+        std::vector<std::string> args;
+        bool subWindow;
+    };
+    for (const Case& c : {Case{{"multi_window", "5", "/tmp/x.png"}, true}, Case{{}, false}}) {
+        SCOPED_TRACE(c.subWindow ? "sub-window" : "main window");
+        HostWindow host(c.args);
+        MultiWindowPlugin plugin(host.view->getRegistrarForPlugin(MultiWindowPlugin::kName), "/bin/false", -1);
+        EngineView* reported = nullptr;
+        plugin.setWindowCreatedCallback([&](EngineView& registry) { reported = &registry; });
+        EXPECT_EQ(reported, nullptr);  // not on screen yet
+        host.window.show_all();
+        if (!c.subWindow) {
+            iterateFor(300);
+            EXPECT_EQ(reported, nullptr);
+            EXPECT_FALSE(plugin.closeWindow(5));
+            continue;
+        }
+        ASSERT_TRUE(iterateUntil([&] { return reported != nullptr; }, 5000));
+        EXPECT_EQ(reported, host.view);
+
+        EXPECT_FALSE(plugin.closeWindow(6));
+        EXPECT_TRUE(plugin.setWindowTitle(5, "korvel - Image view"));
+        EXPECT_EQ(host.window.get_title(), "korvel - Image view");
+        EXPECT_TRUE(plugin.closeWindow(5));
+        EXPECT_TRUE(iterateUntil([&] { return !host.window.get_visible(); }, 5000));
+    }
+}
+
+class FileChooserPluginTest : public testing::Test {
+protected:
+    FileChooserPluginTest() : host({}), chooser(host.view->getRegistrarForPlugin(FileChooserPlugin::kName)) {
+        host.window.show_all();
+    }
+
+    // The chooser's dialog (GTK's own where no portal runs).
+    GtkFileChooser* openDialog() {
+        GtkFileChooser* found = nullptr;
+        iterateUntil(
+            [&] {
+                GList* toplevels = gtk_window_list_toplevels();
+                for (GList* l = toplevels; l; l = l->next)
+                    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+                        found = GTK_FILE_CHOOSER(l->data);
+                g_list_free(toplevels);
+                return found != nullptr;
+            },
+            5000);
+        return found;
+    }
+
+    HostWindow host;
+    FileChooserPlugin chooser;
+};
+
+TEST_F(FileChooserPluginTest, ChoosesSeveralFilesOrNothing) {
+    std::string dir = tempRoot() + "/choose";
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    for (const char* name : {"a.txt", "b.pdf"}) g_file_set_contents((dir + "/" + name).c_str(), "x", -1, nullptr);
+
+    std::vector<FileChoice> answers;
+    chooser.chooseFiles("Choose files", [&](FileChoice choice) { answers.push_back(std::move(choice)); });
+    GtkFileChooser* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(dialog));
+    EXPECT_EQ(gtk_file_chooser_get_action(dialog), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_EQ(gtk_file_chooser_get_filter(dialog), nullptr);  // any type
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Choose files");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), host.window.gobj());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+
+    // One chooser at a time.
+    chooser.chooseFiles("", [&](FileChoice choice) { answers.push_back(std::move(choice)); });
+    ASSERT_TRUE(iterateUntil([&] { return answers.size() == 1; }, 5000));
+    EXPECT_TRUE(answers[0].paths.empty());
+    EXPECT_FALSE(answers[0].error.empty());
+
+    // The dialog loads the folder in the background; select both once it is there.
+    gtk_file_chooser_set_current_folder(dialog, dir.c_str());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            gtk_file_chooser_select_all(dialog);
+            GSList* chosen = gtk_file_chooser_get_filenames(dialog);
+            guint n = g_slist_length(chosen);
+            g_slist_free_full(chosen, g_free);
+            return n == 2;
+        },
+        10000));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(iterateUntil([&] { return answers.size() == 2; }, 5000));
+    EXPECT_EQ(answers[1].error, "");
+    std::vector<std::string> paths = answers[1].paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{dir + "/a.txt", dir + "/b.pdf"}));
+
+    // Cancelling answers with no files, and the chooser can open again.
+    chooser.chooseFiles("", [&](FileChoice choice) { answers.push_back(std::move(choice)); });
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(iterateUntil([&] { return answers.size() == 3; }, 5000));
+    EXPECT_TRUE(answers[2].paths.empty());
+    EXPECT_EQ(answers[2].error, "");
+}
+
+// Links go to the desktop's handler for their scheme: here a stand-in handler
+// registered for https and mailto that writes down what it was given.
+TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
+    std::string dir = tempRoot() + "/handler";
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    std::string script = dir + "/record-url";
+    g_file_set_contents(script.c_str(), ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + dir + "/opened\n").c_str(), -1,
+                        nullptr);
+    g_chmod(script.c_str(), 0755);
+    std::string apps = std::string(g_get_user_data_dir()) + "/applications";
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    g_file_set_contents((apps + "/korvel-test-handler.desktop").c_str(),
+                        ("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
+                         " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n")
+                            .c_str(),
+                        -1, nullptr);
+    std::string config = g_get_user_config_dir();
+    g_mkdir_with_parents(config.c_str(), 0700);
+    g_file_set_contents((config + "/mimeapps.list").c_str(),
+                        "[Default Applications]\nx-scheme-handler/https=korvel-test-handler.desktop\n"
+                        "x-scheme-handler/mailto=korvel-test-handler.desktop\n",
+                        -1, nullptr);
+
+    HostWindow host({});
+    platform::setUrlOpener(std::make_shared<UrlOpenerPlugin>(host.view->getRegistrarForPlugin(UrlOpenerPlugin::kName)));
+    auto opened = [&] {
+        char* text = nullptr;
+        g_file_get_contents((dir + "/opened").c_str(), &text, nullptr, nullptr);
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    };
+
+    EXPECT_TRUE(runTask(openUrl("https://127.0.0.1/redirect?target=file&id=3")));
+    EXPECT_TRUE(pollUntil([&] { return opened() == "https://127.0.0.1/redirect?target=file&id=3\n"; }, 10000))
+        << opened();
+    EXPECT_TRUE(runTask(openUrl("mailto:someone@example.org")));
+    EXPECT_TRUE(pollUntil([&] { return opened().find("mailto:someone@example.org\n") != std::string::npos; }, 10000));
+    // No handler for http here: a failure, not a pretended success.
+    EXPECT_FALSE(runTask(openUrl("http://127.0.0.1/")));
+    // Never handed to any handler.
+    EXPECT_FALSE(runTask(openUrl("file:///etc/passwd")));
+    iterateFor(300);
+    EXPECT_EQ(opened(), "https://127.0.0.1/redirect?target=file&id=3\nmailto:someone@example.org\n");
+    platform::reset();
+}
+
+}  // namespace
+}  // namespace korvel::test
