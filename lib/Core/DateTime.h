@@ -1,0 +1,22 @@
+#pragma once
+
+#include <glib.h>
+
+#include <compare>
+#include <cstdint>
+
+namespace korvel {
+
+// An instant, shown as a local date-time (the entities' dates).
+struct DateTime {
+    std::int64_t ms = 0;  // milliseconds since 1970-01-01 UTC
+
+    static DateTime fromSeconds(std::int64_t seconds) { return DateTime{seconds * 1000}; }
+    std::int64_t seconds() const { return ms / 1000; }
+    // The local calendar view of this instant (new reference).
+    GDateTime* toLocal() const;
+
+    auto operator<=>(const DateTime&) const = default;
+};
+
+}  // namespace korvel
