@@ -14,6 +14,9 @@
 #include "Embedding/EngineView.h"
 #include "Net/Request.h"
 #include "Net/TlsTrust.h"
+#include "Net/UpdateManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "Service/SettingsManager.h"
 
 namespace korvel {
 
@@ -129,8 +132,25 @@ Task<bool> initHelper() {
 
     Request::setConnectionTimeout();
 
-    // Settings load joins here (kept in its own change).
+    // The three start-up services begin together and are awaited in order;
+    // the file cache and desktop notifications join here.
+    Task<bool> settings = SettingsManager::instance().load();
+    co_await settings;
     co_return true;
+}
+
+}  // namespace korvel
+
+namespace korvel {
+
+void backgroundServiceCallback(BackgroundTaskHost& host) {
+    host.setTaskHandler([](std::string, std::optional<nlohmann::json>) -> Task<bool> {
+        co_await initHelper();
+        EntityManager::instance().loadLastFetchedTimestamps();
+        co_await UpdateManager::instance().onBackgroundUpdateCalled();
+        co_return true;
+    });
+    host.announceReady();
 }
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Background/BackgroundTaskHost.h"
 #include "Core/Task.h"
 
 namespace korvel {
@@ -32,6 +33,10 @@ void setViewStarter(ViewStarter starter);
 // Start-up sequence of a main-window process: system locale, TLS trust,
 // connection timeout, settings. Always true.
 Task<bool> initHelper();
+
+// The background entry: installs the task body (one update cycle without a
+// window) with the host and announces readiness. Every task answers true.
+void backgroundServiceCallback(BackgroundTaskHost& host);
 
 // The canonical system locale recorded by initHelper ("de_DE", or "en_US").
 const std::string& systemLocale();

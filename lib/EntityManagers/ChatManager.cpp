@@ -1,0 +1,264 @@
+#include "EntityManagers/ChatManager.h"
+
+#include "Core/Log.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/Endpoints.h"
+#include "Net/LoginManager.h"
+#include "Net/Request.h"
+#include "Service/AppStateManager.h"
+#include "Service/NotifierManager.h"
+
+namespace korvel {
+
+namespace {
+
+std::optional<std::int64_t> ownId() {
+    const auto& own = UserManager::instance().ownUser();
+    return own ? std::optional<std::int64_t>(own->id()) : std::nullopt;
+}
+
+void publishChats() { NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated); }
+
+// Sends through the login layer, which logs in again once after an expired session.
+Task<Response> sendWithRelogin(std::function<Request()> build) {
+    return LoginManager::instance().loginIfFailed([build]() -> Task<Response> { co_return co_await build().send(); });
+}
+
+}  // namespace
+
+ChatManager& ChatManager::instance() {
+    static ChatManager* manager = new ChatManager();
+    return *manager;
+}
+
+Task<Response> ChatManager::fetchChats(FetchOptions options) {
+    auto me = ownId();
+    if (!me) co_return Response();
+    Request request(Endpoints::userConversations(*me), RequestMethod::get, LoginManager::sid());
+    request.setParam("typeIn", "1,2");
+    request.setParam("useChatSortDate", "1");
+    if (options.updatesOnly && lastFetchedTimestamp) {
+        request.setParam("includeNotificationChange", "1");
+        request.setParam("newerThanTimestamp", lastFetchedTimestamp);
+    } else {
+        if (options.olderThanTimestamp) {
+            request.setParam("olderThanTimestamp", options.olderThanTimestamp);
+            if (options.olderThanId) request.setParam("olderThanID", std::to_string(*options.olderThanId));
+        }
+        request.setParam("limit", "20");
+    }
+    Response response = co_await request.send();
+    const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
+    if (chats) {
+        lastFetchedTimestamp = response.getRequestTimestamp();
+        if (chats->is_array())
+            for (const auto& item : *chats) parseChat(item, options.notificationItems);
+        updateUnreadChats();
+        publishChats();
+    }
+    co_return response;
+}
+
+ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& notificationItems) {
+    try {
+        auto chat = std::make_shared<Chat>(jsonData);
+        if (notificationItems && chat->unreadNotificationsCount > 0) {
+            bool isNew;
+            if (auto stored = getById(chat->id()))
+                isNew = chat->lastMessage && (!stored->lastMessage || stored->lastMessage->id() < chat->lastMessage->id());
+            else
+                isNew = chat->id() > 0;
+            if (isNew) notificationItems->push_back(chat);
+        }
+        put(chat);
+        return chat;
+    } catch (const std::exception& e) {
+        debugLog(std::string("chat skipped: ") + e.what());
+        return nullptr;
+    }
+}
+
+ChatPtr ChatManager::storeConversation(const Response& response) {
+    const auto* conversation = response.success() ? response.getElement("conversation") : nullptr;
+    if (!conversation || !conversation->is_object()) return nullptr;
+    return parseChat(*conversation);
+}
+
+Task<ChatPtr> ChatManager::createChat(UserPtr user) {
+    if (!ownId() || !user) co_return nullptr;
+    std::int64_t other = user->id();
+    Response response = co_await sendWithRelogin([other] {
+        Request request(Endpoints::conversations, RequestMethod::post, LoginManager::sid());
+        request.setParam("type", "2");
+        request.setArrayParam(std::vector<std::int64_t>{other});
+        return request;
+    });
+    ChatPtr chat = storeConversation(response);
+    if (chat) publishChats();
+    co_return chat;
+}
+
+Task<ChatPtr> ChatManager::createGroupChat(std::optional<std::string> groupName, std::vector<UserPtr> groupUsers,
+                                           std::optional<std::string> base64ImageData,
+                                           std::optional<std::string> imageFilename) {
+    auto me = ownId();
+    if (!me) co_return nullptr;
+    std::vector<std::int64_t> ids;
+    for (const auto& u : groupUsers)
+        if (u) ids.push_back(u->id());
+    ids.push_back(*me);
+    Response response = co_await sendWithRelogin([=] {
+        Request request(Endpoints::conversations, RequestMethod::post, LoginManager::sid());
+        request.setParam("type", "1");
+        request.setArrayParam(ids);
+        if (groupName) request.setParam("name", groupName);
+        if (base64ImageData && imageFilename) {
+            request.setParam("imageFilename", imageFilename);
+            request.setParam("imageData", base64ImageData);
+        }
+        return request;
+    });
+    ChatPtr chat = storeConversation(response);
+    if (chat) publishChats();
+    co_return chat;
+}
+
+Task<ChatPtr> ChatManager::findExistingChat(UserPtr user) {
+    if (!ownId() || !user) co_return nullptr;
+    std::int64_t other = user->id();
+    Response response = co_await sendWithRelogin([other] {
+        Request request(Endpoints::conversationsCheck, RequestMethod::get, LoginManager::sid());
+        request.setParam("type", "2");
+        request.setArrayParam(std::vector<std::int64_t>{other});
+        return request;
+    });
+    const auto* conversation = response.success() ? response.getElement("conversation") : nullptr;
+    if (!conversation || !conversation->is_object()) co_return nullptr;
+    try {
+        co_return std::make_shared<Chat>(*conversation);
+    } catch (const std::exception& e) {
+        debugLog(std::string("existing chat not decoded: ") + e.what());
+        co_return nullptr;
+    }
+}
+
+Task<ChatPtr> ChatManager::updateGroupChat(std::int64_t chatId, std::optional<std::string> base64ImageData,
+                                           std::optional<std::string> name, std::optional<std::string> imageFilename) {
+    if (!ownId()) co_return nullptr;
+    Response response = co_await sendWithRelogin([=] {
+        Request request(Endpoints::conversation(chatId), RequestMethod::post, LoginManager::sid());
+        if (name && !name->empty()) request.setParam("name", name);
+        if (imageFilename) request.setParam("imageFilename", imageFilename);
+        if (base64ImageData) request.setParam("imageData", base64ImageData);
+        return request;
+    });
+    ChatPtr chat = storeConversation(response);
+    if (chat) publishChats();
+    co_return chat;
+}
+
+Task<Response> ChatManager::deleteGroup(std::int64_t chatId) {
+    if (!ownId()) co_return Response();
+    Request request(Endpoints::conversation(chatId), RequestMethod::delete_, LoginManager::sid());
+    request.setParam("permanently", "1");
+    Response response = co_await request.send();
+    if (response.success()) {
+        removeById(chatId);
+        publishChats();
+    }
+    co_return response;
+}
+
+Task<Response> ChatManager::addUsers(std::int64_t chatId, std::vector<std::int64_t> userIds) {
+    if (!ownId()) co_return Response();
+    Request request(Endpoints::conversationUsers(chatId), RequestMethod::post, LoginManager::sid());
+    request.setArrayParam(userIds);
+    Response response = co_await request.send();
+    if (response.success() && response.getElement("conversation")) {
+        storeConversation(response);
+        publishChats();
+    }
+    co_return response;
+}
+
+Task<Response> ChatManager::removeUsers(std::int64_t chatId, std::vector<std::int64_t> userIds) {
+    auto me = ownId();
+    if (!me) co_return Response();
+    Request request(Endpoints::conversationUsers(chatId), RequestMethod::delete_, LoginManager::sid());
+    request.setArrayParam(userIds);
+    Response response = co_await request.send();
+    if (response.success() && response.getElement("conversation")) {
+        ChatPtr chat = storeConversation(response);
+        if (chat && std::find(userIds.begin(), userIds.end(), *me) != userIds.end()) removeById(chat->id());
+        publishChats();
+    }
+    co_return response;
+}
+
+Task<Response> ChatManager::leaveGroup(std::int64_t chatId) {
+    auto me = ownId();
+    if (!me) co_return Response();
+    std::vector<std::int64_t> ids{*me};
+    co_return co_await removeUsers(chatId, std::move(ids));
+}
+
+Task<Response> ChatManager::updateUsers(std::int64_t chatId, std::vector<UserPtr> users) {
+    Response result;
+    ChatPtr chat = getById(chatId);
+    if (!chat) co_return result;
+    std::vector<std::int64_t> current;
+    for (const auto& u : chat->getChatUsers()) current.push_back(u->id());
+    std::vector<std::int64_t> wanted;
+    for (const auto& u : users)
+        if (u) wanted.push_back(u->id());
+    auto contains = [](const std::vector<std::int64_t>& v, std::int64_t id) {
+        return std::find(v.begin(), v.end(), id) != v.end();
+    };
+    std::vector<std::int64_t> toAdd, toRemove;
+    for (auto id : wanted)
+        if (!contains(current, id) && !contains(toAdd, id)) toAdd.push_back(id);
+    for (auto id : current)
+        if (!contains(wanted, id)) toRemove.push_back(id);
+    if (!toAdd.empty()) {
+        result = co_await addUsers(chatId, toAdd);
+        if (!result.success()) co_return result;
+    }
+    if (!toRemove.empty()) co_return co_await removeUsers(chatId, toRemove);
+    co_return result;
+}
+
+Task<Response> ChatManager::toggleMuteStatus(std::int64_t chatId, bool mute) {
+    auto me = ownId();
+    if (!me) co_return Response();
+    Request request(Endpoints::conversationUserNotifications(chatId), RequestMethod::post, LoginManager::sid());
+    request.setParam("userID", std::to_string(*me));
+    if (mute) request.setParam("silent", "1");
+    Response response = co_await request.send();
+    if (response.success() && response.getElement("conversation")) {
+        storeConversation(response);
+        publishChats();
+    }
+    co_return response;
+}
+
+Task<Response> ChatManager::marksAsRead(std::int64_t chatId) {
+    if (!ownId()) co_return Response();
+    Request request(Endpoints::notifications, RequestMethod::post, LoginManager::sid());
+    request.setParam("conversationID", std::to_string(chatId));
+    Response response = co_await request.send();
+    if (response.success()) {
+        if (auto chat = getById(chatId)) chat->clearNotifications();
+        updateUnreadChats();
+    }
+    co_return response;
+}
+
+void ChatManager::updateUnreadChats() {
+    int count = 0;
+    for (const auto& chat : entities())
+        if (chat->unreadNotificationsCount > 0) ++count;
+    unreadChatsCount = count;
+    AppStateManager::instance().updateBadges();
+}
+
+}  // namespace korvel

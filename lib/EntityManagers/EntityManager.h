@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Core/Task.h"
+#include "Entities/Attachments/FileAttachment.h"
+#include "Entities/IListEntity.h"
+#include "Entities/Notification.h"
+#include "Net/Response.h"
+
+namespace korvel {
+
+// Fetches all lists at once, keeps the last-fetched marks, raises desktop
+// notifications for new unread items, and builds the service's web links.
+class EntityManager {
+public:
+    static EntityManager& instance();
+
+    Task<bool> fetchAll(bool updatesOnly = false);
+    Task<Response> fetchAdditionalNotifications(NotificationPtr last);
+    Task<void> storeLastFetchedTimestamps();
+    void loadLastFetchedTimestamps();
+    void clearAll();
+
+    std::optional<std::string> getDetailUrl(const IListEntity& entity) const;
+    void openDetailUrl(const IListEntity& entity) const;
+    std::optional<std::string> getFileUrl(const FileAttachment& attachment) const;
+    void openFileUrl(const FileAttachment& attachment) const;
+    void openExternalUrl(const std::string& url) const;
+
+    // Whether desktop notifications may be raised now ("notificationTimeLimit").
+    static bool quietHoursAllow();
+
+    std::optional<std::int64_t> currentChatId;
+    bool isLoading = false;
+
+private:
+    EntityManager() = default;
+    void raiseNotifications(const NewItems& items);
+};
+
+}  // namespace korvel

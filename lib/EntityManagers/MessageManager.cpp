@@ -1,0 +1,174 @@
+#include "EntityManagers/MessageManager.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "Core/Log.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/Endpoints.h"
+#include "Net/LoginManager.h"
+#include "Net/Request.h"
+#include "Service/NotifierManager.h"
+
+namespace korvel {
+
+MessageManager& MessageManager::instance() {
+    static MessageManager* manager = new MessageManager();
+    return *manager;
+}
+
+Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions options) {
+    Request request(Endpoints::conversationMessages(chatId), RequestMethod::get, LoginManager::sid());
+    request.setParam("orderByMessageDate", "1");
+    request.setParam("includeUsersLastOnline", "1");
+    if (!options.newerThanTimestamp) {
+        if (options.olderThanTimestamp) {
+            request.setParam("olderThanTimestamp", options.olderThanTimestamp);
+            if (options.olderThanId) request.setParam("olderThanID", std::to_string(*options.olderThanId));
+        }
+        request.setParam("limit", "20");
+    } else {
+        request.setParam("newerThanTimestamp", options.newerThanTimestamp);
+        if (options.newerThanId) request.setParam("newerThanID", std::to_string(*options.newerThanId));
+        request.setParam("includeReplies", "1");
+        request.setParam("includeDeleted", "1");
+    }
+    Response response = co_await request.send();
+    const auto* messages = response.success() ? response.getElement("messages") : nullptr;
+    if (!messages) co_return response;
+
+    ChatPtr chat = ChatManager::instance().getById(chatId);
+    std::int64_t lastId = chat && chat->lastMessage ? chat->lastMessage->id() : 0;
+    if (messages->is_array()) {
+        for (const auto& item : *messages) {
+            MessagePtr message = parseMessage(chatId, item);
+            if (chat && message && message->id() > lastId && !message->replyToID) chat->updateLastMessage(message);
+        }
+    }
+    if (const auto* online = response.getElement("usersLastOnline")) {
+        try {
+            if (!online->is_object()) throw json::DecodeError("\"usersLastOnline\" is not an object");
+            for (const auto& [key, value] : online->items()) {
+                auto userId = json::parseDecimal(key);
+                if (!userId) throw json::DecodeError("user id \"" + key + "\" is not a number");
+                auto user = UserManager::instance().getById(*userId);
+                if (!user || value.is_null()) continue;
+                if (!json::isInt(value)) throw json::DecodeError("last-online time is not an integer");
+                user->lastOnline = DateTime::fromSeconds(value.get<std::int64_t>());
+            }
+        } catch (const std::exception& e) {
+            debugLog(std::string("last-online times cut short: ") + e.what());
+        }
+    }
+    orderedMessages_.erase(chatId);
+    NotifierManager::instance().notifyListeners(NotifierEvent::chatMessagesUpdated);
+    co_return response;
+}
+
+Task<Response> MessageManager::postMessage(std::int64_t chatId, std::string text, PostOptions options) {
+    Request request(Endpoints::conversationMessages(chatId), RequestMethod::post, LoginManager::sid());
+    request.setParam("text", text);
+    if (options.quoteId && *options.quoteId > 0) request.setParam("quoteID", std::to_string(*options.quoteId));
+    if (options.replyToId && *options.replyToId > 0) request.setParam("replyToID", std::to_string(*options.replyToId));
+    if (options.filenames && options.filesData && options.filenames->size() == options.filesData->size()) {
+        for (std::size_t i = 0; i < options.filenames->size(); ++i) {
+            const std::string prefix = "attachments[" + std::to_string(i) + "]";
+            request.setParam(prefix + "[filename]", (*options.filenames)[i]);
+            const std::string& bytes = (*options.filesData)[i];
+            gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+            request.setParam(prefix + "[data]", std::string(encoded));
+            g_free(encoded);
+        }
+    }
+    co_return co_await request.send();
+}
+
+MessagePtr MessageManager::parseMessage(std::int64_t chatId, const nlohmann::json& map) {
+    try {
+        auto message = std::make_shared<Message>(map);
+        if (message->replyToID) {
+            auto& reactions = reactions_[*message->replyToID];
+            auto it = std::find_if(reactions.begin(), reactions.end(),
+                                   [&](const auto& entry) { return entry.first == message->id(); });
+            if (message->isDeleted()) {
+                if (it != reactions.end()) reactions.erase(it);
+            } else if (it != reactions.end()) {
+                it->second = message;
+            } else {
+                reactions.emplace_back(message->id(), message);
+            }
+        } else {
+            auto& messages = chatMessages_[chatId];
+            if (message->isDeleted())
+                messages.erase(message->id());
+            else
+                messages[message->id()] = message;
+        }
+        if (const auto* replies = json::member(map, "replies")) {
+            if (!replies->is_array()) throw json::DecodeError("\"replies\" is not a list");
+            for (const auto& reply : *replies) parseMessage(chatId, reply);
+        }
+        return message;
+    } catch (const std::exception& e) {
+        debugLog(std::string("message skipped: ") + e.what());
+        return nullptr;
+    }
+}
+
+bool MessageManager::displayOrderBefore(const Message& a, const Message& b) {
+    if (a.id() == b.id()) return false;
+    if (a.sentTimestamp && b.sentTimestamp) {
+        if (*a.sentTimestamp != *b.sentTimestamp) return *a.sentTimestamp > *b.sentTimestamp;
+        return a.id() > b.id();
+    }
+    if (a.sentTimestamp) return true;
+    if (b.sentTimestamp) return false;
+    return a.id() > b.id();
+}
+
+const std::vector<MessagePtr>& MessageManager::getAllMessagesOrdered(std::int64_t chatId) {
+    auto cached = orderedMessages_.find(chatId);
+    if (cached != orderedMessages_.end()) return cached->second;
+    std::vector<MessagePtr> ordered;
+    if (auto it = chatMessages_.find(chatId); it != chatMessages_.end()) {
+        ordered.reserve(it->second.size());
+        for (const auto& [id, m] : it->second) ordered.push_back(m);
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const MessagePtr& a, const MessagePtr& b) { return displayOrderBefore(*a, *b); });
+    }
+    return orderedMessages_[chatId] = std::move(ordered);
+}
+
+MessagePtr MessageManager::getMessage(std::int64_t chatId, std::optional<std::int64_t> messageId) const {
+    if (!messageId) return nullptr;
+    auto chat = chatMessages_.find(chatId);
+    if (chat == chatMessages_.end()) return nullptr;
+    auto it = chat->second.find(*messageId);
+    return it == chat->second.end() ? nullptr : it->second;
+}
+
+const MessageManager::ReactionMap& MessageManager::getReactions(std::int64_t messageId) {
+    return reactions_[messageId];
+}
+
+std::string MessageManager::getMessageDraft(std::int64_t chatId) const {
+    auto it = drafts_.find(chatId);
+    return it == drafts_.end() ? "" : it->second;
+}
+
+void MessageManager::setMessageDraft(std::int64_t chatId, std::optional<std::string> text) {
+    if (!text || text->empty())
+        drafts_.erase(chatId);
+    else
+        drafts_[chatId] = *text;
+}
+
+void MessageManager::clearAll() {
+    chatMessages_.clear();
+    orderedMessages_.clear();
+    reactions_.clear();
+}
+
+}  // namespace korvel

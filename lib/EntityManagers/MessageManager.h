@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Core/Task.h"
+#include "Entities/Message.h"
+#include "Net/Response.h"
+
+namespace korvel {
+
+// Messages of the chats the user opened, their reactions, and the drafts.
+class MessageManager {
+public:
+    // Reactions to one message, reaction id → reaction, in arrival order.
+    using ReactionMap = std::vector<std::pair<std::int64_t, MessagePtr>>;
+
+    static MessageManager& instance();
+
+    struct FetchOptions {
+        std::optional<std::int64_t> newerThanId;
+        std::optional<std::string> newerThanTimestamp;
+        std::optional<std::int64_t> olderThanId;
+        std::optional<std::string> olderThanTimestamp;
+    };
+    Task<Response> fetchMessages(std::int64_t chatId, FetchOptions options = {});
+
+    struct PostOptions {
+        std::optional<std::vector<std::string>> filenames;
+        std::optional<std::vector<std::string>> filesData;  // raw bytes, one per file name
+        std::optional<std::int64_t> quoteId;
+        std::optional<std::int64_t> replyToId;
+    };
+    Task<Response> postMessage(std::int64_t chatId, std::string text, PostOptions options = {});
+
+    MessagePtr parseMessage(std::int64_t chatId, const nlohmann::json& map);
+    // Newest first; cached until the chat's next fetch.
+    const std::vector<MessagePtr>& getAllMessagesOrdered(std::int64_t chatId);
+    MessagePtr getMessage(std::int64_t chatId, std::optional<std::int64_t> messageId) const;
+    const ReactionMap& getReactions(std::int64_t messageId);
+    std::string getMessageDraft(std::int64_t chatId) const;
+    void setMessageDraft(std::int64_t chatId, std::optional<std::string> text);
+    void clearAll();
+
+    static bool displayOrderBefore(const Message& a, const Message& b);
+
+private:
+    MessageManager() = default;
+    std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, MessagePtr>> chatMessages_;
+    std::unordered_map<std::int64_t, std::vector<MessagePtr>> orderedMessages_;
+    std::unordered_map<std::int64_t, ReactionMap> reactions_;
+    std::unordered_map<std::int64_t, std::string> drafts_;
+};
+
+}  // namespace korvel

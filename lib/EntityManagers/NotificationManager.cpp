@@ -1,0 +1,201 @@
+#include "EntityManagers/NotificationManager.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "Core/Log.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EventManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/Endpoints.h"
+#include "Net/LoginManager.h"
+#include "Net/Request.h"
+#include "Service/AppStateManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "Service/SettingsManager.h"
+
+namespace korvel {
+
+namespace {
+std::optional<std::int64_t> ownId() {
+    const auto& own = UserManager::instance().ownUser();
+    return own ? std::optional<std::int64_t>(own->id()) : std::nullopt;
+}
+}  // namespace
+
+NotificationManager& NotificationManager::instance() {
+    static NotificationManager* manager = new NotificationManager();
+    return *manager;
+}
+
+Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
+    auto me = ownId();
+    if (!me) co_return Response();
+    Request request(Endpoints::userNotifications(*me), RequestMethod::get, LoginManager::sid());
+    request.setParam("projectRelated", "1");
+    request.setParam("includeTasks", "1");
+    if (options.updatesOnly && lastFetchedTimestamp) {
+        request.setParam("changedLaterThanTimestamp", lastFetchedTimestamp);
+        request.setParam("includeHidden", "1");
+    } else {
+        if (options.olderThanTimestamp) {
+            request.setParam("olderThanTimestamp", options.olderThanTimestamp);
+            if (options.olderThanId) request.setParam("olderThanID", std::to_string(*options.olderThanId));
+        }
+        request.setParam("limit", options.limit);
+    }
+    if (SettingsManager::instance().sortUnreadNotificationsFirst()) {
+        request.setParam("orderByStatus", "1");
+        if (options.statusForOrder) request.setParam("statusForOrder", options.statusForOrder);
+    }
+    Response response = co_await request.send();
+    const auto* list = response.success() ? response.getElement("notifications") : nullptr;
+    if (!list) co_return response;
+    lastFetchedTimestamp = response.getRequestTimestamp();
+    NotificationPtr last;
+    if (list->is_array())
+        for (const auto& item : *list)
+            if (auto n = parseNotification(item, options.notificationItems)) last = n;
+    if (options.callback) options.callback(last);
+    NotifierManager::instance().notifyListeners(NotifierEvent::notificationsUpdated);
+    co_return response;
+}
+
+NotificationPtr NotificationManager::parseNotification(const nlohmann::json& map, const NewItems& items) {
+    try {
+        auto notification = std::make_shared<Notification>(map);
+        if (notification->isHidden()) {
+            handleHiddenNotification(*notification);
+            return nullptr;
+        }
+        auto stored = getById(notification->id());
+        if (items && notification->id() > 0 && notification->isUnread && !stored) items->push_back(notification);
+        // Read elsewhere: its desktop notification is obsolete.
+        if (!notification->isUnread && stored && stored->isUnread)
+            PlatformNotificationManager::instance().removeNotification(notification->id());
+        if (notification->id() > 0 && notification->creationTimestamp && notification->messageId())
+            put(notification);
+        return notification;
+    } catch (const std::exception& e) {
+        debugLog(std::string("notification skipped: ") + e.what());
+        return nullptr;
+    }
+}
+
+void NotificationManager::handleHiddenNotification(const Notification& notification) {
+    switch (notification.type) {
+        case 1002: {
+            auto messageId = notification.messageId();
+            if (!messageId || *messageId <= 0) break;
+            std::vector<std::int64_t> doomed;
+            for (const auto& n : entities())
+                if (n->messageId() == messageId) doomed.push_back(n->id());
+            for (auto id : doomed) removeById(id);
+            break;
+        }
+        case 1003: {
+            auto ref = notification.refObjectID;
+            auto& events = EventManager::instance();
+            if (ref && *ref > 0 && events.getById(*ref)) {
+                events.removeById(*ref);
+                events.updateUnreadEvents();
+                NotifierManager::instance().notifyListeners(NotifierEvent::eventsUpdated);
+            }
+            break;
+        }
+        case 1004: {
+            auto ref = notification.refObjectID;
+            if (ref && *ref > 0) {
+                ChatManager::instance().removeById(*ref);
+                ChatManager::instance().updateUnreadChats();
+            }
+            NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+Task<Response> NotificationManager::countUnreadNotifications() {
+    auto me = ownId();
+    if (!me) co_return Response();
+    Request request(Endpoints::userNotificationsCount(*me), RequestMethod::get, LoginManager::sid());
+    request.setParam("projectRelated", "1");
+    request.setParam("includeTasks", "1");
+    request.setParam("status", "0");
+    if (SettingsManager::instance().groupNotifications()) request.setParam("grouped", "1");
+    Response response = co_await request.send();
+    if (const auto* count = response.success() ? response.getElement("count") : nullptr) {
+        if (json::isInt(*count)) {
+            unreadCount = count->get<std::int64_t>();
+            AppStateManager::instance().updateBadges();
+        } else {
+            debugLog("unread count is not an integer");
+        }
+    }
+    co_return response;
+}
+
+Task<Response> NotificationManager::listenForNotificationUpdates(bool waitForChanges) {
+    try {
+        Request request(Endpoints::listenNotifications, RequestMethod::get, LoginManager::sid());
+        if (waitForChanges) request.setParam("lastNotificationTimestamp", std::to_string(lastNotificationChangeTimestamp));
+        co_return co_await request.send();
+    } catch (const std::exception& e) {
+        debugLog(std::string("listen call failed: ") + e.what());
+        co_return Response();
+    }
+}
+
+bool NotificationManager::handleListenerResponse(const Response& response) {
+    if (!response.success()) return false;
+    const auto* value = response.getElement("lastNotificationChangeTimestamp");
+    if (!value || !json::isInt(*value)) return false;
+    std::int64_t stamp = value->get<std::int64_t>();
+    if (stamp <= lastNotificationChangeTimestamp) return false;
+    lastNotificationChangeTimestamp = stamp;
+    return true;
+}
+
+std::vector<NotificationPtr> NotificationManager::updateOrderedEntities() const {
+    auto& settings = SettingsManager::instance();
+    std::vector<NotificationPtr> sorted;
+    if (!settings.sortUnreadNotificationsFirst()) {
+        sorted = AManager<Notification>::updateOrderedEntities();
+    } else {
+        sorted.assign(entities().begin(), entities().end());
+        std::stable_sort(sorted.begin(), sorted.end(), [](const NotificationPtr& a, const NotificationPtr& b) {
+            if (a->id() == b->id()) return false;
+            if (a->isUnread != b->isUnread) return a->isUnread;
+            if (a->creationTimestamp && b->creationTimestamp) return *a->creationTimestamp > *b->creationTimestamp;
+            if (a->creationTimestamp) return true;
+            if (b->creationTimestamp) return false;
+            return a->id() > b->id();
+        });
+    }
+    for (auto& n : sorted) n->groupCount = 1;
+    if (!settings.groupNotifications()) return sorted;
+    std::vector<NotificationPtr> grouped;
+    std::map<std::tuple<std::optional<std::int64_t>, std::optional<std::int64_t>, bool>, NotificationPtr> kept;
+    for (auto& n : sorted) {
+        auto key = std::make_tuple(n->listenerMessageID, n->refObjectID, n->isUnread);
+        auto it = kept.find(key);
+        if (it == kept.end()) {
+            kept.emplace(key, n);
+            grouped.push_back(n);
+        } else {
+            ++it->second->groupCount;
+        }
+    }
+    return grouped;
+}
+
+void NotificationManager::clearAll() {
+    AManager<Notification>::clearAll();
+    NotifierManager::instance().notifyListeners(NotifierEvent::notificationsCleared);
+}
+
+}  // namespace korvel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Task.h"
+#include "Entities/Notification.h"
+#include "EntityManagers/AManager.h"
+#include "Net/Response.h"
+
+namespace korvel {
+
+// The user's notifications, the unread count, the listen call, and the
+// service's hidden control notifications.
+class NotificationManager : public AManager<Notification> {
+public:
+    static NotificationManager& instance();
+
+    struct FetchOptions {
+        bool updatesOnly = false;
+        NewItems notificationItems;
+        std::optional<std::int64_t> olderThanId;
+        std::optional<std::string> olderThanTimestamp;
+        std::optional<std::string> statusForOrder;
+        std::string limit = "20";
+        std::function<void(NotificationPtr)> callback;
+    };
+    Task<Response> fetchNotifications(FetchOptions options);
+    NotificationPtr parseNotification(const nlohmann::json& map, const NewItems& items = nullptr);
+    void handleHiddenNotification(const Notification& notification);
+    Task<Response> countUnreadNotifications();
+    Task<Response> listenForNotificationUpdates(bool waitForChanges = true);
+    bool handleListenerResponse(const Response& response);
+    std::vector<NotificationPtr> updateOrderedEntities() const;
+    void clearAll();
+
+    std::int64_t lastNotificationChangeTimestamp = 0;
+    std::int64_t unreadCount = 0;
+
+private:
+    NotificationManager() : AManager<Notification>(/*descending=*/true) {}
+};
+
+}  // namespace korvel

@@ -1,0 +1,137 @@
+#include "Net/UpdateManager.h"
+
+#include "Core/Async.h"
+#include "Core/Clock.h"
+#include "Core/Log.h"
+#include "Entities/Json.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "Net/Endpoints.h"
+#include "Net/LoginManager.h"
+#include "Net/Request.h"
+#include "Service/NotifierManager.h"
+#include "Service/SettingsManager.h"
+
+namespace korvel {
+
+AppInfo AppInfo::fromJson(const nlohmann::json& app) {
+    const auto& obj = json::object(app, "app");
+    debugLog("data: " + obj.dump());
+    AppInfo info;
+    info.version = json::optString(obj, "version");
+    info.infoUrl = json::optString(obj, "infoUrl");
+    info.downloadUrl = json::optString(obj, "downloadUrl");
+    json::optInt(obj, "fileSize");  // type-checked only
+    json::optString(obj, "sha384");
+    return info;
+}
+
+UpdateManager& UpdateManager::instance() {
+    static UpdateManager* manager = new UpdateManager();
+    return *manager;
+}
+
+UpdateManager::UpdateManager() : busySinceMs_(Clock::nowMicros() / 1000) {}
+
+void UpdateManager::startForegroundUpdates() {
+    if (timer_) g_source_remove(timer_);
+    debugLog("started updates");
+    timer_ = g_timeout_add(intervals_.tickMs, &UpdateManager::onTick, this);
+}
+
+void UpdateManager::stopForegroundUpdates() {
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+    busy_ = false;
+}
+
+gboolean UpdateManager::onTick(gpointer self) {
+    static_cast<UpdateManager*>(self)->tick();
+    return G_SOURCE_CONTINUE;
+}
+
+void UpdateManager::tick() {
+    if (busy_) {
+        if (Clock::nowMicros() / 1000 - busySinceMs_ > intervals_.abandonMs) {
+            debugLog("timer restarted!");
+            // The stuck cycle is left to end by itself; the next tick starts anew.
+            startForegroundUpdates();
+            busy_ = false;
+        }
+        return;
+    }
+    spawn(runCycle());
+}
+
+Task<void> UpdateManager::runCycle() {
+    busySinceMs_ = Clock::nowMicros() / 1000;
+    busy_ = true;
+    try {
+        Response response = co_await LoginManager::instance().loginIfFailed(
+            []() { return NotificationManager::instance().listenForNotificationUpdates(true); });
+        if (response.statusCode() == Response::noAnswer) co_await korvel::sleep(intervals_.backoffMs);
+        if (NotificationManager::instance().handleListenerResponse(response))
+            spawn(EntityManager::instance().fetchAll(true));
+    } catch (const std::exception& e) {
+        debugLog(std::string("timer failed: ") + e.what());
+    }
+    busy_ = false;
+}
+
+Task<Response> UpdateManager::fetchLatestAppVersion() {
+    Request request(Endpoints::latestVersion, RequestMethod::get);
+    request.setParam("version", version);
+    request.setParam("platform", platform);
+    co_return co_await request.send();
+}
+
+Task<std::optional<AppInfo>> UpdateManager::checkForAppUpdates(bool showAlways) {
+    latestAppInfo_.reset();
+    try {
+        Response response = co_await fetchLatestAppVersion();
+        const auto* app = response.success() ? response.getElement("app") : nullptr;
+        if (!app || !app->is_object()) co_return std::nullopt;
+        AppInfo info = AppInfo::fromJson(*app);
+        if (info.version == version) co_return std::nullopt;
+        if (!showAlways && info.version == SettingsManager::getV("latestUpdateChecked")) co_return std::nullopt;
+        latestAppInfo_ = info;
+        co_return info;
+    } catch (const std::exception& e) {
+        debugLog(std::string("version check failed: ") + e.what());
+        co_return std::nullopt;
+    }
+}
+
+Task<bool> UpdateManager::checkForAppUpdatesWithInfoDialog(bool showAlways) {
+    auto info = co_await checkForAppUpdates(showAlways);
+    auto& bus = NotifierManager::instance();
+    if (!info || !info->version) {
+        if (showAlways) bus.notifyListeners(NotifierEvent::newAppVersionAvailable);
+        co_return false;
+    }
+    bus.notifyListeners(NotifierEvent::newAppVersionAvailable);
+    SettingsManager::instance().setValue("latestUpdateChecked", info->version);
+    spawn(SettingsManager::instance().save());
+    co_return true;
+}
+
+Task<bool> UpdateManager::onBackgroundUpdateCalled() {
+    try {
+        co_await LoginManager::instance().login(SettingsManager::getV("username"), SettingsManager::getV("password"));
+        Response response = co_await NotificationManager::instance().listenForNotificationUpdates(false);
+        const auto* stamp = response.success() ? response.getElement("lastNotificationChangeTimestamp") : nullptr;
+        if (!stamp) co_return true;
+        if (!json::isInt(*stamp)) throw json::DecodeError("\"lastNotificationChangeTimestamp\" is not an integer");
+        const auto& last = ChatManager::instance().lastFetchedTimestamp;
+        if (!last) co_return true;
+        std::int64_t mark = json::parseDecimal(*last).value_or(0);
+        if (stamp->get<std::int64_t>() >= mark) co_return co_await EntityManager::instance().fetchAll(true);
+        co_return true;
+    } catch (const std::exception& e) {
+        debugLog(std::string("background update failed: ") + e.what());
+        co_return false;
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Core/Task.h"
+#include "Net/Response.h"
+
+namespace korvel {
+
+// The newest published version of the client, from the version answer's "app".
+struct AppInfo {
+    std::optional<std::string> version;
+    std::optional<std::string> infoUrl;
+    std::optional<std::string> downloadUrl;
+    // Throws json::DecodeError when a member has the wrong type.
+    static AppInfo fromJson(const nlohmann::json& app);
+};
+
+// Keeps one listen call open while the client runs and fetches what changed;
+// checks for new versions of the client.
+class UpdateManager {
+public:
+    static constexpr const char* version = "0.9.7";
+    static constexpr const char* platform = "linux";
+
+    static UpdateManager& instance();
+
+    void startForegroundUpdates();
+    void stopForegroundUpdates();
+    Task<std::optional<AppInfo>> checkForAppUpdates(bool showAlways);
+    Task<bool> checkForAppUpdatesWithInfoDialog(bool showAlways);
+    Task<Response> fetchLatestAppVersion();
+    Task<bool> onBackgroundUpdateCalled();
+
+    const std::optional<AppInfo>& latestAppInfo() const { return latestAppInfo_; }
+    bool busy() const { return busy_; }
+    bool running() const { return timer_ != 0; }
+
+    struct Intervals {
+        unsigned tickMs = 5000;
+        unsigned backoffMs = 10000;
+        std::int64_t abandonMs = 300000;
+    };
+    void setIntervalsForTesting(Intervals intervals) { intervals_ = intervals; }
+
+private:
+    UpdateManager();
+    static gboolean onTick(gpointer self);
+    void tick();
+    Task<void> runCycle();
+
+    guint timer_ = 0;
+    bool busy_ = false;
+    std::int64_t busySinceMs_ = 0;
+    std::optional<AppInfo> latestAppInfo_;
+    Intervals intervals_;
+};
+
+}  // namespace korvel

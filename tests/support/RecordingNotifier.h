@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Service/PlatformNotificationManager.h"
+
+namespace korvel::test {
+
+// Records what would reach the desktop's notification service.
+class RecordingNotifier : public DesktopNotifier {
+public:
+    struct Shown {
+        std::int64_t id;
+        std::string title, body, payload;
+    };
+    void show(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload) override {
+        shown.push_back({id, title, body, payload});
+    }
+    void withdraw(std::int64_t id) override { withdrawn.push_back(id); }
+    void withdrawAll() override { ++withdrawAllCount; }
+
+    std::vector<Shown> shown;
+    std::vector<std::int64_t> withdrawn;
+    int withdrawAllCount = 0;
+};
+
+}  // namespace korvel::test
