@@ -181,6 +181,7 @@ void Server::handleApi(SoupServerMessage* msg, const std::string& apiPath) {
         return fail(Code::markupModeInvalid, 400, "markupMode must be none");
 
     std::optional<FaultSpec> fault = faults_.take(method, apiPath);
+    if (fault) debugLog(std::string("sandbox: fault ") + faultKindName(fault->kind) + " on " + method + " " + apiPath);
     Outcome out =
         dispatch(service_, method, apiPath, std::move(*params), header(msg, "X-KV-SESSION"), std::nullopt, now);
     if (out.holdAfter) return hold(msg, out.user, *out.holdAfter, fault);
@@ -248,8 +249,8 @@ void Server::cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::str
     SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
     soup_server_message_set_status(msg, httpStatus, nullptr);
     soup_message_headers_set_content_type(h, "application/json; charset=utf-8", nullptr);
+    // No "Connection: close": a client may then take the early end as the end of the body.
     soup_message_headers_set_content_length(h, static_cast<goffset>(text.size()));
-    soup_message_headers_replace(h, "Connection", "close");
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     std::size_t half = std::max<std::size_t>(1, text.size() / 2);
     soup_message_body_append(body, SOUP_MEMORY_COPY, text.data(), half);
