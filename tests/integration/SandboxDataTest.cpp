@@ -144,17 +144,29 @@ TEST_F(SandboxData, MessageWithQuoteReactionAndFilesRoundTrips) {
 }
 
 TEST_F(SandboxData, ListenHoldsUntilAnotherUsersMessage) {
-    json now = element(call(M::get, "/listen/notifications", {}, sid), "lastNotificationChangeTimestamp");
-    ASSERT_TRUE(now.is_number_integer());
-    std::int64_t mark = now;
-    Request listen("/listen/notifications", M::get, sid);
-    listen.setParam("lastNotificationTimestamp", std::to_string(mark));
-    Task<Response> held = listen.send();
+    // Two users listen at once; a message in a chat of both wakes both.
+    std::string claraSid = login("clara");
+    auto startListening = [&](const std::string& session, std::int64_t& mark) {
+        json now = element(call(M::get, "/listen/notifications", {}, session), "lastNotificationChangeTimestamp");
+        EXPECT_TRUE(now.is_number_integer());
+        mark = now.is_number_integer() ? now.get<std::int64_t>() : 0;
+        Request listen("/listen/notifications", M::get, session);
+        listen.setParam("lastNotificationTimestamp", std::to_string(mark));
+        return listen.send();
+    };
+    std::int64_t mark = 0, claraMark = 0;
+    Task<Response> held = startListening(sid, mark);
+    Task<Response> claraHeld = startListening(claraSid, claraMark);
     iterateFor(300);
-    EXPECT_FALSE(held.done()) << "nothing changed yet";
-    ASSERT_NE(control().postMessage(userId("anna"), sharedGroup("demo", "anna"), "Bist du da?"), 0);
+    EXPECT_FALSE(held.done() || claraHeld.done()) << "nothing changed yet";
+    sandbox::Id chat = 0;
+    for (const sandbox::Chat* c : sb().service().store.chatsOf(userId("clara")))
+        if (c->isMember(userId("demo")) && c->isMember(userId("anna")) && c->members.size() == 4) chat = c->id;
+    ASSERT_NE(control().postMessage(userId("anna"), chat, "Bist du da?"), 0);
     Response woken = runTask(std::move(held), 3000);
     EXPECT_GT(element(woken, "lastNotificationChangeTimestamp").get<std::int64_t>(), mark);
+    EXPECT_GT(element(runTask(std::move(claraHeld), 3000), "lastNotificationChangeTimestamp").get<std::int64_t>(),
+              claraMark);
 
     // Without changes the call ends after the hold time with the same mark.
     std::int64_t current = element(woken, "lastNotificationChangeTimestamp");
@@ -162,6 +174,16 @@ TEST_F(SandboxData, ListenHoldsUntilAnotherUsersMessage) {
     again.setParam("lastNotificationTimestamp", std::to_string(current));
     Response quiet = runTask(again.send(), 5000);
     EXPECT_EQ(element(quiet, "lastNotificationChangeTimestamp"), current);
+
+    // A listener that gave up before its answer does no harm when the answer comes.
+    Request::setTimeoutsForTesting(5000, 300);
+    Request abandoned("/listen/notifications", M::get, sid);
+    abandoned.setParam("lastNotificationTimestamp", std::to_string(current));
+    EXPECT_EQ(runTask(abandoned.send(), 3000).statusCode(), 9998);
+    ASSERT_NE(control().postMessage(userId("anna"), chat, "Noch da?"), 0);
+    iterateFor(200);
+    Request::setTimeoutsForTesting(5000, 40000);
+    EXPECT_TRUE(call(M::get, "/listen/notifications", {}, sid).success());
 }
 
 TEST_F(SandboxData, RemovalsReachOthersAsHiddenControlNotifications) {
