@@ -62,13 +62,13 @@ Params::Params(std::vector<Pair> pairs) {
 
 std::optional<Params> Params::parse(std::string_view encoded) {
     Params p;
-    std::size_t start = 0;
+    std::size_t start = 0, pieces = 0;
     while (start <= encoded.size()) {
         std::size_t end = encoded.find('&', start);
         if (end == std::string_view::npos) end = encoded.size();
         std::string_view piece = encoded.substr(start, end - start);
         // Bounded, so that a long body of tiny pairs cannot keep the loop busy.
-        if (!piece.empty() && p.pairs_.size() >= 5000) return std::nullopt;
+        if (!piece.empty() && ++pieces > 5000) return std::nullopt;
         if (!piece.empty()) {
             std::size_t eq = piece.find('=');
             auto name = decodeComponent(piece.substr(0, eq));
