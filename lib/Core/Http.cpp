@@ -72,16 +72,17 @@ bool isNetworkError(const GError* e) {
 
 Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts) {
     HttpResult result;
+    // Declared before the watchdog, so the message outlives the watchdog's
+    // signal disconnection.
+    struct MessageRef {
+        SoupMessage* m;
+        ~MessageRef() { g_object_unref(m); }
+    } messageRef{message};
     Watchdog w;
     w.message = message;
     w.connectMs = timeouts.connectMs;
     w.networkHandler = g_signal_connect(message, "network-event", G_CALLBACK(&Watchdog::onNetworkEvent), &w);
     w.headSource = g_timeout_add(timeouts.headMs, &Watchdog::onHeadTimeout, &w);
-
-    struct MessageRef {
-        SoupMessage* m;
-        ~MessageRef() { g_object_unref(m); }
-    } messageRef{message};
 
     AsyncResult sent = co_await gio(
         [session, message](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {

@@ -1,0 +1,91 @@
+#pragma once
+
+// The HTTPS front: the API below "/v3" with its transport checks, the held
+// listen calls, the media and redirect addresses, the control path, and the
+// faults applied to answers.
+
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Api.h"
+#include "Certificates.h"
+#include "Faults.h"
+#include "Service.h"
+
+namespace korvel::sandbox {
+
+class Server {
+public:
+    // Handles "/control/<op>" once the token and the peer were checked:
+    // returns the HTTP status and the answer object.
+    using ControlHandler = std::function<std::pair<unsigned, Json>(const std::string& op, const Json& request)>;
+
+    Server(Service& service, Faults& faults);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool start(const CertificateFiles& certs, std::string& error);
+    void stop();
+    unsigned port() const { return port_; }
+    void setControl(std::string token, ControlHandler handler);
+
+    // Answers the held listen calls of a user whose data changed.
+    void userChanged(Id user, std::int64_t mark);
+    // Answers every held listen call now (reset, shutdown).
+    void releaseListeners();
+    std::size_t heldListeners() const { return listeners_.size(); }
+
+    // A message whose answer waits (held listen call, delayed head). Holds a
+    // reference and notices when the exchange ends underneath.
+    struct Parked {
+        SoupServerMessage* msg = nullptr;
+        bool finished = false;
+        gulong finishedHandler = 0;
+        guint timer = 0;
+    };
+    struct Listener {
+        std::shared_ptr<Parked> parked;
+        Id user = 0;
+        std::int64_t after = 0;
+        std::optional<FaultSpec> fault;
+        guint timeout = 0;
+    };
+
+private:
+    static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
+    static void onRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer self);
+    void handleApi(SoupServerMessage* msg, const std::string& path);
+    void handleControl(SoupServerMessage* msg, const std::string& path);
+    void handleMedia(SoupServerMessage* msg, const std::string& path);
+    void handleRedirect(SoupServerMessage* msg);
+    void handleRelease(SoupServerMessage* msg, const std::string& path);
+    void hold(SoupServerMessage* msg, Id user, std::int64_t after, std::optional<FaultSpec> fault);
+    void answerListener(const std::shared_ptr<Listener>& l);
+
+    // Sends an answer object, spoilt or delayed by `fault`.
+    void respond(SoupServerMessage* msg, unsigned httpStatus, Json body, const std::optional<FaultSpec>& fault);
+    void respondPlain(SoupServerMessage* msg, unsigned httpStatus, const std::string& contentType,
+                      std::shared_ptr<const std::string> body);
+    void cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::string text);
+    std::shared_ptr<Parked> park(SoupServerMessage* msg);
+    // Lets a parked message go after `ms` (0: at once).
+    void releaseLater(const std::shared_ptr<Parked>& parked, unsigned ms);
+    void release(const std::shared_ptr<Parked>& parked);
+
+    Service& service_;
+    Faults& faults_;
+    SoupServer* server_ = nullptr;
+    unsigned port_ = 0;
+    std::string controlToken_;
+    ControlHandler control_;
+    std::list<std::shared_ptr<Listener>> listeners_;
+    std::list<std::shared_ptr<Parked>> parked_;
+};
+
+}  // namespace korvel::sandbox
