@@ -54,6 +54,7 @@ void TestServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, G
     auto* self = static_cast<TestServer*>(data);
     ReceivedRequest r;
     r.method = soup_server_message_get_method(msg);
+    r.receivedAtUs = g_get_monotonic_time();
     r.path = path;
     GUri* uri = soup_server_message_get_uri(msg);
     if (const char* q = g_uri_get_query(uri)) r.query = q;

@@ -1,0 +1,181 @@
+// Session and polling edge cases against a scripted HTTPS server.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/LoginManager.h"
+#include "Net/Request.h"
+#include "Net/UpdateManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/SettingsManager.h"
+#include "support/MainLoop.h"
+#include "support/TestServer.h"
+
+using namespace korvel;
+using korvel::test::Reply;
+using korvel::test::runTask;
+using J = nlohmann::json;
+
+namespace {
+
+std::string answer(J payload, int code = 0) {
+    payload["status"] = {{"code", code}};
+    payload["requestTimestamp"] = 1700000000;
+    return payload.dump();
+}
+
+struct EdgeTest : testing::Test {
+    test::TestServer server;
+    // Answers per path, consumed in order; the last one repeats.
+    std::map<std::string, std::deque<Reply>> script;
+
+    void SetUp() override {
+        server.configureClient();
+        server.onRequest([this](const test::ReceivedRequest& r) {
+            auto& queue = script[r.path];
+            if (queue.empty()) return Reply{200, answer(J::object(), 4040)};
+            Reply reply = queue.front();
+            if (queue.size() > 1) queue.pop_front();
+            return reply;
+        });
+        LoginManager::instance().resetForTesting();
+        SettingsManager::instance().resetForTesting();
+        EntityManager::instance().clearAll();
+        UserManager::instance().setOwnUser(nullptr);
+        NotificationManager::instance().lastNotificationChangeTimestamp = 0;
+    }
+    void TearDown() override {
+        UpdateManager::instance().stopForegroundUpdates();
+        UpdateManager::instance().setIntervalsForTesting({});
+        Request::setTimeoutsForTesting(5000, 40000);
+    }
+    std::size_t count(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path == path;
+        return n;
+    }
+    static Task<Response> listenCall() { return NotificationManager::instance().listenForNotificationUpdates(false); }
+};
+
+TEST_F(EdgeTest, LoginSuccessWithoutSessionElement) {
+    script["/v3/login"] = {{200, answer(J::object())}};
+    int updates = 0;
+    ListenerRegistration reg;
+    reg.listen(NotifierEvent::loginUpdated, [&] { ++updates; });
+    Response r = runTask(LoginManager::instance().login(std::string("a"), std::string("b")));
+    EXPECT_TRUE(r.success());
+    EXPECT_FALSE(LoginManager::sid());
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(server.requests().back().body, "username=a&password=b&markupMode=none&");
+}
+
+TEST_F(EdgeTest, OneReloginAtMost) {
+    const std::string ok = answer({{"login", {{"sid", "s2"}, {"user", {{"id", 5}}}}}});
+    const std::string refused = answer(J::object(), 1113);
+    struct Case {
+        const char* name;
+        Reply relogin;
+        const char* rememberedPassword;
+        int expectedCode;
+        std::size_t listenCalls;
+        bool passwordCleared;
+    } cases[] = {
+        {"second 1012 returned as is", {200, ok}, "pw", 1012, 2, false},
+        {"re-login without network", {200, ok, 1000}, "pw", 9998, 1, false},
+        {"refused re-login clears the password", {200, refused}, "pw", 1113, 1, true},
+        {"refused without a password clears nothing", {200, refused}, "", 1113, 1, false},
+    };
+    auto& settings = SettingsManager::instance();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script["/v3/listen/notifications"] = {{200, answer(J::object(), 1012)}};
+        script["/v3/login"] = {{200, refused}};
+        settings.setValue("username", "demo");
+        settings.setValue("password", "stored");
+        runTask(LoginManager::instance().login(std::string("demo"), std::string(c.rememberedPassword)));
+        script["/v3/login"] = {c.relogin};
+        Request::setTimeoutsForTesting(5000, 300);
+        std::size_t before = count("/v3/listen/notifications");
+        Response r = runTask(LoginManager::instance().loginIfFailed(listenCall));
+        Request::setTimeoutsForTesting(5000, 40000);
+        EXPECT_EQ(r.statusCode(), c.expectedCode);
+        EXPECT_EQ(count("/v3/listen/notifications") - before, c.listenCalls);
+        test::iterateFor(50);
+        EXPECT_EQ(!settings.hasLoginCredentials(), c.passwordCleared);
+        EXPECT_EQ(SettingsManager::getV("username"), "demo");
+    }
+}
+
+TEST_F(EdgeTest, NoAnswerBacksOffBeforeTheNextListenCall) {
+    Request::setTimeoutsForTesting(5000, 100);
+    script["/v3/listen/notifications"] = {{200, answer(J::object()), 1000}};
+    auto& updates = UpdateManager::instance();
+    updates.setIntervalsForTesting({.tickMs = 20, .backoffMs = 800, .abandonMs = 300000});
+    updates.startForegroundUpdates();
+    ASSERT_TRUE(test::iterateUntil([&] { return count("/v3/listen/notifications") >= 2; }, 10000));
+    std::vector<std::int64_t> at;
+    for (const auto& r : server.requests())
+        if (r.path == "/v3/listen/notifications") at.push_back(r.receivedAtUs);
+    // 100 ms without an answer head, then the back-off, then the next tick.
+    EXPECT_GE(at[1] - at[0], 900 * 1000);
+
+    // Once the service answers again, polling goes on without a back-off and a
+    // change starts an update fetch.
+    Request::setTimeoutsForTesting(5000, 40000);
+    script["/v3/listen/notifications"] = {{200, answer({{"lastNotificationChangeTimestamp", 1500}})},
+                                          {200, answer({{"lastNotificationChangeTimestamp", 1500}})}};
+    ASSERT_TRUE(test::iterateUntil([&] { return NotificationManager::instance().lastNotificationChangeTimestamp == 1500; },
+                                   10000));
+    updates.stopForegroundUpdates();
+}
+
+TEST_F(EdgeTest, BackgroundCycleReadsTheChatMark) {
+    auto& updates = UpdateManager::instance();
+    auto& chats = ChatManager::instance();
+    script["/v3/login"] = {{200, answer({{"login", {{"sid", "s"}, {"user", {{"id", 5}}}}}})}};
+    script["/v3/users/5/conversations"] = {{200, answer({{"conversations", J::array()}})}};
+
+    script["/v3/listen/notifications"] = {{200, answer({{"lastNotificationChangeTimestamp", 0}})}};
+    chats.lastFetchedTimestamp = "not a number";
+    EXPECT_TRUE(runTask(updates.onBackgroundUpdateCalled()));
+    EXPECT_EQ(count("/v3/users/5/conversations"), 1u);  // 0 is not less than 0
+
+    chats.lastFetchedTimestamp.reset();  // never fetched: nothing to compare with
+    EXPECT_TRUE(runTask(updates.onBackgroundUpdateCalled()));
+    EXPECT_EQ(count("/v3/users/5/conversations"), 1u);
+
+    script["/v3/listen/notifications"] = {{200, answer({{"lastNotificationChangeTimestamp", "1500"}})}};
+    chats.lastFetchedTimestamp = "1";
+    EXPECT_FALSE(runTask(updates.onBackgroundUpdateCalled()));
+}
+
+TEST_F(EdgeTest, FailedFullFetchStillEndsTheLoadingTitle) {
+    UserManager::instance().setOwnUser(UserManager::instance().parseUser(J{{"id", 5}}));
+    script["/v3/users/5/conversations"] = {{200, "{not json"}};
+    int started = 0, finished = 0;
+    ListenerRegistration reg;
+    reg.listen(NotifierEvent::loadingStarted, [&] { ++started; });
+    reg.listen(NotifierEvent::loadingFinished, [&] { ++finished; });
+    EXPECT_FALSE(runTask(EntityManager::instance().fetchAll()));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(EntityManager::instance().isLoading);
+}
+
+TEST_F(EdgeTest, DetailAndFileLinks) {
+    auto& em = EntityManager::instance();
+    Chat chat(J{{"id", 3}});
+    EXPECT_EQ(em.getDetailUrl(chat), std::nullopt);
+    Notification n(J{{"id", 1}, {"message", {{"id", 77}}}});
+    std::string host = server.host();
+    EXPECT_EQ(em.getDetailUrl(n), "https://" + host + "/redirect?target=message&id=77&sid=&device=xmobile");
+    FileAttachment file(J{{"fileHash", "abc"}});
+    EXPECT_EQ(em.getFileUrl(file), "https://" + host + "/redirect?target=file&id=abc&sid=&device=xmobile");
+    EXPECT_EQ(em.getFileUrl(FileAttachment(J::object())), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The data layer against the stand-in service over real TLS.
+#include <gtest/gtest.h>
+
+#include "Core/Clock.h"
+#include "main.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/EventManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/LoginManager.h"
+#include "Net/UpdateManager.h"
+#include "SandboxFixture.h"
+#include "Service/AppStateManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "Service/SettingsManager.h"
+#include "support/MainLoop.h"
+#include "support/RecordingNotifier.h"
+
+using namespace korvel;
+using korvel::test::runTask;
+
+namespace {
+
+class DataLayerTest : public test::SandboxTest {
+protected:
+    std::shared_ptr<test::RecordingNotifier> notifier = std::make_shared<test::RecordingNotifier>();
+    std::map<NotifierEvent, int> published;
+    ListenerRegistration listeners;
+
+    void SetUp() override {
+        SandboxTest::SetUp();
+        EntityManager::instance().clearAll();
+        UserManager::instance().setOwnUser(nullptr);
+        for (auto* store : {&ChatManager::instance().lastFetchedTimestamp, &EventManager::instance().lastFetchedTimestamp,
+                            &NotificationManager::instance().lastFetchedTimestamp})
+            store->reset();
+        NotificationManager::instance().lastNotificationChangeTimestamp = 0;
+        EntityManager::instance().currentChatId.reset();
+        LoginManager::instance().resetForTesting();
+        SettingsManager::instance().resetForTesting();
+        runTask(SettingsManager::instance().load());  // the defaults: notifications on
+        PlatformNotificationManager::instance().setNotifier(notifier);
+        AppStateManager::instance().setActive(false);
+        for (auto e : {NotifierEvent::chatsUpdated, NotifierEvent::badgesShouldUpdate, NotifierEvent::loginUpdated,
+                       NotifierEvent::loadingStarted, NotifierEvent::loadingFinished, NotifierEvent::eventsUpdated,
+                       NotifierEvent::newAppVersionAvailable})
+            listeners.listen(e, [this, e] { ++published[e]; });
+    }
+    void TearDown() override {
+        listeners.clear();
+        PlatformNotificationManager::instance().setNotifier(nullptr);
+        UpdateManager::instance().stopForegroundUpdates();
+        Clock::setNowForTesting(std::nullopt);
+        SandboxTest::TearDown();
+    }
+    void signIn() {
+        Response r = runTask(LoginManager::instance().login(std::string("demo"), std::string("korvel-demo")));
+        ASSERT_TRUE(r.success());
+        ASSERT_TRUE(LoginManager::sid());
+        ASSERT_TRUE(UserManager::instance().ownUser());
+    }
+};
+
+TEST_F(DataLayerTest, LoginRefusedAndExpiredSessions) {
+    Response refused = runTask(LoginManager::instance().login(std::string("demo"), std::string("wrong")));
+    EXPECT_EQ(refused.statusCode(), 1113);
+    EXPECT_FALSE(LoginManager::sid());
+    EXPECT_EQ(published[NotifierEvent::loginUpdated], 1);
+
+    signIn();
+    EXPECT_EQ(UserManager::instance().ownUser()->id(), userId("demo"));
+
+    // An expired session: one re-login, then the call again.
+    control().expireSessions();
+    std::string oldSid = *LoginManager::sid();
+    ChatPtr chat = runTask(ChatManager::instance().createChat(UserManager::instance().parseUser(
+        nlohmann::json{{"id", userId("felix")}, {"displayName", "Felix"}})));
+    ASSERT_TRUE(chat);
+    EXPECT_NE(*LoginManager::sid(), oldSid);
+
+    // The re-login refused: only the password is forgotten.
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", "demo");
+    settings.setValue("password", "korvel-demo");
+    runTask(LoginManager::instance().login(std::string("demo"), std::string("changed-elsewhere")));
+    Response r = runTask(LoginManager::instance().loginIfFailed(
+        [] { return NotificationManager::instance().listenForNotificationUpdates(false); }));
+    EXPECT_EQ(r.statusCode(), 1113);
+    test::iterateUntil([&] { return !settings.hasLoginCredentials(); }, 5000);
+    EXPECT_EQ(SettingsManager::getV("password"), "");
+    EXPECT_EQ(SettingsManager::getV("username"), "demo");
+}
+
+TEST_F(DataLayerTest, LogoutWhileServiceIsGoneClearsCredentials) {
+    signIn();
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", "demo");
+    settings.setValue("password", "korvel-demo");
+    sb().stop();
+    runTask(LoginManager::instance().logout());
+    test::iterateUntil([&] { return !settings.hasLoginCredentials(); }, 5000);
+    EXPECT_EQ(SettingsManager::getV("username"), "");
+    EXPECT_FALSE(LoginManager::sid());
+}
+
+TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
+    signIn();
+    EXPECT_TRUE(runTask(EntityManager::instance().fetchAll()));
+    EXPECT_EQ(published[NotifierEvent::loadingStarted], 1);
+    EXPECT_EQ(published[NotifierEvent::loadingFinished], 1);
+    EXPECT_FALSE(EntityManager::instance().isLoading);
+    EXPECT_GT(ChatManager::instance().getItemCount(), 0u);
+    EXPECT_GT(EventManager::instance().getItemCount(), 0u);
+    EXPECT_GT(NotificationManager::instance().getItemCount(), 0u);
+    EXPECT_TRUE(notifier->shown.empty());  // a full fetch raises nothing
+    EXPECT_EQ(SettingsManager::getV("emLastFetchedChats"), ChatManager::instance().lastFetchedTimestamp);
+
+    // Another user writes; the listen call answers; the update fetch files it.
+    auto& notifications = NotificationManager::instance();
+    notifications.handleListenerResponse(runTask(notifications.listenForNotificationUpdates(false)));
+    sandbox::Id chat = sharedGroup("demo", "anna");
+    Task<Response> listen = notifications.listenForNotificationUpdates(true);
+    control().postMessage(userId("anna"), chat, "Neue Nachricht von Anna");
+    ASSERT_TRUE(notifications.handleListenerResponse(runTask(std::move(listen))));
+    published.clear();
+    EXPECT_TRUE(runTask(EntityManager::instance().fetchAll(true)));
+    EXPECT_GE(published[NotifierEvent::chatsUpdated], 1);
+    EXPECT_GE(published[NotifierEvent::badgesShouldUpdate], 1);
+    EXPECT_EQ(published[NotifierEvent::loadingStarted], 0);
+    ASSERT_EQ(notifier->shown.size(), 1u);
+    EXPECT_EQ(notifier->shown[0].id, chat);
+    EXPECT_EQ(notifier->shown[0].body, "Neue Nachricht von Anna");
+    EXPECT_EQ(notifier->shown[0].payload, "{\"type\":\"c\",\"id\":" + std::to_string(chat) + "}");
+    EXPECT_EQ(ChatManager::instance().updateOrderedEntities().front()->id(), chat);
+
+    // The same chat open in the foreground raises nothing; in the background it does.
+    EntityManager::instance().currentChatId = chat;
+    AppStateManager::instance().setActive(true);
+    control().postMessage(userId("anna"), chat, "Noch eine");
+    runTask(EntityManager::instance().fetchAll(true));
+    EXPECT_EQ(notifier->shown.size(), 1u);
+    AppStateManager::instance().setActive(false);
+    control().postMessage(userId("anna"), chat, "Und noch eine");
+    runTask(EntityManager::instance().fetchAll(true));
+    EXPECT_EQ(notifier->shown.size(), 2u);
+}
+
+TEST_F(DataLayerTest, PagingChatsAndMessagesToTheEnd) {
+    signIn();
+    auto& chats = ChatManager::instance();
+    runTask(chats.fetchChats({}));
+    for (int pages = 0; pages < 50; ++pages) {
+        auto ordered = chats.updateOrderedEntities();
+        std::size_t before = chats.getItemCount();
+        auto last = ordered.back();
+        runTask(chats.fetchChats({.olderThanId = last->id(),
+                                  .olderThanTimestamp = std::to_string(last->sortTimestamp().value_or(0))}));
+        if (chats.getItemCount() == before) break;
+    }
+    EXPECT_EQ(chats.getItemCount(), sb().service().store.chatsOf(userId("demo")).size());
+
+    auto& messages = MessageManager::instance();
+    sandbox::Id chat = sharedGroup("demo", "anna");
+    for (int i = 0; i < 30; ++i) control().postMessage(userId("anna"), chat, "m" + std::to_string(i));
+    runTask(messages.fetchMessages(chat));
+    EXPECT_EQ(messages.getAllMessagesOrdered(chat).size(), 20u);
+    for (int pages = 0; pages < 20; ++pages) {
+        auto oldest = messages.getAllMessagesOrdered(chat).back();
+        std::size_t before = messages.getAllMessagesOrdered(chat).size();
+        runTask(messages.fetchMessages(chat, {.olderThanId = oldest->id(),
+                                              .olderThanTimestamp = std::to_string(oldest->sentTimestamp.value_or(0))}));
+        if (messages.getAllMessagesOrdered(chat).size() == before) break;
+    }
+    EXPECT_GE(messages.getAllMessagesOrdered(chat).size(), 30u);
+}
+
+TEST_F(DataLayerTest, ReactionAndItsWithdrawal) {
+    signIn();
+    auto& messages = MessageManager::instance();
+    sandbox::Id chat = sharedGroup("demo", "anna");
+    sandbox::Id target = control().postMessage(userId("anna"), chat, "Mittag?");
+    runTask(messages.fetchMessages(chat));
+    auto newest = messages.getAllMessagesOrdered(chat).front();
+    ASSERT_EQ(newest->id(), target);
+    auto sent = [&] { return std::to_string(newest->sentTimestamp.value_or(0)); };
+
+    ASSERT_TRUE(runTask(messages.postMessage(chat, "👍", {.replyToId = target})).success());
+    runTask(messages.fetchMessages(chat, {.newerThanId = newest->id(), .newerThanTimestamp = sent()}));
+    ASSERT_EQ(messages.getReactions(target).size(), 1u);
+    EXPECT_EQ(messages.getReactions(target)[0].second->text, "👍");
+    EXPECT_EQ(messages.getAllMessagesOrdered(chat).front()->id(), target);  // not among the messages
+
+    // The same reaction again takes it back; the newer fetch reports it deleted.
+    ASSERT_TRUE(runTask(messages.postMessage(chat, "👍", {.replyToId = target})).success());
+    runTask(messages.fetchMessages(chat, {.newerThanId = newest->id(), .newerThanTimestamp = sent()}));
+    EXPECT_TRUE(messages.getReactions(target).empty());
+}
+
+TEST_F(DataLayerTest, ControlNotificationsRemoveEventsAndChats) {
+    signIn();
+    std::int64_t now = g_get_real_time() / 1000000;
+    sandbox::Id event =
+        control().createEvent(userId("anna"), {userId("demo")}, "Planung", now + 7200, now + 9000, "Raum 2");
+    runTask(EntityManager::instance().fetchAll());
+    ASSERT_TRUE(EventManager::instance().getById(event));
+    sandbox::Id chat = sharedGroup("demo", "anna");
+    ASSERT_TRUE(ChatManager::instance().getById(chat));
+
+    control().cancelEvent(event);
+    control().act(userId("anna"), "DELETE", "/conversations/" + std::to_string(chat), {{"permanently", "1"}});
+    published.clear();
+    runTask(EntityManager::instance().fetchAll(true));
+    EXPECT_FALSE(EventManager::instance().getById(event));
+    EXPECT_FALSE(ChatManager::instance().getById(chat));
+    EXPECT_GE(published[NotifierEvent::eventsUpdated], 1);
+    for (const auto& n : NotificationManager::instance().entities()) EXPECT_FALSE(n->isHidden());
+}
+
+TEST_F(DataLayerTest, VersionCheckOnceAtStartAlwaysFromSettings) {
+    auto options = defaultOptions();
+    options.appVersion = "1.0.0";
+    restart(options);
+    auto& updates = UpdateManager::instance();
+    EXPECT_TRUE(runTask(updates.checkForAppUpdatesWithInfoDialog(false)));
+    EXPECT_EQ(updates.latestAppInfo()->version, "1.0.0");
+    EXPECT_EQ(SettingsManager::getV("latestUpdateChecked"), "1.0.0");
+    EXPECT_FALSE(runTask(updates.checkForAppUpdatesWithInfoDialog(false)));
+    EXPECT_TRUE(runTask(updates.checkForAppUpdatesWithInfoDialog(true)));
+    EXPECT_EQ(published[NotifierEvent::newAppVersionAvailable], 2);
+
+    restart(defaultOptions());  // announces the client's own version
+    EXPECT_FALSE(runTask(updates.checkForAppUpdatesWithInfoDialog(false)));
+    EXPECT_EQ(published[NotifierEvent::newAppVersionAvailable], 2);
+    EXPECT_FALSE(runTask(updates.checkForAppUpdatesWithInfoDialog(true)));
+    EXPECT_EQ(published[NotifierEvent::newAppVersionAvailable], 3);  // the up-to-date dialog
+    EXPECT_FALSE(updates.latestAppInfo());
+}
+
+TEST_F(DataLayerTest, BackgroundTaskFetchesChanges) {
+    // What an earlier run left: credentials and a chat mark that is no number
+    // (no secret store here, so the password stays in the file).
+    std::string dir = std::string(g_get_user_config_dir()) + "/korvel";
+    std::string prefs = R"({"username":"demo","password":"korvel-demo","emLastFetchedChats":"not a number"})";
+    ASSERT_TRUE(g_file_set_contents((dir + "/preferences.json").c_str(), prefs.c_str(), -1, nullptr));
+    BackgroundTaskHost host;
+    backgroundServiceCallback(host);
+    ASSERT_TRUE(host.ready());
+    EXPECT_TRUE(runTask(host.deliver("update")));
+    // The mark counts as 0, so the update fetch ran (the stores without a mark
+    // fetched their first page).
+    EXPECT_GT(NotificationManager::instance().getItemCount(), 0u);
+    EXPECT_TRUE(runTask(UpdateManager::instance().onBackgroundUpdateCalled()));
+}
+
+}  // namespace
