@@ -1,0 +1,120 @@
+#include "Views/MessageText.h"
+
+#include <glib.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "Core/Log.h"
+
+namespace korvel {
+
+namespace {
+
+// Compiled once, shared by every text.
+icu::RegexPattern* urlRegex() {
+    static icu::RegexPattern* pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        icu::RegexPattern* p = icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(R"((?:\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
+            UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
+        if (U_FAILURE(status)) {
+            debugLog(std::string("link pattern not compiled: ") + u_errorName(status));
+            return static_cast<icu::RegexPattern*>(nullptr);
+        }
+        return p;
+    }();
+    return pattern;
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::vector<TextPiece> splitLinks(const std::string& text) {
+    std::vector<TextPiece> pieces;
+    icu::RegexPattern* pattern = urlRegex();
+    if (!pattern) return {{text, false}};
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(u, status));
+    if (U_FAILURE(status)) return {{text, false}};
+    int32_t last = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        int32_t start = matcher->start(status);
+        int32_t end = matcher->end(status);
+        if (start > last) pieces.push_back({utf8(u.tempSubStringBetween(last, start)), false});
+        pieces.push_back({utf8(u.tempSubStringBetween(start, end)), true});
+        last = end;
+    }
+    if (last < u.length()) pieces.push_back({utf8(u.tempSubStringBetween(last)), false});
+    return pieces;
+}
+
+std::string linkTarget(const std::string& link) {
+    // A link without a scheme cannot be opened at all; "www." ones are web pages.
+    if (g_ascii_strncasecmp(link.c_str(), "www.", 4) == 0) return "https://" + link;
+    return link;
+}
+
+std::string runeSubstring(const std::string& text, std::size_t count) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    for (std::size_t i = 0; i < count && p < end; ++i) p = g_utf8_next_char(p);
+    return std::string(text.c_str(), std::min(p, end));
+}
+
+bool quoteCollapses(const std::string& text) { return icu::UnicodeString::fromUTF8(text).length() > 80; }
+
+std::string collapsedQuote(const std::string& text) {
+    return quoteCollapses(text) ? runeSubstring(text, 80) + "..." : text;
+}
+
+std::vector<std::pair<std::string, int>> reactionChips(const MessageManager::ReactionMap& reactions) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (const auto& [id, reaction] : reactions) {
+        std::string key = reaction->mainText();
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == key; });
+        if (it == counts.end())
+            counts.emplace_back(key, 1);
+        else
+            ++it->second;
+    }
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (counts.size() > 5) counts.resize(5);
+    return counts;
+}
+
+std::string chipLabel(const std::pair<std::string, int>& chip) {
+    return chip.second == 1 ? chip.first : chip.first + " " + std::to_string(chip.second);
+}
+
+double imageWidthFactor(int i, int n) {
+    if (n == 1) return 0.995;
+    if (n == 3) return i == 0 ? 0.995 : i == 1 ? 0.545 : 0.45;
+    if (n % 3 == 1 && i >= n - 2) return i == n - 1 ? 0.545 : 0.45;
+    if (n >= 6 && n % 3 == 0 && i >= n - 4) {
+        int r = (n - i) % 4;
+        return r == 2 || r == 3 ? 0.545 : 0.45;
+    }
+    if (i == 0) return 0.545;
+    if (i == 1) return 0.45;
+    int d = (i + 4) % 6;
+    if (d < 3) return i % 3 == 2 ? 0.395 : 0.3;
+    return i % 3 == 1 ? 0.395 : 0.3;
+}
+
+int imageHeight(int i, int n) {
+    if (i == 0 && (n == 1 || n == 3)) return 220;
+    if (i <= 1 && n != 3) return 160;
+    return 120;
+}
+
+}  // namespace korvel
