@@ -31,7 +31,8 @@ using ViewStarter = std::function<void(const StartedView&)>;
 void setViewStarter(ViewStarter starter);
 
 // Start-up sequence of a main-window process: system locale, TLS trust,
-// connection timeout, settings. Always true.
+// connection timeout, then settings, file cache and desktop notifications
+// (with their reminder timer). Always true.
 Task<bool> initHelper();
 
 // The background entry: installs the task body (one update cycle without a
