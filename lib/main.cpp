@@ -33,6 +33,8 @@ const std::string& systemLocale() {
     return recordedLocale();
 }
 
+void setSystemLocaleForTesting(const std::string& locale) { recordedLocale() = locale; }
+
 namespace {
 std::string listText(const std::vector<std::string>& items) {
     std::string text = "[";

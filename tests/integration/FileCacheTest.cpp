@@ -92,6 +92,7 @@ TEST_F(FileCacheTest, ConcurrentRequestsShareOneDownload) {
 TEST_F(FileCacheTest, FileOnDiskIsUsedWithoutDownload) {
     const std::string relative = "files/earlier.jpg";
     const std::string path = dir + "/" + FileManager::_getLocalFilename(url(relative));
+    g_mkdir_with_parents(dir.c_str(), 0700);
     ASSERT_TRUE(g_file_set_contents(path.c_str(), "from an earlier run", -1, nullptr));
     EXPECT_EQ(files.getLocalFilePathIfExists(relative), std::nullopt);
 

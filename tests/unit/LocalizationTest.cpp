@@ -6,6 +6,7 @@
 #include "Entities/Event.h"
 #include "Localization/AppLocalizations.h"
 #include "Localization/DateFormatter.h"
+#include "main.h"
 
 namespace korvel {
 namespace {
@@ -53,7 +54,10 @@ protected:
     void SetUp() override {
         Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(local(2024, 3, 5, 10, 0).seconds())));
     }
-    void TearDown() override { Clock::setNowForTesting(std::nullopt); }
+    void TearDown() override {
+        Clock::setNowForTesting(std::nullopt);
+        setSystemLocaleForTesting("en_US");
+    }
 };
 
 TEST_F(DateFormatterTest, FormatsByDistanceAndKind) {
@@ -97,10 +101,11 @@ TEST_F(DateFormatterTest, FormatsByDistanceAndKind) {
         EXPECT_EQ(format(local(2024, 3, 5, 10, 0), nextDayEnd, &event), c.eventTwoDays);
     }
 
-    // No date, no text; the system locale of a process that never recorded one is en_US.
+    // No date, no text; without a date locale, the system's.
+    setSystemLocaleForTesting("de_DE");
     AppLocalizationsEn en;
     EXPECT_EQ(DateFormatter::formatDate(en, std::nullopt), std::nullopt);
-    EXPECT_EQ(DateFormatter::formatDate(en, today), "9:05 AM");
+    EXPECT_EQ(DateFormatter::formatDate(en, today), "09:05");
 }
 
 }  // namespace

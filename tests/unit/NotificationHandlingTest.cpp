@@ -8,6 +8,7 @@
 #include "Service/NotifierManager.h"
 #include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
+#include "main.h"
 #include "support/MainLoop.h"
 #include "support/RecordingNotifier.h"
 
@@ -30,6 +31,7 @@ void pinClock(std::int64_t seconds) {
 class NotificationHandlingTest : public testing::Test {
 protected:
     void SetUp() override {
+        setSystemLocaleForTesting("en_US");
         settings.resetForTesting();
         settings.setValue("pnEvents", "1");
         settings.setValue("eventReminder", "15");
