@@ -33,7 +33,7 @@ std::string errnoText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// The output of a GIO call as text, freeing the error.
+// The message of a GIO error, which is freed.
 std::string takeError(GError* error) {
     std::string text = error ? error->message : "unknown error";
     if (error) g_error_free(error);
