@@ -12,10 +12,12 @@
 #include "Core/Assets.h"
 #include "Core/Log.h"
 #include "Embedding/EngineView.h"
+#include "EntityManagers/EntityManager.h"
 #include "Net/Request.h"
 #include "Net/TlsTrust.h"
 #include "Net/UpdateManager.h"
-#include "EntityManagers/EntityManager.h"
+#include "Service/FileManager.h"
+#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 
 namespace korvel {
@@ -30,6 +32,8 @@ std::string& recordedLocale() {
 const std::string& systemLocale() {
     return recordedLocale();
 }
+
+void setSystemLocaleForTesting(const std::string& locale) { recordedLocale() = locale; }
 
 namespace {
 std::string listText(const std::vector<std::string>& items) {
@@ -132,10 +136,15 @@ Task<bool> initHelper() {
 
     Request::setConnectionTimeout();
 
-    // The three start-up services begin together and are awaited in order;
-    // the file cache and desktop notifications join here.
+    // The three start-up services begin together and are awaited in order.
     Task<bool> settings = SettingsManager::instance().load();
+    Task<bool> files = FileManager::instance().init();
+    Task<bool> notifications = PlatformNotificationManager::instance().init();
     co_await settings;
+    co_await files;
+    co_await notifications;
+
+    spawn(PlatformNotificationManager::instance().initLaunchDetails());
     co_return true;
 }
 

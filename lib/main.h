@@ -31,7 +31,8 @@ using ViewStarter = std::function<void(const StartedView&)>;
 void setViewStarter(ViewStarter starter);
 
 // Start-up sequence of a main-window process: system locale, TLS trust,
-// connection timeout, settings. Always true.
+// connection timeout, then settings, file cache and desktop notifications
+// (with their reminder timer). Always true.
 Task<bool> initHelper();
 
 // The background entry: installs the task body (one update cycle without a
@@ -40,6 +41,8 @@ void backgroundServiceCallback(BackgroundTaskHost& host);
 
 // The canonical system locale recorded by initHelper ("de_DE", or "en_US").
 const std::string& systemLocale();
+// Pins the recorded system locale (tests that depend on it).
+void setSystemLocaleForTesting(const std::string& locale);
 // Canonicalises a platform locale name ("de_DE.UTF-8" -> "de_DE"); "en_US" when
 // it cannot be read or means nothing ("C", "und").
 std::string canonicalLocale(const std::string& platformName);

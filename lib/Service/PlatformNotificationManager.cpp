@@ -2,12 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Assets.h"
+#include "Core/Clock.h"
+#include "Core/Log.h"
 #include "Entities/Event.h"
 #include "Entities/Message.h"
 #include "Entities/Notification.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EventManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Localization/AppLocalizations.h"
+#include "Localization/DateFormatter.h"
+#include "Service/LibnotifyNotifier.h"
+#include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "main.h"
 
 namespace korvel {
 
@@ -21,6 +30,74 @@ std::string PlatformNotificationManager::payload(const std::string& type, std::i
     p["type"] = type;
     p["id"] = id;
     return p.dump();
+}
+
+Task<bool> PlatformNotificationManager::init() {
+    std::string label;
+    try {
+        label = AppLocalizations::forSystemLocale()->text(Txt::platform_notification_action);
+    } catch (const std::exception& e) {
+        debugLog(e.what());
+    }
+    notifier_ = std::make_shared<LibnotifyNotifier>("korvel", label, assetPath("lib/Resources/app_icon_128.png"),
+                                                    [this](std::optional<std::string> p) { onNotificationClicked(p); });
+    if (reminderTimer_) g_source_remove(reminderTimer_);
+    reminderTimer_ = g_timeout_add_seconds(60, &PlatformNotificationManager::onReminderTimer, this);
+    co_return true;
+}
+
+gboolean PlatformNotificationManager::onReminderTimer(gpointer data) {
+    static_cast<PlatformNotificationManager*>(data)->checkReminders();
+    return G_SOURCE_CONTINUE;
+}
+
+Task<void> PlatformNotificationManager::initLaunchDetails() {
+    launchPayload.reset();
+    try {
+        // The libnotify service never has one: a freedesktop notification
+        // server reports clicks over D-Bus to the process that is running and
+        // cannot start the program with a payload.
+        std::optional<std::string> text = notifier_ ? notifier_->launchPayload() : std::nullopt;
+        if (text) {
+            nlohmann::json decoded = nlohmann::json::parse(*text);
+            if (decoded.is_object()) launchPayload = std::move(decoded);
+        }
+    } catch (const std::exception& e) {
+        debugLog(std::string("launch details not read: ") + e.what());
+    }
+    co_return;
+}
+
+void PlatformNotificationManager::handleLaunchDetails() {
+    if (!launchPayload) return;
+    nlohmann::json payload = std::move(*launchPayload);
+    launchPayload.reset();
+    handlePayload(payload);
+}
+
+void PlatformNotificationManager::onNotificationClicked(std::optional<std::string> text) {
+    if (!text) return;
+    nlohmann::json decoded = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (decoded.is_object()) handlePayload(decoded);
+}
+
+void PlatformNotificationManager::handlePayload(const nlohmann::json& payload) {
+    try {
+        const auto& type = payload.at("type");
+        if (!type.is_string()) return;
+        auto& bus = NotifierManager::instance();
+        if (type == "n") {
+            bus.showTab(2);
+        } else if (type == "e") {
+            bus.showTab(1);
+        } else if (type == "c") {
+            const auto& id = payload.at("id");
+            if (!id.is_number_integer()) throw std::runtime_error("chat id is not an integer: " + id.dump());
+            bus.showTab(0, id.get<std::int64_t>());
+        }
+    } catch (const std::exception& e) {
+        debugLog(std::string("notification payload not handled: ") + e.what());
+    }
 }
 
 void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEntity> entity,
@@ -44,6 +121,8 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
     } else {
         return;
     }
+    // The desktop's server takes no subtitle, category or large image: a
+    // notification is its id, title, body and payload.
     auto person = UserManager::instance().getById(personId);
     std::string title = person ? person->displayName : "";
     std::int64_t id = referenceId.value_or(entity->id());
@@ -63,6 +142,36 @@ void PlatformNotificationManager::removeAllNotifications() {
 void PlatformNotificationManager::enqueueEventNotification(const Event& event) {
     if (!SettingsManager::instance().eventPlatformNotificationsEnabled()) return;
     if (event.startTimestamp && event.startDate) pendingReminders.insert(event.id());
+}
+
+void PlatformNotificationManager::checkReminders() {
+    std::int64_t nowMs = Clock::nowMicros() / 1000;
+    std::int64_t aheadMs = std::int64_t(SettingsManager::instance().eventReminderInMinutes()) * 60000;
+    std::vector<std::int64_t> reminded;
+    for (std::int64_t id : pendingReminders) {
+        EventPtr event = EventManager::instance().getById(id);
+        if (!event || !event->startDate || remindedEvents.contains(id)) continue;
+        if (event->startDate->ms < nowMs + aheadMs) {
+            _showEventReminder(*event);
+            reminded.push_back(id);
+        }
+    }
+    for (std::int64_t id : reminded) {
+        remindedEvents.insert(id);
+        pendingReminders.erase(id);
+    }
+}
+
+void PlatformNotificationManager::_showEventReminder(const Event& event) {
+    if (!event.startTimestamp || !event.startDate) return;
+    std::string body;
+    try {
+        body = DateFormatter::formatShortTime(*event.startDate, systemLocale());
+    } catch (const std::exception& e) {
+        debugLog(std::string("reminder time not formatted: ") + e.what());
+    }
+    if (event.location && !event.location->empty()) body += " | " + *event.location;
+    if (notifier_) notifier_->show(event.id(), event.title, body, payload("e", event.id()));
 }
 
 }  // namespace korvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,13 +24,28 @@ public:
                       const std::string& payload) = 0;
     virtual void withdraw(std::int64_t id) = 0;
     virtual void withdrawAll() = 0;
+    // The payload of the notification whose click started this process, if the
+    // service can tell.
+    virtual std::optional<std::string> launchPayload() { return std::nullopt; }
 };
 
 // Desktop notifications for new messages, notifications and event invitations,
-// and the queue of event reminders.
+// the event reminders, and clicks turned into tab switches.
 class PlatformNotificationManager {
 public:
     static PlatformNotificationManager& instance();
+
+    // Connects to the desktop's notification server (default action label in
+    // the system locale's language, the program's icon, clicks handled by
+    // onNotificationClicked) and (re)starts the 60-second reminder check.
+    // Always true.
+    Task<bool> init();
+    // Remembers the payload of the notification that launched the program.
+    Task<void> initLaunchDetails();
+    // Handles and forgets that payload (the main screen, when first shown).
+    void handleLaunchDetails();
+    // The desktop's notification server asks for no permission.
+    void requestPermissions() {}
 
     // The service in use; none shows nothing.
     void setNotifier(std::shared_ptr<DesktopNotifier> notifier) { notifier_ = std::move(notifier); }
@@ -41,15 +58,30 @@ public:
     void removeAllNotifications();
     void enqueueEventNotification(const Event& event);
 
+    // The reminder check: every pending event that starts within the reminder
+    // time (or already started) is reminded once per process.
+    void checkReminders();
+    // Title: the event's title; body: "5:08 PM" or "5:08 PM | Room 2".
+    void _showEventReminder(const Event& event);
+
+    // A click on one of the notifications, with its payload: brings the
+    // matching tab (and chat) to the front.
+    void onNotificationClicked(std::optional<std::string> payload);
+
     // {"type": type, "id": id}
     static std::string payload(const std::string& type, std::int64_t id);
 
     std::set<std::int64_t> pendingReminders;
     std::set<std::int64_t> remindedEvents;
+    std::optional<nlohmann::json> launchPayload;
 
 private:
     PlatformNotificationManager() = default;
+    void handlePayload(const nlohmann::json& payload);
+    static gboolean onReminderTimer(gpointer data);
+
     std::shared_ptr<DesktopNotifier> notifier_;
+    guint reminderTimer_ = 0;
 };
 
 }  // namespace korvel

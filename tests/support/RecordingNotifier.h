@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@ public:
     }
     void withdraw(std::int64_t id) override { withdrawn.push_back(id); }
     void withdrawAll() override { ++withdrawAllCount; }
+    std::optional<std::string> launchPayload() override { return launch; }
 
     std::vector<Shown> shown;
     std::vector<std::int64_t> withdrawn;
     int withdrawAllCount = 0;
+    std::optional<std::string> launch;  // as if a click on it had started the program
 };
 
 }  // namespace korvel::test

@@ -1,0 +1,111 @@
+#include "Service/LibnotifyNotifier.h"
+
+#include <libnotify/notify.h>
+
+#include "Core/Log.h"
+
+namespace korvel {
+
+namespace {
+// Servers may read the texts as markup; what the service sends is plain text.
+std::string escaped(const std::string& text) {
+    char* e = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+    std::string out(e);
+    g_free(e);
+    return out;
+}
+}  // namespace
+
+LibnotifyNotifier::LibnotifyNotifier(const std::string& appName, std::string defaultActionLabel, std::string iconPath,
+                                     ClickHandler onClick)
+    : actionLabel_(std::move(defaultActionLabel)), iconPath_(std::move(iconPath)), onClick_(std::move(onClick)) {
+    if (!notify_is_initted() && !notify_init(appName.c_str())) debugLog("libnotify could not be initialised");
+}
+
+LibnotifyNotifier::~LibnotifyNotifier() {
+    *self_ = nullptr;
+    while (!shown_.empty()) forget(shown_.begin());
+}
+
+void LibnotifyNotifier::forget(std::map<std::int64_t, Shown>::iterator it) {
+    NotifyNotification* n = it->second.notification;
+    if (it->second.closedHandler) g_signal_handler_disconnect(n, it->second.closedHandler);
+    shown_.erase(it);
+    // Not released here: this may run inside one of its own signal emissions
+    // (a click that opens the chat withdraws the notification).
+    g_idle_add(
+        [](gpointer data) {
+            auto* notification = static_cast<NotifyNotification*>(data);
+            notify_notification_clear_actions(notification);
+            g_object_unref(notification);
+            return G_SOURCE_REMOVE;
+        },
+        n);
+}
+
+void LibnotifyNotifier::show(std::int64_t id, const std::string& title, const std::string& body,
+                             const std::string& payload) {
+    std::string summary = escaped(title);
+    std::string text = escaped(body);
+    auto it = shown_.find(id);
+    if (it == shown_.end()) {
+        Shown entry;
+        entry.notification = notify_notification_new(summary.c_str(), text.c_str(), iconPath_.c_str());
+        notify_notification_add_action(entry.notification, "default", actionLabel_.c_str(),
+                                       &LibnotifyNotifier::onAction, new ActionTarget{self_, id},
+                                       [](gpointer data) { delete static_cast<ActionTarget*>(data); });
+        entry.closedHandler = g_signal_connect_data(
+            entry.notification, "closed", G_CALLBACK(&LibnotifyNotifier::onClosed), new ActionTarget{self_, id},
+            [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); }, GConnectFlags(0));
+        it = shown_.emplace(id, std::move(entry)).first;
+    } else {
+        // Set directly: notify_notification_update refuses an empty title (an unknown sender).
+        g_object_set(it->second.notification, "summary", summary.c_str(), "body", text.c_str(), "icon-name",
+                     iconPath_.c_str(), nullptr);
+    }
+    it->second.payload = payload;
+    GError* error = nullptr;
+    if (!notify_notification_show(it->second.notification, &error)) {
+        debugLog(std::string("notification not shown: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        forget(it);
+    }
+}
+
+void LibnotifyNotifier::withdraw(std::int64_t id) {
+    auto it = shown_.find(id);
+    if (it == shown_.end()) return;
+    GError* error = nullptr;
+    if (!notify_notification_close(it->second.notification, &error)) {
+        debugLog(std::string("notification not withdrawn: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+    }
+    forget(it);
+}
+
+void LibnotifyNotifier::withdrawAll() {
+    while (!shown_.empty()) withdraw(shown_.begin()->first);
+}
+
+void LibnotifyNotifier::onAction(NotifyNotification* notification, char*, void* data) {
+    auto* target = static_cast<ActionTarget*>(data);
+    LibnotifyNotifier* self = *target->self;
+    if (!self) return;
+    auto it = self->shown_.find(target->id);
+    if (it == self->shown_.end() || it->second.notification != notification) return;
+    // The handler may withdraw or replace this very notification, or this notifier.
+    std::string payload = it->second.payload;
+    ClickHandler click = self->onClick_;
+    if (click) click(payload);
+}
+
+void LibnotifyNotifier::onClosed(NotifyNotification* notification, void* data) {
+    auto* target = static_cast<ActionTarget*>(data);
+    LibnotifyNotifier* self = *target->self;
+    if (!self) return;
+    auto it = self->shown_.find(target->id);
+    // Gone from the desktop: the next one with this id is a new notification.
+    if (it != self->shown_.end() && it->second.notification == notification) self->forget(it);
+}
+
+}  // namespace korvel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Service/PlatformNotificationManager.h"
+
+typedef struct _NotifyNotification NotifyNotification;
+
+namespace korvel {
+
+// The desktop's notification server over libnotify. Each shown notification is
+// kept by its id, so showing the same id again replaces it on the server.
+class LibnotifyNotifier : public DesktopNotifier {
+public:
+    using ClickHandler = std::function<void(std::optional<std::string> payload)>;
+
+    // `iconPath` is a file path; `onClick` gets the payload of a clicked
+    // notification (its default action).
+    LibnotifyNotifier(const std::string& appName, std::string defaultActionLabel, std::string iconPath,
+                      ClickHandler onClick);
+    ~LibnotifyNotifier() override;
+    LibnotifyNotifier(const LibnotifyNotifier&) = delete;
+    LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
+
+    void show(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload) override;
+    void withdraw(std::int64_t id) override;
+    void withdrawAll() override;
+
+private:
+    struct Shown {
+        NotifyNotification* notification = nullptr;
+        std::string payload;
+        unsigned long closedHandler = 0;
+    };
+    // What a signal handler of one notification needs; `self` is cleared when
+    // this notifier goes, since a notification may outlive it by a turn.
+    struct ActionTarget {
+        std::shared_ptr<LibnotifyNotifier*> self;
+        std::int64_t id;
+    };
+    static void onAction(NotifyNotification* notification, char* action, void* data);
+    static void onClosed(NotifyNotification* notification, void* data);
+    void forget(std::map<std::int64_t, Shown>::iterator it);
+
+    std::string actionLabel_;
+    std::string iconPath_;
+    ClickHandler onClick_;
+    std::map<std::int64_t, Shown> shown_;
+    std::shared_ptr<LibnotifyNotifier*> self_ = std::make_shared<LibnotifyNotifier*>(this);
+};
+
+}  // namespace korvel

@@ -1,0 +1,216 @@
+// Desktop notifications against python3-dbusmock's notification daemon: what
+// reaches the server, replacement and withdrawal by id, and a click sent back
+// by the server.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Assets.h"
+#include "Entities/Chat.h"
+#include "Entities/Event.h"
+#include "Entities/Message.h"
+#include "Entities/Notification.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "support/MainLoop.h"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kDaemon = "org.freedesktop.Notifications";
+constexpr const char* kDaemonPath = "/org/freedesktop/Notifications";
+
+// The daemon hands numbers back in whatever integer type it keeps them.
+guint32 number(GVariant* v) {
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v);
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return static_cast<guint32>(g_variant_get_int32(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) return static_cast<guint32>(g_variant_get_int64(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) return static_cast<guint32>(g_variant_get_uint64(v));
+    ADD_FAILURE() << "not a number: " << g_variant_get_type_string(v);
+    return 0;
+}
+
+// A call the daemon received; `serverId` is the id it gave (or kept) for a Notify.
+struct DaemonCall {
+    std::string method;
+    std::string appName, icon, summary, body;
+    guint32 replacesId = 0;
+    guint32 serverId = 0;
+    std::vector<std::string> actions;
+};
+
+class DesktopNotificationsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(bus_, nullptr);
+        ASSERT_TRUE(test::runTask(manager.init()));
+        UserManager::instance().parseUser(nlohmann::json{{"id", 7}, {"displayName", "Anna"}});
+        ChatManager::instance().clearAll();
+        NotifierManager::instance().setTabSwitcher(
+            [this](int index, std::optional<std::int64_t> detail) { tabs.emplace_back(index, detail); });
+        mark_ = calls().size();
+    }
+    void TearDown() override {
+        manager.removeAllNotifications();
+        manager.setNotifier(nullptr);
+        NotifierManager::instance().setTabSwitcher(nullptr);
+        ChatManager::instance().clearAll();
+        if (bus_) g_object_unref(bus_);
+    }
+
+    GVariant* mock(const char* method, GVariant* parameters, const GVariantType* reply) {
+        GError* error = nullptr;
+        GVariant* result =
+            g_dbus_connection_call_sync(bus_, kDaemon, kDaemonPath, "org.freedesktop.DBus.Mock", method, parameters,
+                                        reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!result) {
+            ADD_FAILURE() << method << ": " << error->message;
+            g_error_free(error);
+        }
+        return result;
+    }
+
+    // Every call the daemon logged, with the ids it handed out (1, 2, ... for
+    // each Notify that replaced nothing).
+    std::vector<DaemonCall> calls() {
+        std::vector<DaemonCall> out;
+        g_autoptr(GVariant) reply = mock("GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"));
+        if (!reply) return out;
+        g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
+        guint32 nextId = 1;
+        for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+            g_autoptr(GVariant) call = g_variant_get_child_value(list, i);
+            const char* method = nullptr;
+            g_autoptr(GVariant) args = nullptr;
+            g_variant_get(call, "(t&s@av)", nullptr, &method, &args);
+            DaemonCall c{method};
+            auto arg = [&](gsize n) {
+                g_autoptr(GVariant) boxed = g_variant_get_child_value(args, n);
+                return g_variant_get_variant(boxed);
+            };
+            if (c.method == "Notify") {
+                g_autoptr(GVariant) appName = arg(0), replacesId = arg(1), icon = arg(2), summary = arg(3),
+                                    body = arg(4), actions = arg(5);
+                c.appName = g_variant_get_string(appName, nullptr);
+                c.replacesId = number(replacesId);
+                c.icon = g_variant_get_string(icon, nullptr);
+                c.summary = g_variant_get_string(summary, nullptr);
+                c.body = g_variant_get_string(body, nullptr);
+                g_autofree const char** names = g_variant_get_strv(actions, nullptr);
+                for (const char** n = names; *n; ++n) c.actions.emplace_back(*n);
+                c.serverId = c.replacesId ? c.replacesId : nextId++;
+            } else if (c.method == "CloseNotification") {
+                g_autoptr(GVariant) id = arg(0);
+                c.serverId = number(id);
+            }
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+    // The calls since the test began.
+    std::vector<DaemonCall> newCalls() {
+        auto all = calls();
+        return std::vector<DaemonCall>(all.begin() + static_cast<std::ptrdiff_t>(mark_), all.end());
+    }
+
+    void showGroupMessage(std::int64_t chatId, const std::string& text) {
+        auto message = std::make_shared<Message>(nlohmann::json{{"id", 900}, {"text", text}, {"senderID", 7}});
+        manager.showNotification(message, chatId);
+    }
+
+    PlatformNotificationManager& manager = PlatformNotificationManager::instance();
+    std::vector<std::pair<int, std::optional<std::int64_t>>> tabs;
+    GDBusConnection* bus_ = nullptr;
+    std::size_t mark_ = 0;
+};
+
+TEST_F(DesktopNotificationsTest, ShowsReplacesAndWithdrawsById) {
+    // A group's message: the server takes no subtitle, so the group's name is not sent.
+    ChatManager::instance().put(std::make_shared<Chat>(nlohmann::json{{"id", 17}, {"name", "Team"}, {"type", 1}}));
+    showGroupMessage(17, "Hello");
+    showGroupMessage(17, "Are you there?");
+    // An event with the same id replaces the chat's notification too.
+    manager.showNotification(std::make_shared<Event>(nlohmann::json{{"id", 17}, {"title", "Review"}}));
+    manager.showNotification(
+        std::make_shared<Notification>(nlohmann::json{{"id", 30}, {"task", {{"title", "New task"}}}}));
+    manager.removeNotification(17);
+    manager.removeAllNotifications();
+
+    std::vector<std::string> methods;
+    std::vector<DaemonCall> shown, closed;
+    for (const auto& c : newCalls()) {
+        if (c.method == "Notify") shown.push_back(c);
+        if (c.method == "CloseNotification") closed.push_back(c);
+        if (c.method == "Notify" || c.method == "CloseNotification") methods.push_back(c.method);
+    }
+    ASSERT_EQ(methods, (std::vector<std::string>{"Notify", "Notify", "Notify", "Notify", "CloseNotification",
+                                                 "CloseNotification"}));
+
+    EXPECT_EQ(shown[0].appName, "korvel");
+    EXPECT_EQ(shown[0].icon, assetPath("lib/Resources/app_icon_128.png"));
+    EXPECT_EQ(shown[0].summary, "Anna");
+    EXPECT_EQ(shown[0].body, "Hello");
+    EXPECT_EQ(shown[0].replacesId, 0u);
+    EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "open korvel"}));
+    EXPECT_EQ(shown[1].body, "Are you there?");
+    EXPECT_EQ(shown[1].replacesId, shown[0].serverId);
+    EXPECT_EQ(shown[2].summary, "");  // the event's creator is unknown
+    EXPECT_EQ(shown[2].body, "Review");
+    EXPECT_EQ(shown[2].replacesId, shown[0].serverId);
+    EXPECT_EQ(shown[3].body, "New task");
+    EXPECT_EQ(shown[3].replacesId, 0u);
+    EXPECT_EQ(closed[0].serverId, shown[0].serverId);
+    EXPECT_EQ(closed[1].serverId, shown[3].serverId);
+
+    // A withdrawn id starts a new notification.
+    showGroupMessage(17, "Again");
+    auto again = newCalls().back();
+    EXPECT_EQ(again.method, "Notify");
+    EXPECT_EQ(again.replacesId, 0u);
+}
+
+TEST_F(DesktopNotificationsTest, EscapesMarkupInTitleAndBody) {
+    UserManager::instance().parseUser(nlohmann::json{{"id", 8}, {"displayName", "<i>Bob</i> & Co"}});
+    auto message = std::make_shared<Message>(
+        nlohmann::json{{"id", 901}, {"text", "<b>x</b> < y & <a href=\"h\">z</a>"}, {"senderID", 8}});
+    manager.showNotification(message, 18);
+    auto shown = newCalls().back();
+    EXPECT_EQ(shown.summary, "&lt;i&gt;Bob&lt;/i&gt; &amp; Co");
+    EXPECT_EQ(shown.body, "&lt;b&gt;x&lt;/b&gt; &lt; y &amp; &lt;a href=&quot;h&quot;&gt;z&lt;/a&gt;");
+}
+
+TEST_F(DesktopNotificationsTest, ClickOnTheServerOpensTheChat) {
+    showGroupMessage(21, "Hi");
+    manager.showNotification(std::make_shared<Notification>(nlohmann::json{{"id", 40}}));
+    std::vector<DaemonCall> got;
+    for (const auto& c : newCalls())
+        if (c.method == "Notify") got.push_back(c);
+    ASSERT_EQ(got.size(), 2u);
+    auto invoke = [&](guint32 serverId) {
+        GVariant* args[] = {g_variant_new_variant(g_variant_new_uint32(serverId)),
+                            g_variant_new_variant(g_variant_new_string("default"))};
+        GVariant* reply = mock("EmitSignal",
+                               g_variant_new("(sss@av)", kDaemon, "ActionInvoked", "us",
+                                             g_variant_new_array(G_VARIANT_TYPE_VARIANT, args, 2)),
+                               nullptr);
+        if (reply) g_variant_unref(reply);
+    };
+    invoke(got[0].serverId);
+    ASSERT_TRUE(test::iterateUntil([&] { return !tabs.empty(); }, 5000));
+    EXPECT_EQ(tabs, (std::vector<std::pair<int, std::optional<std::int64_t>>>{{0, 21}}));
+
+    // Closing is not a click; a click on the other one opens its tab.
+    tabs.clear();
+    manager.removeNotification(21);
+    invoke(got[1].serverId);
+    ASSERT_TRUE(test::iterateUntil([&] { return !tabs.empty(); }, 5000));
+    EXPECT_EQ(tabs, (std::vector<std::pair<int, std::optional<std::int64_t>>>{{2, std::nullopt}}));
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,117 @@
+// The desktop entry and icon written under HOME/.local/share, and the cases
+// in which nothing is written.
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Assets.h"
+#include "Service/FileManager.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+namespace korvel {
+namespace {
+
+std::string contents(const std::string& path) {
+    gchar* data = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return "<missing>";
+    std::string out(data, size);
+    g_free(data);
+    return out;
+}
+
+std::string selfPath() {
+    char* p = g_file_read_link("/proc/self/exe", nullptr);
+    std::string out(p);
+    g_free(p);
+    return out;
+}
+
+TEST(DesktopEntryTest, TextAndExecQuoting) {
+    EXPECT_EQ(FileManager::_getDesktopFileContents("/opt/korvel/bin/korvel"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Version=1.0\n"
+              "Name=korvel\n"
+              "Comment=Corporate communication\n"
+              "# The executable of the application, possibly with arguments.\n"
+              "Exec=/opt/korvel/bin/korvel\n"
+              "# The name of the icon that will be used to display this entry\n"
+              "Icon=korvel\n"
+              "Terminal=false\n"
+              "StartupWMClass=korvel\n"
+              "Categories=Communication;\n");
+
+    // What a desktop reads back: the key file's string, then the Exec quoting.
+    for (const std::string path :
+         {"/home/a b/korvel", "/opt/it's/korvel", "/opt/a\"b/korvel", "/opt/$HOME/`x`/korvel", "/opt/back\\slash/k"}) {
+        GKeyFile* file = g_key_file_new();
+        std::string text = FileManager::_getDesktopFileContents(path);
+        ASSERT_TRUE(g_key_file_load_from_data(file, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr)) << path;
+        char* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        int argc = 0;
+        char** argv = nullptr;
+        ASSERT_TRUE(g_shell_parse_argv(exec, &argc, &argv, nullptr)) << exec;
+        EXPECT_EQ(argc, 1) << exec;
+        EXPECT_EQ(std::string(argv[0]), path) << exec;
+        EXPECT_EQ(exec[0], '"') << exec;
+        g_strfreev(argv);
+        g_free(exec);
+        g_key_file_free(file);
+    }
+    EXPECT_NE(FileManager::_getDesktopFileContents("/opt/100%/korvel").find("\nExec=/opt/100%%/korvel\n"),
+              std::string::npos);
+}
+
+class DesktopFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home = test::tempRoot() + "/desktop-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        g_mkdir_with_parents(home.c_str(), 0700);
+        savedHome = g_getenv("HOME");
+        g_setenv("HOME", home.c_str(), TRUE);
+    }
+    void TearDown() override { g_setenv("HOME", savedHome.c_str(), TRUE); }
+
+    // What initDesktopFileIfNeeded printed.
+    std::string run() {
+        testing::internal::CaptureStdout();
+        test::runTask(FileManager::instance().initDesktopFileIfNeeded());
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::string home, savedHome;
+};
+
+TEST_F(DesktopFileTest, WritesEntryAndIconOnce) {
+    const std::string share = home + "/.local/share";
+    g_mkdir_with_parents(share.c_str(), 0700);
+    EXPECT_EQ(run(), "Created desktop file! You can now run korvel from the start menu!\n");
+    EXPECT_EQ(contents(share + "/applications/korvel.desktop"), FileManager::_getDesktopFileContents(selfPath()));
+    EXPECT_EQ(contents(share + "/icons/korvel.png"), contents(assetPath("lib/Resources/app_icon_128.png")));
+
+    // The entry exists now: nothing more.
+    g_unlink((share + "/icons/korvel.png").c_str());
+    EXPECT_EQ(run(), "");
+    EXPECT_FALSE(g_file_test((share + "/icons/korvel.png").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(DesktopFileTest, DoesNothingForRootOrWithoutShareDirectory) {
+    EXPECT_EQ(run(), "");  // no .local/share
+    EXPECT_FALSE(g_file_test((home + "/.local").c_str(), G_FILE_TEST_EXISTS));
+    g_setenv("HOME", "/root", TRUE);
+    EXPECT_EQ(run(), "");
+}
+
+TEST_F(DesktopFileTest, ReportsFailure) {
+    const std::string share = home + "/.local/share";
+    g_mkdir_with_parents(share.c_str(), 0700);
+    ASSERT_TRUE(g_file_set_contents((share + "/applications").c_str(), "not a directory", -1, nullptr));
+    std::string printed = run();
+    EXPECT_EQ(printed.rfind("Error creating desktop file: ", 0), 0u) << printed;
+}
+
+}  // namespace
+}  // namespace korvel

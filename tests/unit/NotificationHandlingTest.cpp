@@ -1,0 +1,152 @@
+// Event reminders on a pinned clock, and clicked or launching notifications
+// turned into tab switches. What reaches the real notification server is
+// covered in tests/dbus.
+#include <gtest/gtest.h>
+
+#include "Core/Clock.h"
+#include "EntityManagers/EventManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "Service/SettingsManager.h"
+#include "main.h"
+#include "support/MainLoop.h"
+#include "support/RecordingNotifier.h"
+
+namespace korvel {
+namespace {
+
+using Tab = std::pair<int, std::optional<std::int64_t>>;
+
+std::int64_t localSeconds(int hour, int minute, int second = 0) {
+    GDateTime* t = g_date_time_new_local(2024, 3, 5, hour, minute, second);
+    std::int64_t s = g_date_time_to_unix(t);
+    g_date_time_unref(t);
+    return s;
+}
+
+void pinClock(std::int64_t seconds) {
+    Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(seconds)));
+}
+
+class NotificationHandlingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setSystemLocaleForTesting("en_US");
+        settings.resetForTesting();
+        settings.setValue("pnEvents", "1");
+        settings.setValue("eventReminder", "15");
+        EventManager::instance().clearAll();
+        manager.pendingReminders.clear();
+        manager.remindedEvents.clear();
+        manager.setNotifier(notifier);
+        NotifierManager::instance().setTabSwitcher(
+            [this](int index, std::optional<std::int64_t> detail) { tabs.emplace_back(index, detail); });
+    }
+    void TearDown() override {
+        manager.setNotifier(nullptr);
+        NotifierManager::instance().setTabSwitcher(nullptr);
+        Clock::setNowForTesting(std::nullopt);
+        settings.resetForTesting();
+        EventManager::instance().clearAll();
+    }
+    // Stores the event and queues its reminder, as an event fetch does.
+    void addEvent(std::int64_t id, std::int64_t start, std::optional<std::string> location) {
+        nlohmann::json json{{"id", id}, {"title", "Event " + std::to_string(id)}, {"startTimestamp", start}};
+        if (location) json["location"] = *location;
+        auto event = std::make_shared<Event>(json);
+        EventManager::instance().put(event);
+        manager.enqueueEventNotification(*event);
+    }
+    std::vector<std::int64_t> remindedIds() const {
+        std::vector<std::int64_t> ids;
+        for (const auto& s : notifier->shown) ids.push_back(s.id);
+        return ids;
+    }
+
+    SettingsManager& settings = SettingsManager::instance();
+    PlatformNotificationManager& manager = PlatformNotificationManager::instance();
+    std::shared_ptr<test::RecordingNotifier> notifier = std::make_shared<test::RecordingNotifier>();
+    std::vector<Tab> tabs;
+};
+
+TEST_F(NotificationHandlingTest, RemindsEachEventOnceWhenItComesWithinTheReminderTime) {
+    const std::int64_t now = localSeconds(16, 54);
+    pinClock(now);
+    addEvent(1, localSeconds(17, 8), "Room 2");  // in 14 minutes
+    addEvent(2, localSeconds(17, 10), "");       // in 16 minutes
+    manager.checkReminders();
+    ASSERT_EQ(remindedIds(), std::vector<std::int64_t>{1});
+    EXPECT_EQ(notifier->shown[0].title, "Event 1");
+    EXPECT_EQ(notifier->shown[0].body, "5:08 PM | Room 2");
+    EXPECT_EQ(notifier->shown[0].payload, R"({"type":"e","id":1})");
+    EXPECT_EQ(manager.pendingReminders, std::set<std::int64_t>{2});
+
+    // A minute later the second is due; fetched again, the first is not reminded twice.
+    pinClock(now + 61);
+    addEvent(1, localSeconds(17, 8), "Room 2");
+    manager.checkReminders();
+    ASSERT_EQ(remindedIds(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(notifier->shown[1].body, "5:10 PM");
+
+    pinClock(now + 600);
+    manager.checkReminders();
+    EXPECT_EQ(notifier->shown.size(), 2u);
+}
+
+TEST_F(NotificationHandlingTest, RemindsEveryDueEventInOneCheck) {
+    pinClock(localSeconds(9, 0));
+    addEvent(3, localSeconds(8, 30), "Hall");  // already begun, still stored
+    addEvent(4, localSeconds(9, 5), std::nullopt);
+    addEvent(5, localSeconds(12, 0), std::nullopt);
+    manager.pendingReminders.insert(6);  // no longer stored: stays without effect
+    manager.checkReminders();
+    EXPECT_EQ(remindedIds(), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(notifier->shown[0].body, "8:30 AM | Hall");
+    EXPECT_EQ(manager.pendingReminders, (std::set<std::int64_t>{5, 6}));
+
+    // With event notifications off, withdrawing all and queueing again leaves nothing pending.
+    settings.setValue("pnEvents", "0");
+    manager.removeAllNotifications();
+    EventManager::instance().enqueueAllNotifications();
+    EXPECT_TRUE(manager.pendingReminders.empty());
+    EXPECT_EQ(notifier->withdrawAllCount, 1);
+}
+
+TEST_F(NotificationHandlingTest, ClickedPayloadsSwitchTabs) {
+    struct Case {
+        std::optional<std::string> payload;
+        std::vector<Tab> expected;
+    };
+    const Case cases[] = {
+        {R"({"type":"c","id":17})", {{0, 17}}},
+        {R"({"type":"n","id":4})", {{2, std::nullopt}}},
+        {R"({"type":"e","id":9})", {{1, std::nullopt}}},
+        {R"({"type":"x","id":1})", {}},
+        {R"({"type":"c","id":"17"})", {}},
+        {R"({"type":"c"})", {}},
+        {R"(["c",17])", {}},
+        {"not json", {}},
+        {std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        tabs.clear();
+        manager.onNotificationClicked(c.payload);
+        EXPECT_EQ(tabs, c.expected) << c.payload.value_or("<none>");
+    }
+}
+
+TEST_F(NotificationHandlingTest, LaunchingNotificationIsHandledOnce) {
+    notifier->launch = R"({"type":"e","id":3})";
+    test::runTask(manager.initLaunchDetails());
+    EXPECT_TRUE(tabs.empty());
+    manager.handleLaunchDetails();
+    manager.handleLaunchDetails();
+    EXPECT_EQ(tabs, (std::vector<Tab>{{1, std::nullopt}}));
+
+    notifier->launch = "[]";
+    test::runTask(manager.initLaunchDetails());
+    EXPECT_FALSE(manager.launchPayload.has_value());
+}
+
+}  // namespace
+}  // namespace korvel
