@@ -120,8 +120,9 @@ TEST_F(EdgeTest, NoAnswerBacksOffBeforeTheNextListenCall) {
     std::vector<std::int64_t> at;
     for (const auto& r : server.requests())
         if (r.path == "/v3/listen/notifications") at.push_back(r.receivedAtUs);
-    // 100 ms without an answer head, then the back-off, then the next tick.
-    EXPECT_GE(at[1] - at[0], 900 * 1000);
+    // At least the back-off lies between two calls (plus the head time limit,
+    // which started before the server saw the request).
+    EXPECT_GE(at[1] - at[0], 800 * 1000);
 
     // Once the service answers again, polling goes on without a back-off and a
     // change starts an update fetch.
