@@ -70,7 +70,25 @@ TEST(AlertDialogTest, OkAndCancel) {
     EXPECT_NE(host.stack->modal(), nullptr) << "OK with a function leaves closing to it";
     buttons[1]->clicked();
     EXPECT_EQ(host.stack->modal(), nullptr);
-    iterateFor(20);
+
+    // A press on the dimmed window around the dialog closes it; one inside does not.
+    AlertDialogManager::showAlertDialog(*host.stack, "Title", "Text");
+    iterateFor(50);
+    Gtk::Widget& dialog = *host.stack->modal();
+    auto press = [](Gtk::Widget& target) {
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(target.get_window()->gobj()));
+        event->button.button = 1;
+        event->button.x = event->button.y = 5;
+        event->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    };
+    press(dialog);  // lands on the dialog's own surface
+    iterateFor(50);
+    EXPECT_NE(host.stack->modal(), nullptr);
+    press(*dialog.get_parent()->get_parent());  // the dimmed surface around it
+    EXPECT_TRUE(iterateUntil([&] { return host.stack->modal() == nullptr; }, 3000));
 }
 
 TEST(AlertDialogTest, LinksOpenThroughTheUrlOpener) {
