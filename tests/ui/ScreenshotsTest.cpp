@@ -6,6 +6,7 @@
 #include "MainWindowSupport.h"
 #include "Service/AlertDialogManager.h"
 #include "Service/SettingsManager.h"
+#include "ViewControllers/LoginViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "Views/PageStack.h"
 #include "Views/TabBarView.h"
@@ -52,6 +53,12 @@ TEST_F(LoginScreenshotTest, LoginAndDialog) {
         openWindow();
         const std::string look = theme == std::string("korvelDark") ? "dark" : "light";
         EXPECT_TRUE(nonEmptyFile(screenshot("login-" + look)));
+        LoginViewController& login = *mainScreen().login();
+        login.usernameField().set_text("me@example.org");
+        login.passwordField().set_text("wrong");
+        login.login();
+        ASSERT_TRUE(test::iterateUntil([&] { return !login.errorText().empty(); }));
+        EXPECT_TRUE(nonEmptyFile(screenshot("login-error-" + look)));
         closeWindow();
     }
     setInterfaceLanguageForTesting("de");
