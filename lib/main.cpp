@@ -1,8 +1,6 @@
 #include "main.h"
 
 #include <glib.h>
-#include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/main.h>
 #include <unicode/uloc.h>
 
@@ -19,6 +17,7 @@
 #include "Service/FileManager.h"
 #include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
+#include "ViewControllers/Application.h"
 
 namespace korvel {
 
@@ -54,23 +53,11 @@ std::optional<std::int64_t> parseDecimal(const std::string& text) {
     return value;
 }
 
-// A blank page in the page colour.
-Gtk::Widget& emptyPage() {
-    auto* page = Gtk::manage(new Gtk::Box());
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data("box { background-color: #ffffff; }");
-    page->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    return *page;
-}
-
 void showInEngineView(const StartedView& view) {
     EngineView* host = EngineView::current();
     if (!host) return;
     switch (view.kind) {
-        case StartedView::Kind::application:
-            // The root view (Application) takes this place; its page is blank here.
-            host->setContent(emptyPage());
-            break;
+        case StartedView::Kind::application: host->setContent(*Gtk::manage(new Application())); break;
         case StartedView::Kind::fullScreenImage:
             // The full-screen image view (FullScreenViewController) takes this
             // place, given view.argument and view.windowId; the window stays

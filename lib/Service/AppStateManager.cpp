@@ -1,5 +1,7 @@
 #include "Service/AppStateManager.h"
 
+#include <vector>
+
 #include "Service/NotifierManager.h"
 
 namespace korvel {
@@ -9,6 +11,42 @@ AppStateManager& AppStateManager::instance() {
     return *manager;
 }
 
-void AppStateManager::updateBadges() { NotifierManager::instance().notifyListeners(NotifierEvent::badgesShouldUpdate); }
+void AppStateManager::updateBadges() {
+    NotifierManager::instance().notifyListeners(NotifierEvent::badgesShouldUpdate);
+}
+
+void AppStateManager::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (!active) return;
+    bool again = everActive_;
+    everActive_ = true;
+    if (!again) return;
+    // Observers may remove themselves (or others) while being called.
+    std::vector<int> ids;
+    for (const auto& [id, observer] : observers_) ids.push_back(id);
+    for (int id : ids) {
+        auto it = observers_.find(id);
+        if (it == observers_.end()) continue;
+        ResumeObserver observer = it->second;
+        observer();
+    }
+}
+
+int AppStateManager::addResumeObserver(ResumeObserver observer) {
+    int id = nextObserverId_++;
+    observers_[id] = std::move(observer);
+    return id;
+}
+
+void AppStateManager::removeResumeObserver(int id) {
+    observers_.erase(id);
+}
+
+void AppStateManager::resetForTesting() {
+    active_ = false;
+    everActive_ = false;
+    observers_.clear();
+}
 
 }  // namespace korvel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <map>
+
 namespace korvel {
 
 // Whether the window is in the foreground, and the request to refresh badges.
@@ -11,12 +14,23 @@ public:
     bool isCurrentWindowInBackground() const { return !active_; }
     void updateBadges();
 
-    // Fed by the window host from the window's focus and visibility.
-    void setActive(bool active) { active_ = active; }
+    // Fed by the window from its focus and visibility.
+    void setActive(bool active);
+
+    // Called whenever the application becomes active again after having been
+    // in the background (not for the first activation after the start).
+    using ResumeObserver = std::function<void()>;
+    int addResumeObserver(ResumeObserver observer);
+    void removeResumeObserver(int id);
+
+    void resetForTesting();
 
 private:
     AppStateManager() = default;
     bool active_ = false;
+    bool everActive_ = false;
+    int nextObserverId_ = 1;
+    std::map<int, ResumeObserver> observers_;
 };
 
 }  // namespace korvel

@@ -66,10 +66,10 @@ TEST(WindowHostTest, MainWindowWithAPlainTitleOutsideGnomeShell) {
     EXPECT_EQ(size.height, 720);
 
     // The library got the arguments without the program name and put up its
-    // (white) page.
+    // root view: without stored credentials, the login screen on the brand colour.
     std::string capture = tempRoot() + "/main.png";
-    EXPECT_TRUE(waitForPixel(window, capture, 240, 360, "FFFFFF")) << pixel(capture, 240, 360);
-    EXPECT_EQ(colourCount(capture), 1);
+    EXPECT_TRUE(waitForPixel(window, capture, 240, 600, "193B52")) << pixel(capture, 240, 600);
+    EXPECT_GT(colourCount(capture), 1);
     EXPECT_NE(korvel.output().find("[--ignored, multi_window]"), std::string::npos) << korvel.output();
 
     ASSERT_TRUE(captureWindow("root", screenshotDir() + "/window-host.png"));
@@ -81,10 +81,10 @@ TEST(WindowHostTest, MainWindowWithAHeaderBarUnderGnomeShell) {
     std::string window = waitForOneWindow([&] { return visibleWindowsOfPid(korvel.pid()); });
     ASSERT_FALSE(window.empty()) << korvel.output();
     std::string capture = tempRoot() + "/headerbar.png";
-    EXPECT_TRUE(waitForPixel(window, capture, 240, 500, "FFFFFF"));
+    EXPECT_TRUE(waitForPixel(window, capture, 240, 600, "193B52"));
     // GTK draws the title bar itself and asks for no decorations.
     EXPECT_EQ(windowProperty(window, "_MOTIF_WM_HINTS"), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0, 0x0, 0x0");
-    EXPECT_GT(colourCount(capture), 1);  // the header bar over the page
+    EXPECT_NE(pixel(capture, 240, 10), "193B52");  // the header bar over the page
     ASSERT_TRUE(captureWindow("root", screenshotDir() + "/window-host-headerbar.png"));
 }
 

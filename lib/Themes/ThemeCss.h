@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "Themes/ATheme.h"
+
+namespace korvel {
+
+// "rgba(25,59,82,1)" for 0xFF193B52.
+std::string cssColor(Argb color);
+
+// The CSS class that carries a text style: "ts-listMain" for TextStyles::listMain.
+std::string styleClass(TextStyles style);
+
+// The whole window's look as one style sheet: the palette, every text style
+// and the scaled sizes of the recurring elements, read from the theme now (the
+// scaling factor included). Screens only attach class names.
+std::string themeCss(const ATheme& theme);
+
+}  // namespace korvel

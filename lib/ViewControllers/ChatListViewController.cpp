@@ -1,0 +1,67 @@
+#include "ViewControllers/ChatListViewController.h"
+
+#include "Core/Log.h"
+#include "EntityManagers/ChatManager.h"
+#include "ViewControllers/Navigation.h"
+#include "Views/FABView.h"
+#include "Views/PageStack.h"
+#include "Views/Style.h"
+
+namespace korvel {
+
+namespace {
+
+// The page of chats older than `last`.
+ChatManager::FetchOptions pageOptions(const IListEntity& last) {
+    ChatManager::FetchOptions options;
+    options.olderThanId = last.id();
+    if (auto stamp = last.sortTimestamp()) options.olderThanTimestamp = std::to_string(*stamp);
+    return options;
+}
+
+ListViewController::Config chatListConfig(Gtk::Widget& owner) {
+    ListViewController::Config config;
+    config.getItems = &ChatListViewController::items;
+    config.getItemCount = [] { return ChatManager::instance().getItemCount(); };
+    config.updateEvents = {NotifierEvent::chatsUpdated, NotifierEvent::chatMessagesUpdated};
+    config.onItemClicked = [&owner](ListViewController::Entity chat) {
+        auto& open = screenFactories().chat;
+        PageStack* stack = PageStack::of(owner);
+        if (!open || !stack) return;
+        stack->push(open(chat->id()));
+    };
+    config.onLastItemReached = [](ListViewController::Entity last) -> Task<void> {
+        co_await ChatManager::instance().fetchChats(pageOptions(*last));
+    };
+    return config;
+}
+
+}  // namespace
+
+ListViewController::Items ChatListViewController::items() {
+    auto chats = ChatManager::instance().updateOrderedEntities();
+    return ListViewController::Items(chats.begin(), chats.end());
+}
+
+ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) {
+    add(list_);
+    list_.show();
+    if (screenFactories().createChat) {
+        fab_ = std::make_unique<FABView>(
+            [this] {
+                if (PageStack* stack = PageStack::of(*this)) stack->push(screenFactories().createChat());
+            },
+            Icon::pencil);
+        const int margin = px(currentTheme().scaledSize(16));
+        fab_->set_halign(Gtk::ALIGN_END);
+        fab_->set_valign(Gtk::ALIGN_END);
+        fab_->set_margin_end(margin);
+        fab_->set_margin_bottom(margin);
+        add_overlay(*fab_);
+        fab_->show();
+    }
+}
+
+ChatListViewController::~ChatListViewController() = default;
+
+}  // namespace korvel

@@ -1,0 +1,131 @@
+#include "ViewControllers/LoginViewController.h"
+
+#include <glib.h>
+
+#include "Core/Assets.h"
+#include "Core/Log.h"
+#include "EntityManagers/EntityManager.h"
+#include "Net/LoginManager.h"
+#include "Net/UpdateManager.h"
+#include "Service/SettingsManager.h"
+#include "Views/Style.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+namespace {
+std::string trimmed(const std::string& text) {
+    gchar* copy = g_strdup(text.c_str());
+    std::string out = g_strstrip(copy);
+    g_free(copy);
+    return out;
+}
+}  // namespace
+
+LoginViewController::LoginViewController() {
+    const ATheme& theme = currentTheme();
+    addClass(*this, "login");
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+
+    const int gap = px(theme.getTextPadding(Sizes::small));
+    const int side = px(theme.getTextPadding(Sizes::large));
+    column_.set_spacing(gap);
+    column_.set_margin_start(side);
+    column_.set_margin_end(side);
+    column_.set_margin_top(px(theme.getTextPadding(Sizes::huge)));
+    column_.set_margin_bottom(side);
+    column_.set_valign(Gtk::ALIGN_START);
+
+    try {
+        const int logoWidth = px(theme.scaledSize(200));
+        auto logo = Gdk::Pixbuf::create_from_file(assetPath("lib/Resources/logo_login.png"), logoWidth, -1, true);
+        logo_.set(logo);
+    } catch (const Glib::Error& e) {
+        debugLog("login logo not loaded: " + std::string(e.what()));
+    }
+    logo_.set_halign(Gtk::ALIGN_CENTER);
+    logo_.set_margin_bottom(px(theme.getTextPadding(Sizes::large)));
+    column_.pack_start(logo_, Gtk::PACK_SHRINK);
+
+    auto label = [&](Gtk::Label& l, Txt text) {
+        l.set_text(uiText(text));
+        l.set_xalign(0);
+        setTextStyle(l, TextStyles::loginLabel);
+        column_.pack_start(l, Gtk::PACK_SHRINK);
+    };
+    label(usernameLabel_, Txt::email);
+    setTextStyle(username_, TextStyles::loginLabel);
+    username_.set_activates_default(false);
+    username_.signal_activate().connect([this] { password_.grab_focus(); });
+    column_.pack_start(username_, Gtk::PACK_SHRINK);
+
+    label(passwordLabel_, Txt::password);
+    passwordLabel_.set_margin_top(gap);
+    setTextStyle(password_, TextStyles::loginLabel);
+    password_.set_visibility(false);
+    password_.set_invisible_char(U'•');
+    password_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+    password_.signal_activate().connect([this] { login(); });
+    column_.pack_start(password_, Gtk::PACK_SHRINK);
+
+    error_.set_text(uiText(Txt::invalidLogin));
+    error_.set_xalign(0);
+    setTextStyle(error_, TextStyles::loginError);
+    error_.set_no_show_all(true);
+    column_.pack_start(error_, Gtk::PACK_SHRINK);
+
+    buttonLabel_.set_text(uiText(Txt::login));
+    setTextStyle(buttonLabel_, TextStyles::loginButton);
+    button_.add(buttonLabel_);
+    addClass(button_, "login-button");
+    button_.set_margin_top(px(theme.getTextPadding(Sizes::medium)));
+    button_.signal_clicked().connect([this] { login(); });
+    column_.pack_start(button_, Gtk::PACK_SHRINK);
+
+    add(column_);
+    show_all();
+    // Typing starts in the login name.
+    signal_map().connect([this] { username_.grab_focus(); });
+    rebuild();
+}
+
+LoginViewController::~LoginViewController() {
+    *alive_ = false;
+}
+
+void LoginViewController::rebuild() {
+    error_.set_visible(errorShown_);
+    if (errorShown_)
+        password_.get_style_context()->add_class("error");
+    else
+        password_.get_style_context()->remove_class("error");
+}
+
+void LoginViewController::login() {
+    // The error stays on screen until this attempt ends.
+    errorShown_ = false;
+    spawn(_login(alive_, this, trimmed(username_.get_text()), trimmed(password_.get_text())));
+}
+
+Task<void> LoginViewController::_login(std::weak_ptr<bool> alive, LoginViewController* self, std::string username,
+                                       std::string password) {
+    EntityManager::instance().clearAll();
+    co_await LoginManager::instance().login(username, password);
+    auto& settings = SettingsManager::instance();
+    if (!LoginManager::sid()) {
+        if (!alive.expired()) self->errorShown_ = true;
+        settings.setValue("username", std::nullopt);
+        settings.setValue("password", std::nullopt);
+        co_await settings.save();
+        if (!alive.expired()) self->rebuild();
+        co_return;
+    }
+    settings.setValue("username", username);
+    settings.setValue("password", password);
+    co_await settings.save();
+    // The main screen replaces this one as soon as the lists arrive.
+    co_await EntityManager::instance().fetchAll(false);
+    UpdateManager::instance().startForegroundUpdates();
+}
+
+}  // namespace korvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <memory>
+#include <string>
+
+#include "Core/Task.h"
+
+namespace korvel {
+
+// The sign-in form: login name, password and the login button on the brand
+// background. A failed login shows "Invalid login" and forgets stored credentials.
+class LoginViewController : public Gtk::ScrolledWindow {
+public:
+    LoginViewController();
+    ~LoginViewController() override;
+
+    // As the button does.
+    void login();
+
+    Gtk::Entry& usernameField() { return username_; }
+    Gtk::Entry& passwordField() { return password_; }
+    Gtk::Button& loginButton() { return button_; }
+    bool errorShown() const { return errorShown_; }
+    std::string errorText() const { return error_.get_visible() ? std::string(error_.get_text()) : std::string(); }
+
+private:
+    void rebuild();
+    static Task<void> _login(std::weak_ptr<bool> alive, LoginViewController* self, std::string username,
+                             std::string password);
+
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Image logo_;
+    Gtk::Label usernameLabel_, passwordLabel_, error_;
+    Gtk::Entry username_, password_;
+    Gtk::Button button_;
+    Gtk::Label buttonLabel_;
+    bool errorShown_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvel

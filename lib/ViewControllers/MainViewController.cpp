@@ -1,0 +1,205 @@
+#include "ViewControllers/MainViewController.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EventManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/UpdateManager.h"
+#include "Service/AlertDialogManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "Service/AppStateManager.h"
+#include "Service/SettingsManager.h"
+#include "ViewControllers/ChatListViewController.h"
+#include "ViewControllers/EventListViewController.h"
+#include "ViewControllers/LoginViewController.h"
+#include "ViewControllers/Navigation.h"
+#include "ViewControllers/NotificationListViewController.h"
+#include "ViewControllers/SettingsViewController.h"
+#include "Views/ListImageView.h"
+#include "Views/MainTitleView.h"
+#include "Views/PageStack.h"
+#include "Views/Style.h"
+#include "Views/TabBarView.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+namespace {
+// Destroyed on the next main-loop turn: the screen may be inside its own handler.
+template <class T>
+void destroyLater(std::unique_ptr<T> widget) {
+    if (!widget) return;
+    auto* raw = widget.release();
+    Glib::signal_idle().connect_once([raw] { delete raw; });
+}
+}  // namespace
+
+MainViewController::MainViewController(int initialTab)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), selectedIndex_(std::clamp(initialTab, 0, 3)) {
+    addClass(*this, "page");
+    content_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+    pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
+    content_.show();
+    resumeObserver_ = AppStateManager::instance().addResumeObserver([this] { onResumed(); });
+    NotifierManager::instance().setSelectedTab(selectedIndex_);
+    registerForUpdates();
+    rebuild();
+    // A notification that launched the program brings its tab to the front.
+    PlatformNotificationManager::instance().handleLaunchDetails();
+}
+
+MainViewController::~MainViewController() {
+    listeners_.clear();
+    NotifierManager::instance().setTabSwitcher(nullptr);
+    AppStateManager::instance().removeResumeObserver(resumeObserver_);
+}
+
+void MainViewController::registerForUpdates() {
+    listeners_.clear();
+    NotifierManager::instance().setTabSwitcher(
+        [this](int index, std::optional<std::int64_t> detailId) { showTab(index, detailId); });
+    listeners_.listen(NotifierEvent::loginUpdated, [this] { rebuild(); });
+    listeners_.listen(NotifierEvent::badgesShouldUpdate, [this] { rebuild(); });
+    listeners_.listen(NotifierEvent::newAppVersionAvailable, [this] { showVersionDialog(); });
+}
+
+void MainViewController::rebuild() {
+    if (!SettingsManager::instance().hasLoginCredentials()) {
+        if (!login_) {
+            login_ = std::make_unique<LoginViewController>();
+            content_.add(*login_);
+            login_->show();
+        }
+        content_.set_visible_child(*login_);
+        return;
+    }
+    if (!main_) buildTabs();
+    content_.set_visible_child(*main_);
+    if (login_) {
+        content_.remove(*login_);
+        destroyLater(std::move(login_));
+    }
+    updateBadgesAndAvatar();
+}
+
+void MainViewController::buildTabs() {
+    const ATheme& theme = currentTheme();
+    main_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+
+    // App bar: own avatar, then the title aligned with the rows' text.
+    appBar_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    addClass(*appBar_, "appbar");
+    const int barHeight = px(theme.scaledSize(56));
+    appBar_->set_size_request(-1, barHeight);
+    leading_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    leading_->set_size_request(barHeight, barHeight);
+    avatar_ = std::make_unique<ListImageView>(nullptr, TextStyles::listImageMedium);
+    const int side = barHeight - 2 * px(theme.getBoxPadding(Sizes::titleBar));
+    avatar_->set_size_request(side, side);
+    avatar_->set_valign(Gtk::ALIGN_CENTER);
+    avatar_->set_margin_start(px(theme.getBoxPadding(Sizes::medium)));
+    leading_->pack_start(*avatar_, Gtk::PACK_SHRINK);
+    leading_->set_no_show_all(true);
+    avatar_->show();
+    appBar_->pack_start(*leading_, Gtk::PACK_SHRINK);
+    title_ = std::make_unique<MainTitleView>();
+    title_->set_margin_start(std::max(0, px(theme.getElementSize(Elements::listItemRow)) - barHeight));
+    title_->set_margin_end(px(theme.getTextPadding(Sizes::medium)));
+    appBar_->pack_start(*title_, Gtk::PACK_EXPAND_WIDGET);
+    main_->pack_start(*appBar_, Gtk::PACK_SHRINK);
+
+    pages_ = std::make_unique<Gtk::Stack>();
+    pages_->set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+    chats_ = std::make_unique<ChatListViewController>();
+    events_ = std::make_unique<EventListViewController>();
+    notifications_ = std::make_unique<NotificationListViewController>();
+    settings_ = std::make_unique<SettingsViewController>();
+    pages_->add(*chats_);
+    pages_->add(*events_);
+    pages_->add(*notifications_);
+    pages_->add(*settings_);
+    main_->pack_start(*pages_, Gtk::PACK_EXPAND_WIDGET);
+
+    tabBar_ = std::make_unique<TabBarView>(std::vector<TabBarView::Tab>{{Icon::chatBubble, uiText(Txt::tabChats)},
+                                                                        {Icon::calendar, uiText(Txt::tabEvents)},
+                                                                        {Icon::envelope, uiText(Txt::tabMessages)},
+                                                                        {Icon::gear, uiText(Txt::tabSettings)}},
+                                           selectedIndex_, [this](int index) { select(index); });
+    main_->pack_start(*tabBar_, Gtk::PACK_SHRINK);
+
+    main_->show_all();
+    pages_->set_visible_child(*tabPage(selectedIndex_));
+    content_.add(*main_);
+}
+
+Gtk::Widget* MainViewController::tabPage(int index) const {
+    switch (index) {
+        case 0: return chats_.get();
+        case 1: return events_.get();
+        case 2: return notifications_.get();
+        case 3: return settings_.get();
+        default: return nullptr;
+    }
+}
+
+void MainViewController::updateBadgesAndAvatar() {
+    tabBar_->setBadge(0, ChatManager::instance().unreadChatsCount);
+    tabBar_->setBadge(1, EventManager::instance().unreadEventsCount);
+    tabBar_->setBadge(2,
+                      static_cast<int>(std::min<std::int64_t>(NotificationManager::instance().unreadCount, 1 << 30)));
+    const UserPtr& own = UserManager::instance().ownUser();
+    if (own) {
+        if (avatar_->entity() != own) avatar_->setEntity(own);
+        leading_->show();
+    } else {
+        leading_->hide();
+    }
+}
+
+void MainViewController::select(int index) {
+    selectedIndex_ = index;
+    NotifierManager::instance().setSelectedTab(index);
+    if (tabBar_) tabBar_->setSelected(index);
+    if (pages_) pages_->set_visible_child(*tabPage(index));
+}
+
+void MainViewController::showTab(int index, std::optional<std::int64_t> detailId) {
+    if (index < 0 || index > 3) return;
+    select(index);
+    PageStack* stack = PageStack::of(*this);
+    if (!detailId || index != 0) {
+        if (stack) stack->popToRoot();
+        rebuild();
+        return;
+    }
+    if (!stack) return;
+    stack->popToRoot();
+    if (auto& open = screenFactories().chat) stack->push(open(*detailId));
+}
+
+void MainViewController::onResumed() {
+    UpdateManager::instance().startForegroundUpdates();
+    NotifierManager::instance().notifyListeners(NotifierEvent::appBecameActive);
+    SettingsManager::instance().handleBrightnessChange();
+}
+
+void MainViewController::showVersionDialog() {
+    PageStack* stack = PageStack::of(*this);
+    if (!stack) return;
+    const auto& info = UpdateManager::instance().latestAppInfo();
+    if (!info) {
+        AlertDialogManager::showAlertDialog(*stack, uiText(Txt::versionUpToDateTitle),
+                                            uiText(Txt::versionUpToDateText));
+        return;
+    }
+    std::string text = uiText(Txt::newVersionIntro) + info->downloadUrl.value_or("") + uiText(Txt::newVersionCurrent) +
+                       UpdateManager::version + uiText(Txt::newVersionNew) + info->version.value_or("") +
+                       uiText(Txt::newVersionInfo) + info->infoUrl.value_or("");
+    AlertDialogManager::showAlertDialog(*stack, uiText(Txt::newVersionTitle), text);
+}
+
+}  // namespace korvel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/stack.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Service/NotifierManager.h"
+
+namespace korvel {
+
+class ChatListViewController;
+class EventListViewController;
+class ListImageView;
+class LoginViewController;
+class MainTitleView;
+class NotificationListViewController;
+class SettingsViewController;
+class TabBarView;
+
+// The main screen: the login screen while no credentials are stored,
+// otherwise the app bar (own avatar and title), the four tabs and the tab bar
+// with unread badges. Brings tabs (and chats) to the front for the bus.
+class MainViewController : public Gtk::Box {
+public:
+    explicit MainViewController(int initialTab);
+    ~MainViewController() override;
+
+    // Tab 0 chats, 1 events, 2 notifications, 3 settings; with tab 0 and a
+    // detailId, that chat's conversation opens above the main screen.
+    void showTab(int index, std::optional<std::int64_t> detailId = std::nullopt);
+    void rebuild();
+
+    int selectedIndex() const { return selectedIndex_; }
+    bool showsLogin() const { return login_ != nullptr; }
+    LoginViewController* login() const { return login_.get(); }
+    TabBarView* tabBar() const { return tabBar_.get(); }
+    MainTitleView* title() const { return title_.get(); }
+    ListImageView* avatar() const { return avatar_.get(); }
+    Gtk::Widget* tabPage(int index) const;
+    ChatListViewController* chatList() const { return chats_.get(); }
+    EventListViewController* eventList() const { return events_.get(); }
+    NotificationListViewController* notificationList() const { return notifications_.get(); }
+    SettingsViewController* settings() const { return settings_.get(); }
+
+private:
+    void registerForUpdates();
+    void buildTabs();
+    void updateBadgesAndAvatar();
+    void select(int index);
+    void onResumed();
+    void showVersionDialog();
+
+    int selectedIndex_;
+    Gtk::Stack content_;
+    std::unique_ptr<LoginViewController> login_;
+    // The tabbed part, created once.
+    std::unique_ptr<Gtk::Box> main_;
+    std::unique_ptr<Gtk::Box> appBar_;
+    std::unique_ptr<Gtk::Box> leading_;
+    std::unique_ptr<ListImageView> avatar_;
+    std::unique_ptr<MainTitleView> title_;
+    std::unique_ptr<Gtk::Stack> pages_;
+    std::unique_ptr<ChatListViewController> chats_;
+    std::unique_ptr<EventListViewController> events_;
+    std::unique_ptr<NotificationListViewController> notifications_;
+    std::unique_ptr<SettingsViewController> settings_;
+    std::unique_ptr<TabBarView> tabBar_;
+
+    ListenerRegistration listeners_;
+    int resumeObserver_ = 0;
+};
+
+}  // namespace korvel

@@ -1,0 +1,195 @@
+#include "ViewControllers/SettingsViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "EntityManagers/EventManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "Net/LoginManager.h"
+#include "Net/UpdateManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "Views/Style.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+namespace {
+
+const std::vector<std::string> reminderValues = {"5", "10", "15", "20", "30", "45", "60", "90", "120"};
+const std::vector<std::string> timeLimitValues = {"", "6-20", "7-19", "8-19", "8-18", "8-17", "9-17"};
+const std::vector<std::string> themeValues = {"korvelLight", "korvelDark", "korvelAuto"};
+const std::vector<std::string> scalingValues = {"80", "90", "100", "110", "120"};
+
+const std::vector<std::string>& sliderValues(const std::string& key) {
+    if (key == "eventReminder") return reminderValues;
+    if (key == "notificationTimeLimit") return timeLimitValues;
+    return scalingValues;
+}
+
+Txt titleOf(const std::string& key) {
+    static const std::map<std::string, Txt> titles = {
+        {"logout", Txt::logout},
+        {"checkForUpdates", Txt::checkForUpdates},
+        {"pnChats", Txt::chatNotifications},
+        {"pnEvents", Txt::eventNotifications},
+        {"pnNotifications", Txt::messageNotifications},
+        {"eventReminder", Txt::eventReminder},
+        {"notificationTimeLimit", Txt::notifications},
+        {"unreadNotificationsFirst", Txt::sortUnreadFirst},
+        {"groupNotifications", Txt::groupMessages},
+        {"sendOnEnter", Txt::sendOnEnter},
+        {"theme", Txt::theme},
+        {"uiScaling", Txt::uiScaling},
+        {"showAboutDialog", Txt::aboutKorvel},
+    };
+    return titles.at(key);
+}
+
+std::string subtitleOf(const std::string& key, const std::string& value) {
+    if (key == "eventReminder") return value + uiText(Txt::minutesBefore);
+    if (key == "notificationTimeLimit")
+        return value.empty() ? uiText(Txt::allDay) : uiText(Txt::onWorkingDays) + " " + value;
+    if (key == "uiScaling") return value + "%";
+    return "";
+}
+
+Task<void> refetchNotifications(bool recount) {
+    auto& notifications = NotificationManager::instance();
+    notifications.clearAll();
+    if (recount) spawn(notifications.countUnreadNotifications());
+    NotificationManager::FetchOptions options;
+    options.limit = "60";
+    co_await notifications.fetchNotifications(std::move(options));
+}
+
+}  // namespace
+
+SettingsViewController::SettingsViewController() {
+    using K = SettingItemType;
+    layout_ = {{"logout", K::action},
+               {"checkForUpdates", K::action},
+               {"pnChats", K::toggle},
+               {"pnEvents", K::toggle},
+               {"pnNotifications", K::toggle},
+               {"eventReminder", K::slider},
+               {"notificationTimeLimit", K::slider},
+               {"unreadNotificationsFirst", K::toggle},
+               {"groupNotifications", K::toggle},
+               {"sendOnEnter", K::toggle},
+               {"theme", K::select},
+               {"uiScaling", K::slider},
+               {"showAboutDialog", K::action}};
+    addClass(*this, "page");
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    addClass(column_, "page");
+    for (const Row& row : layout_) {
+        rows_.push_back(std::make_unique<SettingsItemView>(params(row)));
+        column_.pack_start(*rows_.back(), Gtk::PACK_SHRINK);
+    }
+    add(column_);
+    show_all();
+}
+
+SettingsItemView* SettingsViewController::row(const std::string& key) const {
+    for (std::size_t i = 0; i < layout_.size(); ++i)
+        if (layout_[i].key == key) return rows_[i].get();
+    return nullptr;
+}
+
+void SettingsViewController::rebuild() {
+    for (std::size_t i = 0; i < layout_.size(); ++i) rows_[i]->update(params(layout_[i]));
+}
+
+double SettingsViewController::sliderIndex(double position, std::size_t count) {
+    double index = std::round(position);  // halves away from zero
+    return std::clamp(index, 0.0, std::max(0.0, double(count) - 1));
+}
+
+SettingsItemView::Params SettingsViewController::params(const Row& row) {
+    auto& settings = SettingsManager::instance();
+    SettingsItemView::Params p;
+    p.kind = row.kind;
+    p.title = uiText(titleOf(row.key));
+    const std::string key = row.key;
+    switch (row.kind) {
+        case SettingItemType::toggle:
+            p.switchValue = settings.getBoolValue(key);
+            p.onTap = [this, key] { toggle(key); };
+            break;
+        case SettingItemType::slider: {
+            const auto& values = sliderValues(key);
+            std::string value = SettingsManager::getV(key).value_or("");
+            auto it = std::find(values.begin(), values.end(), value);
+            p.values = values;
+            p.sliderPosition = it == values.end() ? 0 : double(it - values.begin());
+            p.subtitle = subtitleOf(key, value);
+            p.onSliderChanged = [this, key](double position) { slide(key, sliderValues(key), position); };
+            p.onSliderReleased = [this, key] {
+                afterChange(key);
+                spawn(SettingsManager::instance().save());
+            };
+            break;
+        }
+        case SettingItemType::select:
+            p.values = themeValues;
+            p.currentValue = SettingsManager::getV(key);
+            p.labels = std::map<std::string, std::string>{{"korvelLight", uiText(Txt::themeLight)},
+                                                          {"korvelDark", uiText(Txt::themeDark)},
+                                                          {"korvelAuto", uiText(Txt::themeSystem)}};
+            p.onSelect = [this, key](std::string value) { select(key, value); };
+            break;
+        case SettingItemType::action: p.onTap = [this, key] { afterChange(key); }; break;
+    }
+    return p;
+}
+
+void SettingsViewController::toggle(std::string key) {
+    auto& settings = SettingsManager::instance();
+    settings.setValue(key, settings.getBoolValue(key) ? "0" : "1");
+    spawn(settings.save());
+    rebuild();
+    afterChange(key);
+}
+
+void SettingsViewController::slide(std::string key, const std::vector<std::string>& values, double position) {
+    const std::string& value = values[std::size_t(sliderIndex(position, values.size()))];
+    if (SettingsManager::getV(key) != value) SettingsManager::instance().setValue(key, value);
+    // Snaps the thumb to the step.
+    rebuild();
+}
+
+void SettingsViewController::select(std::string key, std::string value) {
+    auto& settings = SettingsManager::instance();
+    settings.setValue(key, value);
+    spawn(settings.save());
+    rebuild();
+    afterChange(key);
+}
+
+void SettingsViewController::afterChange(std::string key) {
+    auto& settings = SettingsManager::instance();
+    auto& bus = NotifierManager::instance();
+    if (key == "logout") {
+        spawn(LoginManager::instance().logout());
+    } else if (key == "checkForUpdates") {
+        spawn(UpdateManager::instance().checkForAppUpdatesWithInfoDialog(true));
+    } else if (key == "pnEvents") {
+        PlatformNotificationManager::instance().removeAllNotifications();
+        if (settings.eventPlatformNotificationsEnabled()) EventManager::instance().enqueueAllNotifications();
+    } else if (key == "unreadNotificationsFirst") {
+        spawn(refetchNotifications(false));
+    } else if (key == "groupNotifications") {
+        spawn(refetchNotifications(true));
+    } else if (key == "theme") {
+        settings.updateTheme();
+        bus.notifyListeners(NotifierEvent::themeChanged);
+    } else if (key == "uiScaling") {
+        settings.updateUIScalingFactor();
+        bus.notifyListeners(NotifierEvent::themeChanged);
+    } else if (key == "showAboutDialog") {
+        showAboutDialog(*this);
+    }
+}
+
+}  // namespace korvel

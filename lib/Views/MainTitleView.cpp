@@ -1,0 +1,51 @@
+#include "Views/MainTitleView.h"
+
+#include <glibmm/main.h>
+
+#include "EntityManagers/EntityManager.h"
+#include "Views/Style.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+MainTitleView::MainTitleView() {
+    setTextStyle(*this, TextStyles::appBarLarge);
+    set_xalign(0);
+    set_ellipsize(Pango::ELLIPSIZE_END);
+    loading_ = EntityManager::instance().isLoading;
+    listeners_.listen(NotifierEvent::loadingStarted, [this] { onLoadingStarted(); });
+    listeners_.listen(NotifierEvent::loadingFinished, [this] { onLoadingFinished(); });
+    rebuild();
+}
+
+MainTitleView::~MainTitleView() {
+    listeners_.clear();
+    timer_.disconnect();
+}
+
+void MainTitleView::rebuild() {
+    set_text(loading_ ? uiText(Txt::loadingData) + std::string(dotCount_, '.') : std::string("korvel"));
+}
+
+void MainTitleView::onLoadingStarted() {
+    if (loading_) return;
+    loading_ = true;
+    rebuild();
+    timer_.disconnect();
+    timer_ = Glib::signal_timeout().connect(
+        [this] {
+            dotCount_ = (dotCount_ + 1) % 4;
+            rebuild();
+            return true;
+        },
+        200);
+}
+
+void MainTitleView::onLoadingFinished() {
+    if (!loading_) return;
+    loading_ = false;
+    timer_.disconnect();
+    rebuild();
+}
+
+}  // namespace korvel

@@ -1,0 +1,286 @@
+#include "MainWindowSupport.h"
+
+#include <cairomm/surface.h>
+#include <glib/gstdio.h>
+
+#include "Core/Clock.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/EventManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/LoginManager.h"
+#include "Net/UpdateManager.h"
+#include "Service/AppStateManager.h"
+#include "Service/DesktopAppearance.h"
+#include "Service/NotifierManager.h"
+#include "Service/SettingsManager.h"
+#include "ViewControllers/Application.h"
+#include "ViewControllers/MainViewController.h"
+#include "ViewControllers/ReloadApplicationController.h"
+#include "Views/PageStack.h"
+#include "Views/UiTexts.h"
+#include "support/MainLoop.h"
+
+using J = nlohmann::json;
+
+namespace korvel::test {
+
+namespace {
+std::string answer(J payload, int code = 0) {
+    payload["status"] = {{"code", code}};
+    payload["requestTimestamp"] = Clock::nowSeconds();
+    return payload.dump();
+}
+
+J user(int id, const std::string& name) {
+    return {{"id", id}, {"displayName", name}};
+}
+}  // namespace
+
+std::map<std::string, std::string> formParams(const std::string& encoded) {
+    std::map<std::string, std::string> out;
+    gchar** pairs = g_strsplit(encoded.c_str(), "&", -1);
+    for (gchar** p = pairs; *p; ++p) {
+        if (!**p) continue;
+        std::string pair = *p;
+        auto eq = pair.find('=');
+        std::string key = pair.substr(0, eq), value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        for (char& c : value)
+            if (c == '+') c = ' ';
+        gchar* decoded = g_uri_unescape_string(value.c_str(), nullptr);
+        out[key] = decoded ? decoded : value;
+        g_free(decoded);
+    }
+    g_strfreev(pairs);
+    return out;
+}
+
+FakeService::FakeService() {
+    server.configureClient();
+    server.onRequest([this](const ReceivedRequest& r) { return handle(r); });
+}
+
+Reply FakeService::handle(const ReceivedRequest& r) {
+    const std::string key = r.method + " " + r.path;
+    if (key == "POST /v3/login") {
+        auto p = formParams(r.body);
+        if (p["password"] != "secret") return {200, answer(J::object(), 1113)};
+        return {200, answer({{"login", {{"sid", "s"}, {"user", user(5, "Me")}}}})};
+    }
+    if (key == "GET /v3/logout") return {200, answer(J::object())};
+    if (key == "GET /v3/latestVersion") return {200, answer({{"app", app}})};
+    if (key == "GET /v3/listen/notifications") return {200, answer({{"lastNotificationChangeTimestamp", 0}})};
+    if (key == "GET /v3/users/5/conversations") {
+        auto p = formParams(r.query);
+        if (p.count("olderThanID")) return {200, answer({{"conversations", olderChats}})};
+        if (p.count("newerThanTimestamp")) return {200, answer({{"conversations", J::array()}})};
+        return {200, answer({{"conversations", chats}})};
+    }
+    if (key == "GET /v3/users/5/events") return {200, answer({{"events", events}})};
+    if (key == "GET /v3/users/5/notifications/count") return {200, answer({{"count", notificationCount}})};
+    if (key == "GET /v3/users/5/notifications") {
+        auto p = formParams(r.query);
+        if (p.count("olderThanID") || p.count("changedLaterThanTimestamp"))
+            return {200, answer({{"notifications", J::array()}})};
+        return {200, answer({{"notifications", notifications}})};
+    }
+    return {200, answer(J::object(), 4040)};
+}
+
+int FakeService::count(const std::string& methodAndPath) const {
+    int n = 0;
+    for (const auto& r : server.requests())
+        if (r.method + " " + r.path == methodAndPath) ++n;
+    return n;
+}
+
+std::map<std::string, std::string> FakeService::lastParams(const std::string& methodAndPath) const {
+    for (auto it = server.requests().rbegin(); it != server.requests().rend(); ++it)
+        if (it->method + " " + it->path == methodAndPath) return formParams(it->method == "GET" ? it->query : it->body);
+    return {};
+}
+
+void FakeService::seedDemoData(int chatCount) {
+    const std::int64_t now = Clock::nowSeconds();
+    const std::vector<std::pair<int, std::string>> people = {
+        {11, "Anna Schmidt"},   {12, "Jonas Weber"},   {13, "Lena Fischer"},  {14, "Murat Yılmaz"},
+        {15, "Sophie Martin"},  {16, "Paul Becker"},   {17, "Émilie Durand"}, {18, "Tom Richter"},
+        {19, "Clara Hoffmann"}, {20, "Felix Neumann"}, {21, "Ida Krüger"},    {22, "Noah Wagner"},
+    };
+    auto member = [](int id, const std::string& name) { return J{{"user", {{"id", id}, {"displayName", name}}}}; };
+    chats = J::array();
+    for (int i = 0; i < chatCount; ++i) {
+        const auto& [uid, name] = people[i % people.size()];
+        std::int64_t sent = now - 60 - std::int64_t(i) * 5400;
+        J chat = {{"id", 100 + i},
+                  {"type", 2},
+                  {"members", {member(5, "Me"), member(uid, name)}},
+                  {"chatSortTimestamp", sent},
+                  {"lastMessage",
+                   {{"id", 1000 + i},
+                    {"text", "See you at the stand-up, I'll bring the figures"},
+                    {"senderID", uid},
+                    {"sentTimestamp", sent}}}};
+        switch (i) {
+            case 0: chat["unreadNotificationsCount"] = 2; break;
+            case 1:
+                chat["type"] = 1;
+                chat["name"] = "Team Vertrieb";
+                chat["members"] = {member(5, "Me"), member(12, "Jonas Weber"), member(13, "Lena Fischer")};
+                chat["lastMessage"]["action"] = {{"add", "Lena Fischer"}};
+                chat["lastMessage"]["text"] = "";
+                break;
+            case 2:
+                chat["silentNotificationsCount"] = 3;
+                chat["notificationStatus"] = 2;
+                break;
+            case 3:
+                chat["lastReaction"] = {
+                    {"id", 2003}, {"text", "👍"}, {"senderID", uid}, {"replyToID", 1003}, {"sentTimestamp", sent + 30}};
+                break;
+            case 4:
+                chat["type"] = 1;
+                chat["name"] = "Projekt Nordlicht";
+                chat["members"] = {member(5, "Me"), member(16, "Paul Becker")};
+                chat.erase("lastMessage");
+                break;
+            case 5: chat["unreadNotificationsCount"] = 250; break;
+            default: break;
+        }
+        chats.push_back(chat);
+    }
+    events = J::array();
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"Quarterly planning", "Room 4.12"}, {"Customer visit: Nordwerk AG", "Hamburg"},
+        {"Team lunch", "Kantine"},           {"Release review", "Online"},
+        {"All hands", "Auditorium"},         {"1:1 with Anna", ""},
+    };
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        std::int64_t start = now + 3600 + std::int64_t(i) * 86400;
+        J event = {{"id", 300 + int(i)},
+                   {"title", titles[i].first},
+                   {"startTimestamp", start},
+                   {"endTimestamp", start + (i == 1 ? 86400 + 3600 : 5400)},
+                   {"creator", user(11 + int(i), people[i].second)},
+                   {"userStatus", i == 0 ? 1 : 2}};
+        if (!titles[i].second.empty()) event["location"] = titles[i].second;
+        events.push_back(event);
+    }
+    notifications = J::array();
+    const std::vector<std::string> subjects = {
+        "New post in Sales: Q3 figures are online", "Task: review the offer for Nordwerk",
+        "Reply to your post about the trade fair",  "Holiday calendar 2025 published",
+        "Comment on the onboarding checklist",      "Reminder: expense reports due Friday",
+    };
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        // Two comments on one post (refObjectID 700) are shown as one row.
+        J n = {{"id", 500 + int(i)},
+               {"status", i < 2 || i == 4 ? 0 : 1},
+               {"refObjectID", i == 4 ? 700 : 700 + int(i)},
+               {"creationTimestamp", now - 600 - std::int64_t(i) * 7200},
+               {"creator", user(11 + int(i), people[i].second)},
+               {"type", 1}};
+        if (i == 1)
+            n["task"] = {{"title", subjects[i]}};
+        else
+            n["message"] = {{"id", 900 + int(i)}, {"subject", subjects[i]}};
+        notifications.push_back(n);
+    }
+    notificationCount = 3;
+}
+
+void MainWindowTest::SetUp() {
+    DesktopAppearance::setBrightnessForTesting(Brightness::light);
+    SettingsManager::instance().resetForTesting();
+    // The defaults of a first start, without what an earlier test stored.
+    g_remove((std::string(g_get_user_config_dir()) + "/korvel/preferences.json").c_str());
+    auto& settings = SettingsManager::instance();
+    runTask(settings.load());
+    settings.setValue("username", std::nullopt);
+    settings.setValue("password", std::nullopt);
+    runTask(settings.save());
+    LoginManager::instance().resetForTesting();
+    EntityManager::instance().clearAll();
+    ChatManager::instance().lastFetchedTimestamp.reset();
+    EventManager::instance().lastFetchedTimestamp.reset();
+    NotificationManager::instance().lastFetchedTimestamp.reset();
+    ChatManager::instance().unreadChatsCount = 0;
+    EventManager::instance().unreadEventsCount = 0;
+    NotificationManager::instance().unreadCount = 0;
+    NotifierManager::instance().setSelectedTab(0);
+    AppStateManager::instance().resetForTesting();
+    setInterfaceLanguageForTesting("en");
+    service = std::make_unique<FakeService>();
+}
+
+void MainWindowTest::TearDown() {
+    closeWindow();
+    UpdateManager::instance().stopForegroundUpdates();
+    // Lets late answers land while the server still exists.
+    iterateFor(50);
+    service.reset();
+}
+
+void MainWindowTest::storeCredentials() {
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", "me@example.org");
+    settings.setValue("password", "secret");
+}
+
+void MainWindowTest::setLook(const std::string& theme, const std::string& scaling) {
+    auto& settings = SettingsManager::instance();
+    settings.setValue("theme", theme);
+    settings.setValue("uiScaling", scaling);
+    settings.updateTheme();
+    settings.updateUIScalingFactor();
+}
+
+void MainWindowTest::openWindow() {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(480, 720);
+    app = Gtk::manage(new Application());
+    window->add(*app);
+    window->show_all();
+    ASSERT_TRUE(iterateUntil([&] { return window->get_mapped() && app->get_allocated_height() > 100; }));
+}
+
+void MainWindowTest::closeWindow() {
+    if (!window) return;
+    window->hide();
+    window.reset();
+    app = nullptr;
+    iterateFor(20);
+}
+
+void MainWindowTest::waitForTabs() {
+    ASSERT_TRUE(iterateUntil([&] {
+        return !mainScreen().showsLogin() && mainScreen().tabBar() && !EntityManager::instance().isLoading &&
+               ChatManager::instance().getItemCount() > 0;
+    }));
+    iterateFor(50);
+}
+
+MainViewController& MainWindowTest::mainScreen() {
+    return *app->root().mainScreen();
+}
+
+PageStack& MainWindowTest::pageStack() {
+    return *app->root().pageStack();
+}
+
+std::string MainWindowTest::screenshot(const std::string& name) {
+    iterateFor(100);  // let layout and drawing settle
+    g_mkdir_with_parents(KORVEL_SCREENSHOT_DIR, 0755);
+    std::string path = std::string(KORVEL_SCREENSHOT_DIR) + "/" + name + ".png";
+    Gtk::Widget& content = *app;
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, content.get_allocated_width(),
+                                               content.get_allocated_height());
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(content.gobj(), cr->cobj());
+    surface->write_to_png(path);
+    return path;
+}
+
+}  // namespace korvel::test

@@ -1,0 +1,72 @@
+#pragma once
+
+// A scripted service and a real main window for the screen tests.
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TestServer.h"
+
+namespace korvel {
+class Application;
+class MainViewController;
+class PageStack;
+}  // namespace korvel
+
+namespace korvel::test {
+
+// The service's answers, with a demo data set. "secret" is the good password.
+class FakeService {
+public:
+    FakeService();
+    TestServer server;
+    nlohmann::json chats = nlohmann::json::array();
+    nlohmann::json olderChats = nlohmann::json::array();  // answer to a page request
+    nlohmann::json events = nlohmann::json::array();
+    nlohmann::json notifications = nlohmann::json::array();
+    int notificationCount = 0;
+    nlohmann::json app = {{"version", "0.9.7"}};
+
+    // Chats, events and notifications to fill every tab.
+    void seedDemoData(int chatCount = 14);
+    // Requests to a path ("GET /v3/logout"), and the parameters of the last one.
+    int count(const std::string& methodAndPath) const;
+    std::map<std::string, std::string> lastParams(const std::string& methodAndPath) const;
+
+private:
+    Reply handle(const ReceivedRequest& request);
+};
+
+// Fresh stores, settings and bus state for each test; a window on demand.
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Stores credentials as a previous sign-in would have.
+    void storeCredentials();
+    void setLook(const std::string& theme, const std::string& scaling);
+    // Opens the main window (480 × 720) with the root view in it.
+    void openWindow();
+    void closeWindow();
+    // Waits until the main screen shows the tabs with the fetched lists.
+    void waitForTabs();
+    MainViewController& mainScreen();
+    PageStack& pageStack();
+    // Renders the window's content into build/screenshots/<name>.png.
+    std::string screenshot(const std::string& name);
+
+    std::unique_ptr<FakeService> service;
+    std::unique_ptr<Gtk::Window> window;
+    Application* app = nullptr;
+};
+
+// "a=1&b=2" → {a: 1, b: 2}, decoded.
+std::map<std::string, std::string> formParams(const std::string& encoded);
+
+}  // namespace korvel::test
