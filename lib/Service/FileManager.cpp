@@ -11,6 +11,7 @@
 
 #include "Core/Assets.h"
 #include "Core/Async.h"
+#include "Core/FileIO.h"
 #include "Core/Http.h"
 #include "Core/Log.h"
 #include "Net/Request.h"
@@ -45,39 +46,6 @@ bool isExtension(const std::string& text) {
     for (char c : text)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
-}
-
-Task<void> writeWhole(std::string path, std::string contents) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    struct FileRef {
-        GFile* f;
-        ~FileRef() { g_object_unref(f); }
-    } ref{file};
-    AsyncResult done = co_await gio([&](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
-        g_file_replace_contents_async(file, contents.data(), contents.size(), nullptr, FALSE, G_FILE_CREATE_NONE, c, cb,
-                                      ud);
-    });
-    GError* error = nullptr;
-    if (!g_file_replace_contents_finish(file, done.get(), nullptr, &error))
-        throw std::runtime_error(path + ": " + takeError(error));
-}
-
-Task<std::string> readWhole(std::string path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    struct FileRef {
-        GFile* f;
-        ~FileRef() { g_object_unref(f); }
-    } ref{file};
-    AsyncResult done = co_await gio(
-        [&](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) { g_file_load_contents_async(file, c, cb, ud); });
-    GError* error = nullptr;
-    char* data = nullptr;
-    gsize size = 0;
-    if (!g_file_load_contents_finish(file, done.get(), &data, &size, nullptr, &error))
-        throw std::runtime_error(path + ": " + takeError(error));
-    std::string contents(data, size);
-    g_free(data);
-    co_return contents;
 }
 
 // Creates one directory level; an existing one stays as it is.
@@ -304,9 +272,9 @@ Task<void> FileManager::initDesktopFileIfNeeded() {
         if (!g_file_test(share.c_str(), G_FILE_TEST_EXISTS)) co_return;
         makeDirectory(applications);
         makeDirectory(icons);
-        Task<void> entryWritten = writeWhole(entry, _getDesktopFileContents(executablePath()));
-        std::string iconBytes = co_await readWhole(assetPath("lib/Resources/app_icon_128.png"));
-        co_await writeWhole(icon, std::move(iconBytes));
+        Task<void> entryWritten = writeFile(entry, _getDesktopFileContents(executablePath()));
+        std::string iconBytes = co_await readFile(assetPath("lib/Resources/app_icon_128.png"));
+        co_await writeFile(icon, std::move(iconBytes));
         // Reported as created only once the entry is written too.
         co_await entryWritten;
         printLine("Created desktop file! You can now run korvel from the start menu!");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Core/Async.h"
+#include "Core/FileIO.h"
 #include "Core/Log.h"
 #include "Platform/Platform.h"
 
@@ -39,27 +40,6 @@ private:
     FileChooser* chooser_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
-
-Task<std::string> readFile(std::string path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    struct FileRef {
-        GFile* f;
-        ~FileRef() { g_object_unref(f); }
-    } ref{file};
-    AsyncResult done = co_await gio(
-        [&](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) { g_file_load_contents_async(file, c, cb, ud); });
-    GError* error = nullptr;
-    char* data = nullptr;
-    gsize size = 0;
-    if (!g_file_load_contents_finish(file, done.get(), &data, &size, nullptr, &error)) {
-        std::string text = error->message;
-        g_error_free(error);
-        throw std::runtime_error(text);
-    }
-    std::string contents(data, size);
-    g_free(data);
-    co_return contents;
-}
 
 }  // namespace
 
