@@ -9,20 +9,14 @@
 
 #include "Net/Request.h"
 #include "Service/FileManager.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestServer.h"
 
 namespace korvel {
 namespace {
 
-std::string contents(const std::string& path) {
-    gchar* data = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return "<missing>";
-    std::string out(data, size);
-    g_free(data);
-    return out;
-}
+using test::fileContents;
 
 std::string dirname(const std::string& path) {
     gchar* d = g_path_get_dirname(path.c_str());
@@ -79,7 +73,7 @@ TEST_F(FileCacheTest, ConcurrentRequestsShareOneDownload) {
     const std::string path = dir + "/" + FileManager::_getLocalFilename(address);
     EXPECT_EQ(calls, (std::vector<std::string>{"first " + path, "second " + path}));
     EXPECT_EQ(files.getLocalFilePathIfExists(address), path);
-    EXPECT_EQ(contents(path), "image at /img/one.PNG");
+    EXPECT_EQ(fileContents(path), "image at /img/one.PNG");
     EXPECT_FALSE(files._isDownloadRunning(address));
 
     // Private to the user, with no temporary file left behind.
@@ -134,7 +128,7 @@ TEST_F(FileCacheTest, FailedDownloadsAreRetried) {
         EXPECT_TRUE(test::runTask(files.downloadFile(address, [&](const std::string&) { called = true; })));
         EXPECT_TRUE(called);
         EXPECT_EQ(server.requests().size(), before + 1);
-        EXPECT_EQ(contents(*files.getLocalFilePathIfExists(address)), "picture");
+        EXPECT_EQ(fileContents(*files.getLocalFilePathIfExists(address)), "picture");
         unlink(files.getLocalFilePathIfExists(address)->c_str());
     }
 }

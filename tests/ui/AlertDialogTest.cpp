@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 
 #include "Platform/Platform.h"
+#include "support/RecordingOpener.h"
 #include "Service/AlertDialogManager.h"
 #include "Views/PageStack.h"
 #include "Views/TextWithLinks.h"
@@ -16,14 +17,7 @@ using korvel::test::iterateUntil;
 
 namespace {
 
-class RecordingOpener : public UrlOpener {
-public:
-    Task<bool> open(std::string uri) override {
-        opened.push_back(uri);
-        co_return true;
-    }
-    std::vector<std::string> opened;
-};
+using korvel::test::RecordingOpener;
 
 template <class T>
 void collect(Gtk::Widget& widget, std::vector<T*>& out) {

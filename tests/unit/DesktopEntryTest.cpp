@@ -7,20 +7,14 @@
 
 #include "Core/Assets.h"
 #include "Service/FileManager.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
 namespace {
 
-std::string contents(const std::string& path) {
-    gchar* data = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return "<missing>";
-    std::string out(data, size);
-    g_free(data);
-    return out;
-}
+using test::fileContents;
 
 std::string selfPath() {
     char* p = g_file_read_link("/proc/self/exe", nullptr);
@@ -89,8 +83,8 @@ TEST_F(DesktopFileTest, WritesEntryAndIconOnce) {
     const std::string share = home + "/.local/share";
     g_mkdir_with_parents(share.c_str(), 0700);
     EXPECT_EQ(run(), "Created desktop file! You can now run korvel from the start menu!\n");
-    EXPECT_EQ(contents(share + "/applications/korvel.desktop"), FileManager::_getDesktopFileContents(selfPath()));
-    EXPECT_EQ(contents(share + "/icons/korvel.png"), contents(assetPath("lib/Resources/app_icon_128.png")));
+    EXPECT_EQ(fileContents(share + "/applications/korvel.desktop"), FileManager::_getDesktopFileContents(selfPath()));
+    EXPECT_EQ(fileContents(share + "/icons/korvel.png"), fileContents(assetPath("lib/Resources/app_icon_128.png")));
 
     // The entry exists now: nothing more.
     g_unlink((share + "/icons/korvel.png").c_str());

@@ -2,18 +2,12 @@
 
 #include "Platform/Platform.h"
 #include "support/MainLoop.h"
+#include "support/RecordingOpener.h"
 
 namespace korvel {
 namespace {
 
-class RecordingOpener : public UrlOpener {
-public:
-    Task<bool> open(std::string uri) override {
-        opened.push_back(uri);
-        co_return true;
-    }
-    std::vector<std::string> opened;
-};
+using test::RecordingOpener;
 
 TEST(UrlOpenerTest, OpensOnlyWebAndMailLinks) {
     auto opener = std::make_shared<RecordingOpener>();
