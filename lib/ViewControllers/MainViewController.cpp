@@ -178,7 +178,7 @@ void MainViewController::showTab(int index, std::optional<std::int64_t> detailId
     }
     if (!stack) return;
     stack->popToRoot();
-    if (auto& open = screenFactories().chat) stack->push(open(*detailId));
+    if (auto& open = screenFactories().chat) stack->push(open(*detailId, nullptr));
 }
 
 void MainViewController::onResumed() {

@@ -131,7 +131,7 @@ TEST_F(MainWindowFlowTest, ShowTabClosesPagesAndOpensChats) {
     storeCredentials();
     service->seedDemoData();
     std::vector<std::int64_t> opened;
-    screenFactories().chat = [&](std::int64_t id) {
+    screenFactories().chat = [&](std::int64_t id, ChatPtr) {
         opened.push_back(id);
         return std::make_unique<Gtk::Label>("chat " + std::to_string(id));
     };
