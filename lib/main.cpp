@@ -18,6 +18,7 @@
 #include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/Application.h"
+#include "ViewControllers/Screens.h"
 
 namespace korvel {
 
@@ -57,7 +58,10 @@ void showInEngineView(const StartedView& view) {
     EngineView* host = EngineView::current();
     if (!host) return;
     switch (view.kind) {
-        case StartedView::Kind::application: host->setContent(*Gtk::manage(new Application())); break;
+        case StartedView::Kind::application:
+            registerScreens();
+            host->setContent(*Gtk::manage(new Application()));
+            break;
         case StartedView::Kind::fullScreenImage:
             // The full-screen image view (FullScreenViewController) takes this
             // place, given view.argument and view.windowId; the window stays
