@@ -1,5 +1,7 @@
 #include "EntityManagers/EntityManager.h"
 
+#include <algorithm>
+
 #include "Core/Async.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
@@ -43,12 +45,17 @@ Task<bool> EntityManager::fetchAll(bool updatesOnly) {
     try {
         NewItems items = makeNewItems();
         std::vector<Task<Response>> requests;
-        requests.push_back(ChatManager::instance().fetchChats({.updatesOnly = updatesOnly, .notificationItems = items}));
+        requests.push_back(
+            ChatManager::instance().fetchChats({.updatesOnly = updatesOnly, .notificationItems = items}));
         requests.push_back(EventManager::instance().fetchEvents(items, updatesOnly));
         requests.push_back(NotificationManager::instance().fetchNotifications(
             {.updatesOnly = updatesOnly, .notificationItems = items}));
         requests.push_back(NotificationManager::instance().countUnreadNotifications());
-        co_await whenAll(std::move(requests));
+        std::vector<Response> answers = co_await whenAll(std::move(requests));
+        // A list that did not arrive keeps its mark; the caller learns that the fetch is incomplete.
+        bool complete = std::all_of(answers.begin(), answers.end(), [](const Response& r) { return r.success(); });
+        for (const Response& r : answers)
+            if (!r.success()) debugLog("list not fetched: status " + std::to_string(r.statusCode()));
 
         spawn(storeLastFetchedTimestamps());
         EventManager::instance().removeOldEvents();
@@ -61,7 +68,7 @@ Task<bool> EntityManager::fetchAll(bool updatesOnly) {
         auto ordered = NotificationManager::instance().updateOrderedEntities();
         if (!ordered.empty() && ordered.size() < 15) spawn(fetchAdditionalNotifications(ordered.back()));
         if (!updatesOnly) isLoading = false;
-        co_return true;
+        co_return complete;
     } catch (const std::exception& e) {
         debugLog(std::string("fetch failed: ") + e.what());
         finishLoading();

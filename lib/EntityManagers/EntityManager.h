@@ -18,6 +18,7 @@ class EntityManager {
 public:
     static EntityManager& instance();
 
+    // False when any of the lists could not be fetched.
     Task<bool> fetchAll(bool updatesOnly = false);
     Task<Response> fetchAdditionalNotifications(NotificationPtr last);
     Task<void> storeLastFetchedTimestamps();

@@ -71,12 +71,22 @@ Task<void> UpdateManager::runCycle() {
         Response response = co_await LoginManager::instance().loginIfFailed(
             []() { return NotificationManager::instance().listenForNotificationUpdates(true); });
         if (response.statusCode() == Response::noAnswer) co_await korvel::sleep(intervals_.backoffMs);
-        if (NotificationManager::instance().handleListenerResponse(response))
-            spawn(EntityManager::instance().fetchAll(true));
+        std::int64_t seen = NotificationManager::instance().lastNotificationChangeTimestamp;
+        if (NotificationManager::instance().handleListenerResponse(response)) spawn(fetchAnnounced(seen));
     } catch (const std::exception& e) {
         debugLog(std::string("timer failed: ") + e.what());
     }
     busy_ = false;
+}
+
+Task<void> UpdateManager::fetchAnnounced(std::int64_t previousMark) {
+    auto& notifications = NotificationManager::instance();
+    std::int64_t announced = notifications.lastNotificationChangeTimestamp;
+    if (co_await EntityManager::instance().fetchAll(true)) co_return;
+    // Not fetched: the next listen call announces the change again instead of
+    // waiting for one after it.
+    if (notifications.lastNotificationChangeTimestamp == announced)
+        notifications.lastNotificationChangeTimestamp = previousMark;
 }
 
 Task<Response> UpdateManager::fetchLatestAppVersion() {

@@ -52,6 +52,8 @@ private:
     static gboolean onTick(gpointer self);
     void tick();
     Task<void> runCycle();
+    // The update fetch after an announced change; a failed one gives the mark back.
+    static Task<void> fetchAnnounced(std::int64_t previousMark);
 
     guint timer_ = 0;
     bool busy_ = false;

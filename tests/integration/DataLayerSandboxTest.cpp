@@ -1,8 +1,8 @@
 // The data layer against the stand-in service over real TLS.
 #include <gtest/gtest.h>
 
+#include "ClientFixture.h"
 #include "Core/Clock.h"
-#include "main.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
@@ -11,11 +11,11 @@
 #include "EntityManagers/UserManager.h"
 #include "Net/LoginManager.h"
 #include "Net/UpdateManager.h"
-#include "SandboxFixture.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
+#include "main.h"
 #include "support/MainLoop.h"
 #include "support/RecordingNotifier.h"
 
@@ -24,26 +24,15 @@ using korvel::test::runTask;
 
 namespace {
 
-class DataLayerTest : public test::SandboxTest {
+class DataLayerTest : public test::ClientSandboxTest {
 protected:
     std::shared_ptr<test::RecordingNotifier> notifier = std::make_shared<test::RecordingNotifier>();
     std::map<NotifierEvent, int> published;
     ListenerRegistration listeners;
 
     void SetUp() override {
-        SandboxTest::SetUp();
-        EntityManager::instance().clearAll();
-        UserManager::instance().setOwnUser(nullptr);
-        for (auto* store : {&ChatManager::instance().lastFetchedTimestamp, &EventManager::instance().lastFetchedTimestamp,
-                            &NotificationManager::instance().lastFetchedTimestamp})
-            store->reset();
-        NotificationManager::instance().lastNotificationChangeTimestamp = 0;
-        EntityManager::instance().currentChatId.reset();
-        LoginManager::instance().resetForTesting();
-        SettingsManager::instance().resetForTesting();
-        runTask(SettingsManager::instance().load());  // the defaults: notifications on
+        ClientSandboxTest::SetUp();
         PlatformNotificationManager::instance().setNotifier(notifier);
-        AppStateManager::instance().setActive(false);
         for (auto e : {NotifierEvent::chatsUpdated, NotifierEvent::badgesShouldUpdate, NotifierEvent::loginUpdated,
                        NotifierEvent::loadingStarted, NotifierEvent::loadingFinished, NotifierEvent::eventsUpdated,
                        NotifierEvent::newAppVersionAvailable})
@@ -52,15 +41,7 @@ protected:
     void TearDown() override {
         listeners.clear();
         PlatformNotificationManager::instance().setNotifier(nullptr);
-        UpdateManager::instance().stopForegroundUpdates();
-        Clock::setNowForTesting(std::nullopt);
-        SandboxTest::TearDown();
-    }
-    void signIn() {
-        Response r = runTask(LoginManager::instance().login(std::string("demo"), std::string("korvel-demo")));
-        ASSERT_TRUE(r.success());
-        ASSERT_TRUE(LoginManager::sid());
-        ASSERT_TRUE(UserManager::instance().ownUser());
+        ClientSandboxTest::TearDown();
     }
 };
 
@@ -76,8 +57,8 @@ TEST_F(DataLayerTest, LoginRefusedAndExpiredSessions) {
     // An expired session: one re-login, then the call again.
     control().expireSessions();
     std::string oldSid = *LoginManager::sid();
-    ChatPtr chat = runTask(ChatManager::instance().createChat(UserManager::instance().parseUser(
-        nlohmann::json{{"id", userId("felix")}, {"displayName", "Felix"}})));
+    ChatPtr chat = runTask(ChatManager::instance().createChat(
+        UserManager::instance().parseUser(nlohmann::json{{"id", userId("felix")}, {"displayName", "Felix"}})));
     ASSERT_TRUE(chat);
     EXPECT_NE(*LoginManager::sid(), oldSid);
 
@@ -156,8 +137,8 @@ TEST_F(DataLayerTest, PagingChatsAndMessagesToTheEnd) {
         auto ordered = chats.updateOrderedEntities();
         std::size_t before = chats.getItemCount();
         auto last = ordered.back();
-        runTask(chats.fetchChats({.olderThanId = last->id(),
-                                  .olderThanTimestamp = std::to_string(last->sortTimestamp().value_or(0))}));
+        runTask(chats.fetchChats(
+            {.olderThanId = last->id(), .olderThanTimestamp = std::to_string(last->sortTimestamp().value_or(0))}));
         if (chats.getItemCount() == before) break;
     }
     EXPECT_EQ(chats.getItemCount(), sb().service().store.chatsOf(userId("demo")).size());
@@ -170,8 +151,9 @@ TEST_F(DataLayerTest, PagingChatsAndMessagesToTheEnd) {
     for (int pages = 0; pages < 20; ++pages) {
         auto oldest = messages.getAllMessagesOrdered(chat).back();
         std::size_t before = messages.getAllMessagesOrdered(chat).size();
-        runTask(messages.fetchMessages(chat, {.olderThanId = oldest->id(),
-                                              .olderThanTimestamp = std::to_string(oldest->sentTimestamp.value_or(0))}));
+        runTask(messages.fetchMessages(
+            chat,
+            {.olderThanId = oldest->id(), .olderThanTimestamp = std::to_string(oldest->sentTimestamp.value_or(0))}));
         if (messages.getAllMessagesOrdered(chat).size() == before) break;
     }
     EXPECT_GE(messages.getAllMessagesOrdered(chat).size(), 30u);
@@ -252,7 +234,9 @@ TEST_F(DataLayerTest, BackgroundTaskFetchesChanges) {
     // The mark counts as 0, so the update fetch ran (the stores without a mark
     // fetched their first page).
     EXPECT_GT(NotificationManager::instance().getItemCount(), 0u);
-    EXPECT_TRUE(runTask(UpdateManager::instance().onBackgroundUpdateCalled()));
+    // The service refuses the unreadable chat mark (1100), so that list stays
+    // unfetched and the cycle reports it.
+    EXPECT_FALSE(runTask(UpdateManager::instance().onBackgroundUpdateCalled()));
 }
 
 }  // namespace

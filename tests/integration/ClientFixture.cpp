@@ -1,0 +1,46 @@
+#include "ClientFixture.h"
+
+#include "Core/Clock.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/EventManager.h"
+#include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/LoginManager.h"
+#include "Net/UpdateManager.h"
+#include "Service/AppStateManager.h"
+#include "Service/SettingsManager.h"
+#include "support/MainLoop.h"
+
+namespace korvel::test {
+
+void ClientSandboxTest::SetUp() {
+    SandboxTest::SetUp();
+    EntityManager::instance().clearAll();
+    UserManager::instance().setOwnUser(nullptr);
+    for (auto* store : {&ChatManager::instance().lastFetchedTimestamp, &EventManager::instance().lastFetchedTimestamp,
+                        &NotificationManager::instance().lastFetchedTimestamp})
+        store->reset();
+    NotificationManager::instance().lastNotificationChangeTimestamp = 0;
+    EntityManager::instance().currentChatId.reset();
+    LoginManager::instance().resetForTesting();
+    SettingsManager::instance().resetForTesting();
+    runTask(SettingsManager::instance().load());  // the defaults: notifications on
+    AppStateManager::instance().setActive(false);
+}
+
+void ClientSandboxTest::TearDown() {
+    UpdateManager::instance().stopForegroundUpdates();
+    UpdateManager::instance().setIntervalsForTesting({});
+    Clock::setNowForTesting(std::nullopt);
+    SandboxTest::TearDown();
+}
+
+void ClientSandboxTest::signIn() {
+    Response r = runTask(LoginManager::instance().login(std::string("demo"), std::string("korvel-demo")));
+    ASSERT_TRUE(r.success());
+    ASSERT_TRUE(LoginManager::sid());
+    ASSERT_TRUE(UserManager::instance().ownUser());
+}
+
+}  // namespace korvel::test
