@@ -11,7 +11,11 @@ namespace korvel {
 struct DateTime {
     std::int64_t ms = 0;  // milliseconds since 1970-01-01 UTC
 
-    static DateTime fromSeconds(std::int64_t seconds) { return DateTime{seconds * 1000}; }
+    // Saturates, so an absurd time in an answer cannot overflow.
+    static DateTime fromSeconds(std::int64_t seconds) {
+        constexpr std::int64_t limit = INT64_MAX / 1000;
+        return DateTime{(seconds > limit ? limit : seconds < -limit ? -limit : seconds) * 1000};
+    }
     std::int64_t seconds() const { return ms / 1000; }
     // The local calendar view of this instant (new reference).
     GDateTime* toLocal() const;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
@@ -62,7 +63,7 @@ Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions o
             debugLog(std::string("last-online times cut short: ") + e.what());
         }
     }
-    orderedMessages_.erase(chatId);
+    applyOrderChanges(chatId);
     NotifierManager::instance().notifyListeners(NotifierEvent::chatMessagesUpdated);
     co_return response;
 }
@@ -101,10 +102,15 @@ MessagePtr MessageManager::parseMessage(std::int64_t chatId, const nlohmann::jso
             }
         } else {
             auto& messages = chatMessages_[chatId];
-            if (message->isDeleted())
-                messages.erase(message->id());
-            else
+            auto stored = messages.find(message->id());
+            OrderChanges* changes = orderedMessages_.count(chatId) ? &orderChanges_[chatId] : nullptr;
+            if (stored != messages.end() && changes) changes->removed.push_back(message->id());
+            if (message->isDeleted()) {
+                if (stored != messages.end()) messages.erase(stored);
+            } else {
                 messages[message->id()] = message;
+                if (changes) changes->added.push_back(message);
+            }
         }
         if (const auto* replies = json::member(map, "replies")) {
             if (!replies->is_array()) throw json::DecodeError("\"replies\" is not a list");
@@ -128,9 +134,36 @@ bool MessageManager::displayOrderBefore(const Message& a, const Message& b) {
     return a.id() > b.id();
 }
 
+void MessageManager::applyOrderChanges(std::int64_t chatId) {
+    auto changes = orderChanges_.find(chatId);
+    if (changes == orderChanges_.end()) return;
+    OrderChanges pending = std::move(changes->second);
+    orderChanges_.erase(changes);
+    auto cached = orderedMessages_.find(chatId);
+    if (cached == orderedMessages_.end()) return;
+    auto& order = cached->second;
+    if (!pending.removed.empty()) {
+        std::unordered_set<std::int64_t> gone(pending.removed.begin(), pending.removed.end());
+        std::erase_if(order, [&](const MessagePtr& m) { return gone.count(m->id()) > 0; });
+    }
+    // Only what the store still holds in this very version: a message added
+    // and then replaced or deleted within the batch counts once or not at all.
+    const auto& messages = chatMessages_[chatId];
+    std::erase_if(pending.added, [&](const MessagePtr& m) {
+        auto it = messages.find(m->id());
+        return it == messages.end() || it->second != m;
+    });
+    auto byDisplayOrder = [](const MessagePtr& a, const MessagePtr& b) { return displayOrderBefore(*a, *b); };
+    std::sort(pending.added.begin(), pending.added.end(), byDisplayOrder);
+    auto middle = static_cast<std::ptrdiff_t>(order.size());
+    order.insert(order.end(), pending.added.begin(), pending.added.end());
+    std::inplace_merge(order.begin(), order.begin() + middle, order.end(), byDisplayOrder);
+}
+
 const std::vector<MessagePtr>& MessageManager::getAllMessagesOrdered(std::int64_t chatId) {
     auto cached = orderedMessages_.find(chatId);
     if (cached != orderedMessages_.end()) return cached->second;
+    orderChanges_.erase(chatId);
     std::vector<MessagePtr> ordered;
     if (auto it = chatMessages_.find(chatId); it != chatMessages_.end()) {
         ordered.reserve(it->second.size());
@@ -168,6 +201,7 @@ void MessageManager::setMessageDraft(std::int64_t chatId, std::optional<std::str
 void MessageManager::clearAll() {
     chatMessages_.clear();
     orderedMessages_.clear();
+    orderChanges_.clear();
     reactions_.clear();
 }
 

@@ -52,6 +52,14 @@ private:
     MessageManager() = default;
     std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, MessagePtr>> chatMessages_;
     std::unordered_map<std::int64_t, std::vector<MessagePtr>> orderedMessages_;
+    // What changed in a chat since its order was cached: merged in after a
+    // fetch, so paging through a long history does not sort it all each time.
+    struct OrderChanges {
+        std::vector<MessagePtr> added;
+        std::vector<std::int64_t> removed;
+    };
+    std::unordered_map<std::int64_t, OrderChanges> orderChanges_;
+    void applyOrderChanges(std::int64_t chatId);
     std::unordered_map<std::int64_t, ReactionMap> reactions_;
     std::unordered_map<std::int64_t, std::string> drafts_;
 };

@@ -18,8 +18,12 @@ icu::RegexPattern* urlRegex() {
     static icu::RegexPattern* pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
+        // "\S*://" is tried only where a run of non-space starts: a match from
+        // inside a run would also match from its start, which comes first, and
+        // trying every position rescans the run each time (seconds for one
+        // long word, on the main loop).
         icu::RegexPattern* p = icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(R"((?:\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
+            icu::UnicodeString::fromUTF8(R"((?:(?<!\S)\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
             UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
         if (U_FAILURE(status)) {
             debugLog(std::string("link pattern not compiled: ") + u_errorName(status));

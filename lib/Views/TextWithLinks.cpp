@@ -18,8 +18,10 @@ const icu::RegexPattern* urlRegex() {
     static std::unique_ptr<icu::RegexPattern> pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
+        // As in splitLinks: "\S*://" only where a word starts, or one long
+        // word takes time quadratic in its length.
         std::unique_ptr<icu::RegexPattern> p(
-            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(R"((?:\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(R"((?:(?<!\S)\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
                                        UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status));
         if (U_FAILURE(status)) {
             debugLog(std::string("link pattern failed: ") + u_errorName(status));

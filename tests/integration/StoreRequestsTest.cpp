@@ -192,9 +192,19 @@ TEST_F(StoreTest, MessagesFetchFileReactionsAndPost) {
     EXPECT_EQ(UserManager::instance().getById(5)->lastOnline, DateTime::fromSeconds(1600000000));
 
     // Newer messages ask for replies and deleted ones; deletions are filed.
+    // With them come a new message and an edited one that moved: the cached
+    // order takes all three in.
     replies["GET /v3/conversations/8/messages"] = answer(
-        {{"messages", {{{"id", 3}, {"status", "deleted"}}, {{"id", 21}, {"replyToID", 10}, {"status", "deleted"}}}}});
+        {{"messages",
+          {{{"id", 3}, {"status", "deleted"}},
+           {{"id", 21}, {"replyToID", 10}, {"status", "deleted"}},
+           {{"id", 5}, {"sentTimestamp", 150}},
+           {{"id", 1}, {"sentTimestamp", 300}, {"text", "edited"}}}}});
     runTask(messages.fetchMessages(8, {.newerThanId = 3, .newerThanTimestamp = "200"}));
+    order.clear();
+    for (auto& m : messages.getAllMessagesOrdered(8)) order.push_back(m->id());
+    EXPECT_EQ(order, (std::vector<std::int64_t>{1, 2, 5, 4}));
+    EXPECT_EQ(messages.getAllMessagesOrdered(8).front()->text, "edited");
     p = params(last().query);
     EXPECT_EQ(p.count("limit"), 0u);
     EXPECT_EQ(p["includeReplies"], "1");

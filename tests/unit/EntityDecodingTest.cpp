@@ -154,6 +154,10 @@ TEST_F(DirectoryTest, UsersLastOnlineAndDeleted) {
     EXPECT_EQ(User(J{{"id", 1}, {"lastOnlineTimestamp", 0}}).lastOnline, std::nullopt);
     EXPECT_EQ(User(J{{"id", 1}, {"lastOnlineTimestamp", "5"}}).lastOnline, std::nullopt);
     EXPECT_EQ(User(J{{"id", 1}, {"lastOnlineTimestamp", 5}}).lastOnline, DateTime::fromSeconds(5));
+    // A time too large for milliseconds saturates instead of overflowing.
+    auto far = User(J{{"id", 1}, {"lastOnlineTimestamp", std::int64_t{1797331336797331336}}}).lastOnline;
+    ASSERT_TRUE(far.has_value());
+    EXPECT_EQ(far->ms, INT64_MAX / 1000 * 1000);
     EXPECT_TRUE(User(J{{"id", 1}, {"status", "offline"}}).isDeletedUser);
     EXPECT_EQ(users.parseUser(J{{"id", "7"}}), nullptr);
     EXPECT_EQ(users.getById(7)->displayName, "U7");

@@ -27,6 +27,11 @@ TEST(MessageText, LinkDetection) {
         {"a\nhttp://h/x b", "a\n[http://h/x] b"},
         {"Grüße https://ä.de/ü?", "Grüße [https://ä.de/ü]?"},
         {"no links here", "no links here"},
+        // A scheme link takes its whole word; "www." may start inside one.
+        {"(see:http://h/x)", "[(see:http://h/x)]"},
+        {"abcwww.x.de.", "abc[www.x.de]."},
+        {"http://a/b.,!http://c/d", "[http://a/b.,!http://c/d]"},
+        {"http://a/b?! www.c.de", "[http://a/b]?! [www.c.de]"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(links(c.text), c.marked) << c.text;
