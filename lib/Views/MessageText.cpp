@@ -1,68 +1,11 @@
 #include "Views/MessageText.h"
 
 #include <glib.h>
-#include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <memory>
-
-#include "Core/Log.h"
 
 namespace korvel {
-
-namespace {
-
-// Compiled once, shared by every text.
-icu::RegexPattern* urlRegex() {
-    static icu::RegexPattern* pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        icu::RegexPattern* p = icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(R"((?:\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
-            UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
-        if (U_FAILURE(status)) {
-            debugLog(std::string("link pattern not compiled: ") + u_errorName(status));
-            return static_cast<icu::RegexPattern*>(nullptr);
-        }
-        return p;
-    }();
-    return pattern;
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
-
-std::vector<TextPiece> splitLinks(const std::string& text) {
-    std::vector<TextPiece> pieces;
-    icu::RegexPattern* pattern = urlRegex();
-    if (!pattern) return {{text, false}};
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(u, status));
-    if (U_FAILURE(status)) return {{text, false}};
-    int32_t last = 0;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        int32_t start = matcher->start(status);
-        int32_t end = matcher->end(status);
-        if (start > last) pieces.push_back({utf8(u.tempSubStringBetween(last, start)), false});
-        pieces.push_back({utf8(u.tempSubStringBetween(start, end)), true});
-        last = end;
-    }
-    if (last < u.length()) pieces.push_back({utf8(u.tempSubStringBetween(last)), false});
-    return pieces;
-}
-
-std::string linkTarget(const std::string& link) {
-    // A link without a scheme cannot be opened at all; "www." ones are web pages.
-    if (g_ascii_strncasecmp(link.c_str(), "www.", 4) == 0) return "https://" + link;
-    return link;
-}
 
 std::string runeSubstring(const std::string& text, std::size_t count) {
     const char* p = text.c_str();
@@ -71,7 +14,9 @@ std::string runeSubstring(const std::string& text, std::size_t count) {
     return std::string(text.c_str(), std::min(p, end));
 }
 
-bool quoteCollapses(const std::string& text) { return icu::UnicodeString::fromUTF8(text).length() > 80; }
+bool quoteCollapses(const std::string& text) {
+    return icu::UnicodeString::fromUTF8(text).length() > 80;
+}
 
 std::string collapsedQuote(const std::string& text) {
     return quoteCollapses(text) ? runeSubstring(text, 80) + "..." : text;

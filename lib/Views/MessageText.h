@@ -1,7 +1,7 @@
 #pragma once
 
-// The text logic of message bubbles: links in message texts, collapsed quotes,
-// reaction chips and the image grid's geometry.
+// The text logic of message bubbles: collapsed quotes, reaction chips and the
+// image grid's geometry. Links in texts are TextWithLinks' part.
 
 #include <cstdint>
 #include <string>
@@ -11,19 +11,6 @@
 #include "EntityManagers/MessageManager.h"
 
 namespace korvel {
-
-// One piece of a message text: plain, or a link to open.
-struct TextPiece {
-    std::string text;
-    bool isLink = false;
-};
-
-// Splits a text into plain and link pieces: links start at "scheme://" or
-// "www." and end before trailing punctuation.
-std::vector<TextPiece> splitLinks(const std::string& text);
-
-// The address to open for a link as found in a text: a "www." link gets https.
-std::string linkTarget(const std::string& link);
 
 // The first `count` Unicode code points of a text.
 std::string runeSubstring(const std::string& text, std::size_t count);

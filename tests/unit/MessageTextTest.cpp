@@ -6,34 +6,6 @@ using namespace korvel;
 
 namespace {
 
-std::string links(const std::string& text) {
-    std::string out;
-    for (const auto& p : splitLinks(text)) out += p.isLink ? "[" + p.text + "]" : p.text;
-    return out;
-}
-
-TEST(MessageText, LinkDetection) {
-    struct Case {
-        const char* text;
-        const char* marked;
-    } cases[] = {
-        {"See https://example.com/a.", "See [https://example.com/a]."},
-        {"go to www.example.org, then", "go to [www.example.org], then"},
-        {"WWW.Example.org!", "[WWW.Example.org]!"},
-        {"x://ab", "x://ab"},                        // two characters after "://": no link
-        {"x://abc", "[x://abc]"},                    // three: a link
-        {"https:///a", "https:///a"},                // the first may not be "/"
-        {"a http://h/x?y=1 b ftp://f", "a [http://h/x?y=1] b ftp://f"},
-        {"a\nhttp://h/x b", "a\n[http://h/x] b"},
-        {"Grüße https://ä.de/ü?", "Grüße [https://ä.de/ü]?"},
-        {"no links here", "no links here"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(links(c.text), c.marked) << c.text;
-    EXPECT_EQ(linkTarget("www.example.org"), "https://www.example.org");
-    EXPECT_EQ(linkTarget("https://x.org"), "https://x.org");
-}
-
 TEST(MessageText, QuotesCollapseByCodePoints) {
     const std::string ascii(100, 'a');
     const std::string first80(80, 'a');
@@ -49,7 +21,8 @@ TEST(MessageText, ReactionChips) {
     MessageManager::ReactionMap reactions;
     int id = 0;
     for (const char* e : {"👍", "😀", "👍", "🎉", "❤️", "😮", "😢"})
-        reactions.emplace_back(++id, std::make_shared<Message>(nlohmann::json{{"id", id}, {"text", e}, {"replyToID", 1}}));
+        reactions.emplace_back(++id,
+                               std::make_shared<Message>(nlohmann::json{{"id", id}, {"text", e}, {"replyToID", 1}}));
     auto chips = reactionChips(reactions);
     ASSERT_EQ(chips.size(), 5u);
     EXPECT_EQ(chipLabel(chips[0]), "👍 2");
@@ -68,7 +41,14 @@ TEST(MessageText, ImageGridGeometry) {
         {{0.545, 160}, {0.45, 160}, {0.45, 120}, {0.545, 120}, {0.545, 120}, {0.45, 120}},
         {{0.545, 160}, {0.45, 160}, {0.395, 120}, {0.3, 120}, {0.3, 120}, {0.45, 120}, {0.545, 120}},
         {{0.545, 160}, {0.45, 160}, {0.395, 120}, {0.3, 120}, {0.3, 120}, {0.3, 120}, {0.3, 120}, {0.395, 120}},
-        {{0.545, 160}, {0.45, 160}, {0.395, 120}, {0.3, 120}, {0.3, 120}, {0.45, 120}, {0.545, 120}, {0.545, 120},
+        {{0.545, 160},
+         {0.45, 160},
+         {0.395, 120},
+         {0.3, 120},
+         {0.3, 120},
+         {0.45, 120},
+         {0.545, 120},
+         {0.545, 120},
          {0.45, 120}},
     };
     for (int n = 1; n <= 9; ++n)
