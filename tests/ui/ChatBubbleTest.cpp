@@ -99,6 +99,12 @@ protected:
         window.reset();
         iterateFor(20);
         platform::reset();
+        // Later tests start from the defaults, not from this test's look and language.
+        EntityManager::instance().clearAll();
+        SettingsManager::instance().resetForTesting();
+        SettingsManager::instance().updateTheme();
+        ReloadApplicationController::applyTheme();
+        setInterfaceLanguageForTesting("");
     }
 
     // A 480 × 720 window whose main screen is a column of bubbles, newest at the bottom.
