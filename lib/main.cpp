@@ -18,6 +18,7 @@
 #include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/Application.h"
+#include "ViewControllers/FullScreenViewController.h"
 #include "ViewControllers/Screens.h"
 
 namespace korvel {
@@ -33,7 +34,9 @@ const std::string& systemLocale() {
     return recordedLocale();
 }
 
-void setSystemLocaleForTesting(const std::string& locale) { recordedLocale() = locale; }
+void setSystemLocaleForTesting(const std::string& locale) {
+    recordedLocale() = locale;
+}
 
 namespace {
 std::string listText(const std::vector<std::string>& items) {
@@ -63,9 +66,7 @@ void showInEngineView(const StartedView& view) {
             host->setContent(*Gtk::manage(new Application()));
             break;
         case StartedView::Kind::fullScreenImage:
-            // The full-screen image view (FullScreenViewController) takes this
-            // place, given view.argument and view.windowId; the window stays
-            // empty without it.
+            host->setContent(*Gtk::manage(new FullScreenViewController(view.argument, view.windowId)));
             break;
     }
 }

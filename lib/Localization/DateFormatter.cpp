@@ -121,4 +121,9 @@ std::string DateFormatter::formatShortTime(DateTime time, const std::string& dat
     return plainSpaces(text);
 }
 
+std::string DateFormatter::formatTimeOfDay(DateTime time, const std::string& dateLocale) {
+    const Patterns& p = patternsFor(dateLocale);
+    return format(p.time, p.locale, time);
+}
+
 }  // namespace korvel

@@ -27,6 +27,8 @@ public:
                                                    const IListEntity* item = nullptr);
     // Hour and minute in the locale's short time pattern (5:08 PM, 17:08).
     static std::string formatShortTime(DateTime time, const std::string& dateLocale);
+    // Hour and minute by the locale's "jm" skeleton (the time in a message bubble).
+    static std::string formatTimeOfDay(DateTime time, const std::string& dateLocale);
 };
 
 }  // namespace korvel

@@ -1,11 +1,15 @@
 #include "ViewControllers/Screens.h"
 
+#include "ViewControllers/GalleryViewController.h"
 #include "ViewControllers/Navigation.h"
 
 namespace korvel {
 
 void registerScreens() {
-    [[maybe_unused]] ScreenFactories& screens = screenFactories();
+    ScreenFactories& screens = screenFactories();
+    screens.gallery = [](const FileAttachment& attachment) -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<GalleryViewController>(attachment);
+    };
 }
 
 }  // namespace korvel

@@ -1,19 +1,256 @@
 #include "Views/ChatItemView.h"
 
-#include <gtkmm/label.h>
+#include <gtkmm/button.h>
+
+#include <cmath>
+
+#include "Core/Log.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Localization/DateFormatter.h"
+#include "Views/ChatImagesView.h"
+#include "Views/ListImageView.h"
+#include "Views/MessageText.h"
+#include "Views/QuoteView.h"
+#include "Views/Style.h"
+#include "Views/TextWithLinks.h"
+#include "Views/UiTexts.h"
+#include "main.h"
 
 namespace korvel {
 
-// Interim row until the full bubble lands: the message's text only.
-ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool /*groupChat*/)
-    : message_(std::move(message)) {
-    auto* label = Gtk::make_managed<Gtk::Label>(message_ ? message_->mainText() : "");
-    label->set_line_wrap(true);
+namespace {
+
+// A bubble is never wider than this, whatever the window.
+constexpr int kMaxBubbleWidth = 720;
+
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cr->begin_new_sub_path();
+    cr->arc(w - r, r, r, -M_PI / 2, 0);
+    cr->arc(w - r, h - r, r, 0, M_PI / 2);
+    cr->arc(r, h - r, r, M_PI / 2, M_PI);
+    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+    cr->close_path();
+}
+
+// A vertical box on a rounded, filled ground, at most kMaxBubbleWidth wide.
+class Bubble : public Gtk::Box {
+public:
+    Bubble(Argb color, double radius) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), color_(color), radius_(radius) {}
+
+protected:
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+        Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+        minimum = std::min(minimum, kMaxBubbleWidth);
+        natural = std::min(natural, kMaxBubbleWidth);
+    }
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        roundedRect(cr, get_allocated_width(), get_allocated_height(), radius_);
+        setSourceColor(cr, color_);
+        cr->fill();
+        return Gtk::Box::on_draw(cr);
+    }
+
+private:
+    Argb color_;
+    double radius_;
+};
+
+// A label on a fill with fully rounded ends; the padding is room inside the fill.
+class Chip : public Gtk::Box {
+public:
+    Chip(const std::string& text, Argb fill, double radius, int padding) : label_(text), fill_(fill), radius_(radius) {
+        label_.set_margin_start(padding);
+        label_.set_margin_end(padding);
+        label_.set_margin_top(padding);
+        label_.set_margin_bottom(padding);
+        pack_start(label_, Gtk::PACK_SHRINK);
+    }
+    Gtk::Label& label() { return label_; }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        roundedRect(cr, get_allocated_width(), get_allocated_height(), radius_);
+        setSourceColor(cr, fill_);
+        cr->fill();
+        return Gtk::Box::on_draw(cr);
+    }
+
+private:
+    Gtk::Label label_;
+    Argb fill_;
+    double radius_;
+};
+
+Gtk::Widget& space(int width) {
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    box->set_size_request(width, -1);
+    return *box;
+}
+
+}  // namespace
+
+std::optional<std::string> ChatItemView::formatDate(std::optional<DateTime> time) {
+    if (!time) return std::nullopt;
+    try {
+        return DateFormatter::formatTimeOfDay(*time, systemLocale());
+    } catch (const std::exception& e) {
+        debugLog(std::string("message time not formatted: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ChatItemView::_getDisplayText(const Message& message) {
+    if (message.actionType == MessageActionType::memberAdded)
+        return message.actionUserName.value_or("") + uiText(Txt::memberAddedSuffix);
+    if (message.actionType == MessageActionType::memberRemoved)
+        return message.actionUserName.value_or("") + uiText(Txt::memberRemovedSuffix);
+    if (message.text.empty()) return std::nullopt;
+    return message.text;
+}
+
+ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), message_(std::move(message)) {
+    const ATheme& theme = currentTheme();
+    const Palette& palette = theme.palette();
+    const int boxTiny = px(theme.getBoxPadding(Sizes::tiny));
+    const int boxSmall = px(theme.getBoxPadding(Sizes::small));
+    const int boxMedium = px(theme.getBoxPadding(Sizes::medium));
+    const int avatar = px(theme.getElementSize(Elements::groupChatMessageAvatar));
+    const int inset = boxMedium + 1;
+
+    set_margin_start(boxMedium);
+    set_margin_end(boxMedium);
+    set_margin_top(boxSmall);
+    set_margin_bottom(boxSmall);
     set_halign(ownMessage ? Gtk::ALIGN_END : Gtk::ALIGN_START);
-    pack_start(*label, Gtk::PACK_SHRINK);
+
+    if (ownMessage) {
+        pack_start(space(2 * boxMedium + avatar), Gtk::PACK_SHRINK);
+    } else if (groupChat) {
+        auto* picture = Gtk::make_managed<ListImageView>(message_, TextStyles::listImageSmall);
+        picture->set_size_request(avatar, avatar);
+        picture->set_valign(Gtk::ALIGN_END);
+        picture->set_margin_end(boxMedium);
+        pack_start(*picture, Gtk::PACK_SHRINK);
+    } else {
+        pack_start(space(boxMedium), Gtk::PACK_SHRINK);
+    }
+
+    auto* bubble = Gtk::make_managed<Bubble>(ownMessage ? palette.ownBubbleColor : palette.otherBubbleColor,
+                                             theme.getElementSize(Elements::chatBoxBorder));
+    bubble->set_valign(Gtk::ALIGN_END);
+    pack_start(*bubble, Gtk::PACK_SHRINK);
+    if (!ownMessage) pack_start(space(boxMedium + avatar), Gtk::PACK_SHRINK);
+
+    const Message& m = *message_;
+    const bool hasImages = !m.imageAttachments().empty();
+    if (hasImages) {
+        bubble->pack_start(_getImageFileWidgets(), Gtk::PACK_SHRINK);
+    } else {
+        auto* strip = Gtk::make_managed<Gtk::Box>();
+        strip->set_size_request(-1, boxMedium - 1);
+        bubble->pack_start(*strip, Gtk::PACK_SHRINK);
+    }
+
+    if (m.quotedMessage) bubble->pack_start(_getQuoteContainer(), Gtk::PACK_SHRINK);
+
+    std::optional<std::string> displayText = _getDisplayText(m);
+    if (displayText) {
+        text_ = Gtk::make_managed<TextWithLinks>(
+            *displayText, m.actionType ? TextStyles::chatMessageSpecialAction : TextStyles::chatMessage,
+            TextStyles::chatMessageLink);
+        text_->set_margin_start(inset);
+        text_->set_margin_end(inset);
+        if (hasImages) text_->set_margin_top(boxTiny);
+        bubble->pack_start(*text_, Gtk::PACK_SHRINK);
+    }
+
+    if (!m.nonImageAttachments().empty())
+        bubble->pack_start(_getNonImageFileWidgets(displayText.has_value()), Gtk::PACK_SHRINK);
+
+    auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    bottom->set_halign(Gtk::ALIGN_END);
+    bottom->set_margin_start(inset);
+    bottom->set_margin_bottom(boxMedium - 1);
+    _getReactions(*bottom);
+    time_.set_text(formatDate(m.sentDate).value_or(""));
+    setTextStyle(time_, TextStyles::chatDate);
+    time_.set_valign(Gtk::ALIGN_END);
+    time_.set_margin_top(px(theme.getTextPadding(Sizes::tiny)));
+    time_.set_margin_end(inset);
+    bottom->pack_start(time_, Gtk::PACK_SHRINK);
+    bubble->pack_start(*bottom, Gtk::PACK_SHRINK);
+
     show_all_children();
 }
 
 ChatItemView::~ChatItemView() = default;
+
+Gtk::Widget& ChatItemView::_getImageFileWidgets() {
+    std::vector<FileAttachment> images;
+    for (const FileAttachment* a : message_->imageAttachments()) images.push_back(*a);
+    images_ = Gtk::make_managed<ChatImagesView>(std::move(images));
+    return *images_;
+}
+
+Gtk::Widget& ChatItemView::_getQuoteContainer() {
+    const ATheme& theme = currentTheme();
+    const Message& quoted = *message_->quotedMessage;
+    UserPtr sender = UserManager::instance().getById(quoted.senderID);
+    quote_ = Gtk::make_managed<QuoteView>(quoted.mainText(), sender ? " - " + sender->displayName : "");
+    const int inset = px(theme.getBoxPadding(Sizes::medium)) + 1;
+    quote_->set_margin_start(inset);
+    quote_->set_margin_end(inset);
+    quote_->set_margin_top(1);
+    quote_->set_margin_bottom(px(theme.getBoxPadding(Sizes::small)));
+    return *quote_;
+}
+
+void ChatItemView::_getReactions(Gtk::Box& line) {
+    const MessageManager::ReactionMap& reactions = MessageManager::instance().getReactions(message_->id());
+    if (reactions.empty()) return;
+    const ATheme& theme = currentTheme();
+    for (const auto& entry : korvel::reactionChips(reactions)) {
+        auto* chip = Gtk::make_managed<Chip>(chipLabel(entry), theme.palette().backgroundColor, theme.scaledSize(24),
+                                             px(theme.scaledSize(4)));
+        setTextStyle(chip->label(), TextStyles::chatDate);
+        chip->set_margin_top(px(theme.scaledSize(2)));
+        chip->set_margin_end(px(theme.scaledSize(4)));
+        chip->set_valign(Gtk::ALIGN_END);
+        line.pack_start(*chip, Gtk::PACK_SHRINK);
+        chips_.push_back(&chip->label());
+    }
+}
+
+Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
+    const ATheme& theme = currentTheme();
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    const int inset = px(theme.getBoxPadding(Sizes::medium)) + 1;
+    column->set_margin_start(inset);
+    column->set_margin_end(inset);
+    column->set_margin_bottom(px(theme.getBoxPadding(Sizes::tiny)));
+    if (hasDisplayText) column->set_margin_top(px(theme.getBoxPadding(Sizes::small)));
+    for (const FileAttachment* attachment : message_->nonImageAttachments()) {
+        auto* button = Gtk::make_managed<Gtk::Button>();
+        auto* label = Gtk::make_managed<Gtk::Label>("📎 " + attachment->filename.value_or(""));
+        setTextStyle(*label, TextStyles::chatMessageLink);
+        label->set_xalign(0);
+        label->set_line_wrap(true);
+        label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        button->add(*label);
+        button->set_relief(Gtk::RELIEF_NONE);
+        button->set_size_request(28, 28);
+        button->set_halign(Gtk::ALIGN_START);
+        button->get_style_context()->add_class("file-button");
+        FileAttachment copy = *attachment;
+        button->signal_clicked().connect([copy] { EntityManager::instance().openFileUrl(copy); });
+        column->pack_start(*button, Gtk::PACK_SHRINK);
+        fileButtons_.push_back(button);
+    }
+    return *column;
+}
 
 }  // namespace korvel

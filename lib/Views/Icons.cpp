@@ -161,6 +161,46 @@ void people(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
 }
 
+void back(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // An arrow pointing left.
+    polygon(cr,
+            {{20, 11}, {7.83, 11}, {13.42, 5.41}, {12, 4}, {4, 12}, {12, 20}, {13.41, 18.59}, {7.83, 13}, {20, 13}});
+    cr->fill();
+}
+
+void fullScreen(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // Four corner brackets.
+    polygon(cr, {{5, 5}, {10, 5}, {10, 7}, {7, 7}, {7, 10}, {5, 10}});
+    polygon(cr, {{19, 5}, {19, 10}, {17, 10}, {17, 7}, {14, 7}, {14, 5}});
+    polygon(cr, {{19, 19}, {14, 19}, {14, 17}, {17, 17}, {17, 14}, {19, 14}});
+    polygon(cr, {{5, 19}, {5, 14}, {7, 14}, {7, 17}, {10, 17}, {10, 19}});
+    cr->fill();
+}
+
+void download(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // An arrow down onto a tray.
+    polygon(cr, {{11, 3}, {13, 3}, {13, 12.2}, {16.6, 8.6}, {18, 10}, {12, 16}, {6, 10}, {7.4, 8.6}, {11, 12.2}});
+    cr->rectangle(5, 18, 14, 2);
+    cr->fill();
+}
+
+void closeCross(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // Two crossed bars.
+    polygon(cr, {{19, 6.41},
+                 {17.59, 5},
+                 {12, 10.59},
+                 {6.41, 5},
+                 {5, 6.41},
+                 {10.59, 12},
+                 {5, 17.59},
+                 {6.41, 19},
+                 {12, 13.41},
+                 {17.59, 19},
+                 {19, 17.59},
+                 {13.41, 12}});
+    cr->fill();
+}
+
 }  // namespace
 
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
@@ -175,6 +215,10 @@ void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
         case Icon::bellOff: bellOff(cr); break;
         case Icon::pencil: pencil(cr); break;
         case Icon::people: people(cr); break;
+        case Icon::back: back(cr); break;
+        case Icon::fullScreen: fullScreen(cr); break;
+        case Icon::download: download(cr); break;
+        case Icon::close: closeCross(cr); break;
     }
     cr->restore();
 }

@@ -31,19 +31,28 @@ TEST(InitialsTest, Table) {
 }
 
 TEST(TextWithLinksTest, Spans) {
-    using Pieces = std::vector<std::pair<std::string, bool>>;
-    auto spans = [](const std::string& text) {
-        Pieces out;
-        for (auto& p : TextWithLinks::_createSpans(text)) out.emplace_back(p.text, p.link);
+    // Links marked with [ ].
+    auto marked = [](const std::string& text) {
+        std::string out;
+        for (const auto& p : TextWithLinks::_createSpans(text)) out += p.link ? "[" + p.text + "]" : p.text;
         return out;
     };
-    EXPECT_EQ(spans("see https://example.org/a."),
-              (Pieces{{"see ", false}, {"https://example.org/a", true}, {".", false}}));
-    EXPECT_EQ(spans("WWW.Example.org, ok"), (Pieces{{"WWW.Example.org", true}, {", ok", false}}));
-    EXPECT_EQ(spans("three: http://abc"), (Pieces{{"three: ", false}, {"http://abc", true}}));
-    EXPECT_EQ(spans("two: http://ab"), (Pieces{{"two: http://ab", false}}));
-    EXPECT_EQ(spans("<b>&amp;</b>"), (Pieces{{"<b>&amp;</b>", false}}));
-    EXPECT_EQ(spans(""), Pieces{});
+    const std::pair<const char*, const char*> cases[] = {
+        {"See https://example.com/a.", "See [https://example.com/a]."},  // a sentence's full stop stays outside
+        {"go to www.example.org, then", "go to [www.example.org], then"},
+        {"WWW.Example.org!", "[WWW.Example.org]!"},
+        {"x://ab", "x://ab"},          // two characters after "://": no link
+        {"x://abc", "[x://abc]"},      // three: a link
+        {"https:///a", "https:///a"},  // the first may not be "/"
+        {"a http://h/x?y=1 b ftp://f", "a [http://h/x?y=1] b ftp://f"},
+        {"a\nhttp://h/x b", "a\n[http://h/x] b"},
+        {"http://a\nbc", "[http://a\nbc]"},  // the second character may be a line break
+        {"Grüße https://ä.de/ü?", "Grüße [https://ä.de/ü]?"},
+        {"<b>&amp;</b>", "<b>&amp;</b>"},
+        {"no links here", "no links here"},
+    };
+    for (auto [text, expected] : cases) EXPECT_EQ(marked(text), expected) << text;
+    EXPECT_TRUE(TextWithLinks::_createSpans("").empty());
 
     EXPECT_EQ(TextWithLinks::linkTarget("www.example.org"), "https://www.example.org");
     EXPECT_EQ(TextWithLinks::linkTarget("https://x.org"), "https://x.org");

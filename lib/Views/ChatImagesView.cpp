@@ -1,0 +1,213 @@
+#include "Views/ChatImagesView.h"
+
+#include <gdkmm/cursor.h>
+#include <gdkmm/general.h>
+
+#include <cmath>
+
+#include "Core/Log.h"
+#include "Core/Task.h"
+#include "Service/FileManager.h"
+#include "ViewControllers/Navigation.h"
+#include "Views/MessageText.h"
+#include "Views/PageStack.h"
+#include "Views/Style.h"
+
+namespace korvel {
+
+namespace {
+
+// The grid's widest wish; the bubble around it caps it.
+constexpr int kNaturalWidth = 720;
+
+struct Row {
+    int first = 0;
+    int count = 0;
+};
+
+// Cells wrap into a new row when the next one's fraction no longer fits.
+std::vector<Row> rowsOf(int count) {
+    std::vector<Row> rows;
+    double used = 0;
+    for (int i = 0; i < count; ++i) {
+        double factor = imageWidthFactor(i, count);
+        if (rows.empty() || used + factor > 1.0 + 1e-9) {
+            rows.push_back({i, 0});
+            used = 0;
+        }
+        ++rows.back().count;
+        used += factor;
+    }
+    return rows;
+}
+
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cr->begin_new_sub_path();
+    cr->arc(w - r, r, r, -M_PI / 2, 0);
+    cr->arc(w - r, h - r, r, 0, M_PI / 2);
+    cr->arc(r, h - r, r, M_PI / 2, M_PI);
+    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+    cr->close_path();
+}
+
+}  // namespace
+
+std::vector<ChatImagesView::Cell> ChatImagesView::layoutCells(int count, double width) {
+    std::vector<Cell> cells;
+    double y = 0;
+    for (const Row& row : rowsOf(count)) {
+        double used = 0;
+        int height = 0;
+        for (int i = row.first; i < row.first + row.count; ++i) {
+            used += std::floor(imageWidthFactor(i, count) * width);
+            height = std::max(height, imageHeight(i, count));
+        }
+        double gap = row.count > 1 ? std::max(0.0, width - used) / (row.count - 1) : 0;
+        double x = 0;
+        for (int i = row.first; i < row.first + row.count; ++i) {
+            double w = std::floor(imageWidthFactor(i, count) * width);
+            cells.push_back({x, y, w, double(imageHeight(i, count))});
+            x += w + gap;
+        }
+        y += height;
+    }
+    return cells;
+}
+
+int ChatImagesView::gridHeight(int count) {
+    int height = 0;
+    for (const Row& row : rowsOf(count)) {
+        int tallest = 0;
+        for (int i = row.first; i < row.first + row.count; ++i) tallest = std::max(tallest, imageHeight(i, count));
+        height += tallest;
+    }
+    return height;
+}
+
+ChatImagesView::ChatImagesView(std::vector<FileAttachment> images)
+    : images_(std::move(images)), pictures_(images_.size()), picturePaths_(images_.size()) {
+    const ATheme& theme = currentTheme();
+    set_margin_start(1);
+    set_margin_end(1);
+    set_margin_top(px(theme.getBoxPadding(Sizes::tiny)));
+    set_margin_bottom(px(theme.getBoxPadding(Sizes::small)));
+    set_halign(Gtk::ALIGN_FILL);
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+    press_ = Gtk::GestureMultiPress::create(*this);
+    press_->set_button(GDK_BUTTON_PRIMARY);
+    press_->signal_released().connect([this](int, double x, double y) {
+        auto all = cells();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const Cell& c = all[i];
+            if (x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height) {
+                _onImagePressed(i);
+                return;
+            }
+        }
+    });
+    refresh();
+}
+
+ChatImagesView::~ChatImagesView() {
+    *alive_ = false;
+}
+
+std::vector<ChatImagesView::Cell> ChatImagesView::cells() const {
+    return layoutCells(int(images_.size()), get_allocated_width());
+}
+
+bool ChatImagesView::showsImage(std::size_t index) const {
+    return index < pictures_.size() && pictures_[index];
+}
+
+void ChatImagesView::refresh() {
+    FileManager& files = FileManager::instance();
+    bool changed = false;
+    for (std::size_t i = 0; i < images_.size(); ++i) {
+        const std::string& address = images_[i].thumbnailURL.value_or("");
+        if (address.empty()) continue;
+        std::optional<std::string> path = files.getLocalFilePathIfExists(address);
+        if (!path) {
+            if (requested_.insert(address).second) {
+                std::weak_ptr<bool> alive = alive_;
+                spawn(files.downloadFile(address, [this, alive](const std::string& file) {
+                    // The download may outlive the bubble.
+                    if (auto token = alive.lock(); token && *token) _onImageChanged(file);
+                }));
+            }
+            continue;
+        }
+        if (*path == picturePaths_[i]) continue;
+        picturePaths_[i] = *path;
+        try {
+            pictures_[i] = Gdk::Pixbuf::create_from_file(*path);
+        } catch (const Glib::Error& e) {
+            // Not a picture (an error page, say): the cell stays an empty box.
+            debugLog("thumbnail not decoded: " + *path + ": " + e.what().raw());
+            pictures_[i].reset();
+        }
+        changed = true;
+    }
+    if (changed) queue_draw();
+}
+
+void ChatImagesView::_onImageChanged(const std::string& /*path*/) {
+    refresh();
+}
+
+void ChatImagesView::_onImagePressed(std::size_t index) {
+    if (index >= images_.size()) return;
+    auto& open = screenFactories().gallery;
+    PageStack* stack = PageStack::of(*this);
+    if (!open || !stack) return;
+    stack->push(open(images_[index]));
+}
+
+Gtk::SizeRequestMode ChatImagesView::get_request_mode_vfunc() const {
+    return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+void ChatImagesView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    minimum = 60;
+    natural = kNaturalWidth;
+}
+
+void ChatImagesView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    minimum = natural = gridHeight(int(images_.size()));
+}
+
+void ChatImagesView::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+    minimum = natural = gridHeight(int(images_.size()));
+}
+
+void ChatImagesView::on_realize() {
+    Gtk::DrawingArea::on_realize();
+    get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
+}
+
+bool ChatImagesView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    const double radius = currentTheme().getElementSize(Elements::chatBoxBorder);
+    roundedRect(cr, get_allocated_width(), get_allocated_height(), radius);
+    cr->clip();
+    auto all = cells();
+    for (std::size_t i = 0; i < all.size() && i < pictures_.size(); ++i) {
+        const Glib::RefPtr<Gdk::Pixbuf>& picture = pictures_[i];
+        if (!picture) continue;
+        // Inset by 1; the picture covers the cell and is cropped to it.
+        const double x = all[i].x + 1, y = all[i].y + 1, w = all[i].width - 2, h = all[i].height - 2;
+        if (w <= 0 || h <= 0) continue;
+        const double scale = std::max(w / picture->get_width(), h / picture->get_height());
+        cr->save();
+        cr->rectangle(x, y, w, h);
+        cr->clip();
+        cr->translate(x + (w - picture->get_width() * scale) / 2, y + (h - picture->get_height() * scale) / 2);
+        cr->scale(scale, scale);
+        Gdk::Cairo::set_source_pixbuf(cr, picture, 0, 0);
+        cr->paint();
+        cr->restore();
+    }
+    return true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,440 @@
+// Message bubbles, the gallery page and the full-screen picture window, on a
+// real display against a local HTTPS server that serves the pictures.
+#include <gdkmm/pixbuf.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <map>
+
+#include "Embedding/EngineView.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Platform/Platform.h"
+#include "Service/FileManager.h"
+#include "Service/SettingsManager.h"
+#include "ViewControllers/GalleryViewController.h"
+#include "ViewControllers/ReloadApplicationController.h"
+#include "ViewControllers/Screens.h"
+#include "Views/ChatImagesView.h"
+#include "Views/ChatItemView.h"
+#include "Views/ListImageView.h"
+#include "Views/PageStack.h"
+#include "Views/QuoteView.h"
+#include "Views/TextWithLinks.h"
+#include "Views/UiTexts.h"
+#include "plugins/MultiWindowPlugin.h"
+#include "support/MainLoop.h"
+#include "support/RecordingOpener.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServer.h"
+#include "ui/X11Programs.h"
+
+namespace korvel::test {
+namespace {
+
+using J = nlohmann::json;
+constexpr std::int64_t kChat = 3;
+
+std::string png(int width, int height, guint32 rgba) {
+    auto picture = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
+    picture->fill(rgba);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    picture->save_to_buffer(buffer, size, "png");
+    std::string bytes(buffer, size);
+    g_free(buffer);
+    return bytes;
+}
+
+// Records the window operations instead of starting processes.
+class RecordingWindows : public MultiWindow {
+public:
+    std::optional<WindowId> createWindow(std::string argument) override {
+        log.push_back("create " + argument);
+        open.push_back(++last);
+        return last;
+    }
+    std::vector<WindowId> windowIds() const override { return open; }
+    bool closeWindow(WindowId id) override {
+        log.push_back("close " + std::to_string(id));
+        return std::erase(open, id) > 0;
+    }
+    bool setWindowTitle(WindowId id, std::string title) override {
+        log.push_back("title " + std::to_string(id) + " " + title);
+        return true;
+    }
+    bool showWindow(WindowId id) override {
+        log.push_back("show " + std::to_string(id));
+        return true;
+    }
+    void setWindowCreatedCallback(WindowCreatedCallback) override {}
+    std::vector<std::string> log;
+    std::vector<WindowId> open;
+    WindowId last = 0;
+};
+
+class BubbleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SettingsManager::instance().resetForTesting();
+        setInterfaceLanguageForTesting("en");
+        EntityManager::instance().clearAll();
+        server.configureClient();
+        server.onRequest([this](const ReceivedRequest& r) -> Reply {
+            auto it = pictures.find(r.path);
+            if (it == pictures.end()) return {404, "not here"};
+            return {200, it->second, delays[r.path]};
+        });
+        runTask(FileManager::instance().init());
+        opener = std::make_shared<RecordingOpener>();
+        platform::setUrlOpener(opener);
+        registerScreens();
+        ReloadApplicationController::applyTheme();
+        UserManager::instance().addUser(std::make_shared<User>(J{{"id", 7}, {"displayName", "Anna Berg"}}));
+    }
+
+    void TearDown() override {
+        window.reset();
+        iterateFor(20);
+        platform::reset();
+        // Later tests start from the defaults, not from this test's look and language.
+        EntityManager::instance().clearAll();
+        SettingsManager::instance().resetForTesting();
+        SettingsManager::instance().updateTheme();
+        ReloadApplicationController::applyTheme();
+        setInterfaceLanguageForTesting("");
+    }
+
+    // A 480 × 720 window whose main screen is a column of bubbles, newest at the bottom.
+    void openWindow() {
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(480, 720);
+        auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+        column->set_valign(Gtk::ALIGN_END);
+        column_ = column.get();
+        auto page = std::make_unique<Gtk::EventBox>();
+        page->get_style_context()->add_class("page");
+        page->add(*Gtk::manage(column.release()));
+        stack = Gtk::manage(new PageStack(std::move(page)));
+        window->add(*stack);
+        window->show_all();
+        ASSERT_TRUE(iterateUntil([&] { return window->get_mapped() && stack->get_allocated_height() > 100; }));
+    }
+
+    ChatItemView& addBubble(const J& message, bool own, bool group) {
+        MessagePtr parsed = MessageManager::instance().parseMessage(kChat, message);
+        auto* view = Gtk::manage(new ChatItemView(parsed, own, group));
+        column_->pack_start(*view, Gtk::PACK_SHRINK);
+        view->show();
+        return *view;
+    }
+
+    void addReactions(std::int64_t messageId, std::initializer_list<const char*> emoji) {
+        std::int64_t id = messageId * 100;
+        for (const char* e : emoji)
+            MessageManager::instance().parseMessage(kChat, {{"id", ++id}, {"text", e}, {"replyToID", messageId}});
+    }
+
+    int gets(const std::string& path) const {
+        int n = 0;
+        for (const auto& r : server.requests()) n += r.method == "GET" && r.path == path;
+        return n;
+    }
+
+    std::string screenshot(const std::string& name) {
+        iterateFor(100);
+        std::string path = screenshotDir() + "/" + name + ".png";
+        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, stack->get_allocated_width(),
+                                                   stack->get_allocated_height());
+        auto cr = Cairo::Context::create(surface);
+        gtk_widget_draw(GTK_WIDGET(stack->gobj()), cr->cobj());
+        surface->write_to_png(path);
+        return path;
+    }
+
+    TestServer server;
+    std::map<std::string, std::string> pictures;
+    std::map<std::string, unsigned> delays;
+    std::shared_ptr<RecordingOpener> opener;
+    std::unique_ptr<Gtk::Window> window;
+    PageStack* stack = nullptr;
+    Gtk::Box* column_ = nullptr;
+};
+
+TEST_F(BubbleTest, ShowsQuoteTextFilesReactionsAndTime) {
+    openWindow();
+    const std::string quote(100, 'q');
+    auto& bubble = addBubble({{"id", 1},
+                              {"text", "see www.example.org."},
+                              {"senderID", 7},
+                              {"sentTimestamp", 1700000000},
+                              {"quotedMessage", {{"id", 2}, {"text", quote}, {"senderID", 7}}},
+                              {"attachments", {{{"filename", "plan.pdf"}, {"fileHash", "h1"}}}}},
+                             false, true);
+    addReactions(1, {"👍", "😀", "👍", "🎉", "❤️", "😮", "😢"});
+    // Reactions are read when the bubble is built.
+    auto& withChips = addBubble({{"id", 1}, {"text", "again"}, {"senderID", 7}}, false, true);
+
+    // The sender's avatar sits before the bubble of someone else's group message.
+    ASSERT_FALSE(bubble.get_children().empty());
+    EXPECT_NE(dynamic_cast<ListImageView*>(bubble.get_children().front()), nullptr);
+    EXPECT_EQ(bubble.get_halign(), Gtk::ALIGN_START);
+
+    ASSERT_NE(bubble.textView(), nullptr);
+    EXPECT_EQ(std::string(bubble.textView()->get_text()), "see www.example.org.");
+    EXPECT_FALSE(bubble.timeLabel().get_text().empty());
+
+    // The quote shortens to 80 and toggles on a tap.
+    QuoteView* quoteView = bubble.quoteView();
+    ASSERT_NE(quoteView, nullptr);
+    EXPECT_EQ(quoteView->shownText(), std::string(80, 'q') + "... - Anna Berg");
+    quoteView->toggle();
+    EXPECT_EQ(quoteView->shownText(), quote + " - Anna Berg");
+    quoteView->toggle();
+    EXPECT_EQ(quoteView->shownText(), std::string(80, 'q') + "... - Anna Berg");
+
+    // Five chips, most frequent first, ties in order of arrival.
+    std::vector<std::string> chips;
+    for (Gtk::Label* chip : withChips.reactionChips()) chips.push_back(chip->get_text());
+    EXPECT_EQ(chips, (std::vector<std::string>{"👍 2", "😀", "🎉", "❤️", "😮"}));
+
+    // A file button opens the file's link.
+    ASSERT_EQ(bubble.fileButtons().size(), 1u);
+    bubble.fileButtons()[0]->clicked();
+    ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
+    EXPECT_NE(opener->opened[0].find("/redirect?target=file&id=h1"), std::string::npos) << opener->opened[0];
+}
+
+TEST_F(BubbleTest, OwnMessagesMemberChangesAndEmptyTexts) {
+    openWindow();
+    auto& own = addBubble({{"id", 1}, {"text", "mine"}, {"senderID", 5}}, true, true);
+    EXPECT_EQ(own.get_halign(), Gtk::ALIGN_END);
+    EXPECT_EQ(dynamic_cast<ListImageView*>(own.get_children().front()), nullptr);
+
+    auto& added = addBubble({{"id", 2}, {"text", ""}, {"action", {{"add", "Bob"}}}}, false, true);
+    ASSERT_NE(added.textView(), nullptr);
+    EXPECT_EQ(std::string(added.textView()->get_text()), "Bob was added to the group");
+    setInterfaceLanguageForTesting("de");
+    auto& removed = addBubble({{"id", 3}, {"text", ""}, {"action", {{"remove", "Bob"}}}}, false, false);
+    EXPECT_EQ(std::string(removed.textView()->get_text()), "Bob wurde aus der Gruppe entfernt");
+
+    auto& empty = addBubble({{"id", 4}, {"text", ""}}, false, false);
+    EXPECT_EQ(empty.textView(), nullptr);
+    EXPECT_EQ(empty.imagesView(), nullptr);
+    EXPECT_TRUE(empty.fileButtons().empty());
+}
+
+TEST_F(BubbleTest, ThumbnailsDownloadOncePerAddressAndOpenTheGallery) {
+    pictures["/thumbs/1.png"] = png(64, 48, 0xCC3333FF);
+    pictures["/thumbs/2.png"] = png(48, 64, 0x33CC33FF);
+    pictures["/thumbs/broken.png"] = "not a picture";
+    pictures["/thumbs/late.png"] = png(8, 8, 0x3333CCFF);
+    delays["/thumbs/late.png"] = 300;
+    auto image = [](const std::string& name) {
+        return J{{"filename", name + ".png"},
+                 {"fileHash", "h-" + name},
+                 {"thumbnailURL", "thumbs/" + name + ".png"},
+                 {"imageURL", "images/" + name + ".png"}};
+    };
+    openWindow();
+    auto& first = addBubble({{"id", 1}, {"text", ""}, {"attachments", {image("1"), image("2")}}}, false, false);
+    auto& second = addBubble({{"id", 2}, {"text", "same"}, {"attachments", {image("1")}}}, true, false);
+    auto& broken = addBubble({{"id", 3}, {"text", ""}, {"attachments", {image("broken")}}}, false, false);
+    // A bubble that goes before its thumbnail arrives.
+    auto* gone = Gtk::manage(new ChatItemView(
+        MessageManager::instance().parseMessage(kChat, {{"id", 4}, {"attachments", {image("late")}}}), false, false));
+    delete gone;
+
+    ChatImagesView* grid = first.imagesView();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_FALSE(grid->showsImage(0));  // an empty cell until the download ends
+    ASSERT_TRUE(iterateUntil([&] {
+        return grid->showsImage(0) && grid->showsImage(1) && second.imagesView()->showsImage(0) &&
+               gets("/thumbs/broken.png") == 1 && gets("/thumbs/late.png") == 1;
+    }));
+    iterateFor(400);  // the late one has landed, with nobody left to draw it
+    EXPECT_EQ(gets("/thumbs/1.png"), 1);
+    EXPECT_EQ(gets("/thumbs/2.png"), 1);
+    EXPECT_FALSE(broken.imagesView()->showsImage(0));
+
+    // Two cells side by side, the wider one first; the grid fills the bubble.
+    auto cells = grid->cells();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].height, 160);
+    EXPECT_GT(cells[0].width, cells[1].width);
+    EXPECT_EQ(cells[0].y, cells[1].y);
+
+    screenshot("bubbles-thumbnails");
+
+    // Pressing an image opens its gallery page.
+    grid->_onImagePressed(1);
+    ASSERT_EQ(stack->depth(), 2u);
+    auto* gallery = dynamic_cast<GalleryViewController*>(stack->top());
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->_getTitle(), "2.png");
+}
+
+TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {
+    pictures["/images/photo.png"] = png(400, 300, 0xDDAA22FF);
+    pictures["/images/slow.png"] = png(40, 30, 0x2222AAFF);
+    delays["/images/slow.png"] = 500;
+    auto windows = std::make_shared<RecordingWindows>();
+    platform::setMultiWindow(windows);
+    openWindow();
+
+    // Before the picture is there, the full-screen button does nothing.
+    stack->push(std::make_unique<GalleryViewController>(
+        FileAttachment(J{{"filename", "slow.png"}, {"fileHash", "h-slow"}, {"imageURL", "images/slow.png"}})));
+    auto* slow = dynamic_cast<GalleryViewController*>(stack->top());
+    slow->fullScreenButton().clicked();
+    EXPECT_TRUE(windows->log.empty());
+    slow->backButton().clicked();
+    iterateFor(20);
+    EXPECT_EQ(stack->depth(), 1u);
+
+    stack->push(std::make_unique<GalleryViewController>(
+        FileAttachment(J{{"filename", "photo.png"}, {"fileHash", "h-photo"}, {"imageURL", "images/photo.png"}})));
+    auto& gallery = *dynamic_cast<GalleryViewController*>(stack->top());
+    EXPECT_EQ(std::string(gallery.titleLabel().get_text()), "photo.png");
+    ASSERT_TRUE(iterateUntil([&] { return gallery.fitApplied(); }));
+    ZoomPanView& view = gallery.zoomView();
+    const double W = view.get_allocated_width(), H = view.get_allocated_height();
+    EXPECT_EQ(W, 480);  // the picture extends behind the bar
+    PictureFit fit = fitPicture(W, H, 400, 300);
+    EXPECT_DOUBLE_EQ(view.scale(), fit.scale);
+    EXPECT_DOUBLE_EQ(view.dy(), fit.dy);
+    screenshot("gallery");
+
+    // 1.2 fills the width: zooming out stops there, zooming in at 2.
+    view.zoomAt(0.5, W / 2, H / 2);
+    EXPECT_DOUBLE_EQ(view.scale(), fit.scale);
+    view.zoomAt(10, W / 2, H / 2);
+    EXPECT_DOUBLE_EQ(view.scale(), 2);
+    // Panning stops at the picture's edges across and at the margin above.
+    view.panBy(-10000, -10000);
+    EXPECT_DOUBLE_EQ(view.dx(), W - 2 * 400);
+    EXPECT_DOUBLE_EQ(view.dy(), H - 2 * (300 + fit.verticalMargin));
+    view.panBy(20000, 20000);
+    EXPECT_DOUBLE_EQ(view.dx(), 0);
+    EXPECT_DOUBLE_EQ(view.dy(), 2 * fit.verticalMargin);
+
+    gallery.downloadButton().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
+    EXPECT_NE(opener->opened[0].find("target=file&id=h-photo"), std::string::npos);
+
+    // Each opening closes the earlier window first.
+    gallery.fullScreenButton().clicked();
+    gallery.fullScreenButton().clicked();
+    const std::string path = *gallery.localPath();
+    EXPECT_EQ(windows->log,
+              (std::vector<std::string>{"create " + path, "title 1 korvel - Image view", "show 1", "close 1",
+                                        "create " + path, "title 2 korvel - Image view", "show 2"}));
+
+    // Without an address: an empty page with its title, and nothing fetched.
+    const auto before = server.requests().size();
+    stack->push(std::make_unique<GalleryViewController>(FileAttachment(J{{"filename", "lost.png"}})));
+    auto& lost = *dynamic_cast<GalleryViewController*>(stack->top());
+    iterateFor(50);
+    EXPECT_EQ(lost._getTitle(), "lost.png");
+    EXPECT_FALSE(lost.zoomView().hasPicture());
+    EXPECT_EQ(server.requests().size(), before);
+
+    // The closed page's download still lands, with nobody left to show it.
+    EXPECT_TRUE(
+        iterateUntil([] { return FileManager::instance().getLocalFilePathIfExists("images/slow.png").has_value(); }));
+}
+
+TEST_F(BubbleTest, Screenshots) {
+    pictures["/thumbs/a.png"] = png(80, 60, 0x4A90D9FF);
+    pictures["/thumbs/b.png"] = png(80, 60, 0xE07A5FFF);
+    pictures["/thumbs/c.png"] = png(80, 60, 0x81B29AFF);
+    auto image = [](const std::string& name) {
+        return J{{"filename", name + ".png"}, {"thumbnailURL", "thumbs/" + name + ".png"}};
+    };
+    UserManager::instance().addUser(std::make_shared<User>(J{{"id", 8}, {"displayName", "Jonas Weber"}}));
+    for (const char* theme : {"korvelLight", "korvelDark"}) {
+        SettingsManager::instance().setValue("theme", theme);
+        SettingsManager::instance().updateTheme();
+        ReloadApplicationController::applyTheme();
+        openWindow();
+        addBubble({{"id", 10}, {"text", ""}, {"action", {{"add", "Jonas Weber"}}}}, false, true);
+        addBubble({{"id", 11},
+                   {"text", "Photos from the fair are up, details on www.example.org."},
+                   {"senderID", 7},
+                   {"sentTimestamp", 1700000000},
+                   {"attachments", {image("a"), image("b"), image("c")}}},
+                  false, true);
+        addReactions(12, {"👍", "👍", "🎉", "❤️"});
+        addBubble({{"id", 12},
+                   {"text", "Great, thanks! I'll add them to the report."},
+                   {"senderID", 5},
+                   {"sentTimestamp", 1700000300},
+                   {"quotedMessage", {{"id", 11}, {"text", "Photos from the fair are up"}, {"senderID", 7}}}},
+                  true, true);
+        addBubble({{"id", 13},
+                   {"text", "Here is the agenda."},
+                   {"senderID", 8},
+                   {"sentTimestamp", 1700000600},
+                   {"attachments", {{{"filename", "agenda.pdf"}, {"fileHash", "h"}}}}},
+                  false, true);
+        ASSERT_TRUE(iterateUntil([&] { return gets("/thumbs/c.png") == 1; }));
+        iterateFor(100);
+        std::string look = theme == std::string("korvelDark") ? "dark" : "light";
+        GStatBuf st;
+        std::string path = screenshot("bubbles-" + look);
+        EXPECT_TRUE(g_stat(path.c_str(), &st) == 0 && st.st_size > 1000);
+        window.reset();
+        iterateFor(20);
+    }
+}
+
+// The real program as the full-screen window, opened twice from a gallery.
+TEST_F(BubbleTest, FullScreenWindowOpenedTwiceLeavesOneProcessAndClosesOnEscape) {
+    WindowManager openbox;
+    ASSERT_TRUE(openbox.running());
+    const std::string picture = tempRoot() + "/fullscreen.png";
+    std::string bytes = png(300, 200, 0xDDAA22FF);
+    ASSERT_TRUE(g_file_set_contents(picture.c_str(), bytes.data(), bytes.size(), nullptr));
+    EngineView opener(EngineProject::create());
+    platform::setMultiWindow(std::make_shared<MultiWindowPlugin>(opener.getRegistrarForPlugin(MultiWindowPlugin::kName),
+                                                                 besideTestProgram("korvel"), -1));
+    MultiWindow& windows = *platform::multiWindow();
+
+    GalleryViewController::_showFullscreenImage(picture);
+    std::string first = waitForOneWindow([] { return visibleWindowsOfClass("korvel"); });
+    ASSERT_FALSE(first.empty());
+    // X may give the next window the same id: processes tell them apart.
+    const std::string firstPid = windowProperty(first, "_NET_WM_PID");
+    ASSERT_NE(firstPid.find(" = "), std::string::npos) << firstPid;
+    GalleryViewController::_showFullscreenImage(picture);
+    ASSERT_EQ(windows.windowIds().size(), 1u);
+    std::string second;
+    std::vector<std::string> shown;
+    ASSERT_TRUE(pollUntil([&] {
+        shown = visibleWindowsOfClass("korvel");
+        if (shown.size() != 1 || windowProperty(shown[0], "_NET_WM_PID") == firstPid) return false;
+        second = shown[0];
+        return true;
+    })) << "first "
+        << first << ", shown " << testing::PrintToString(shown);
+    EXPECT_TRUE(pollUntil(
+        [&] { return windowProperty(second, "_NET_WM_NAME").find("\"korvel - Image view\"") != std::string::npos; }));
+    EXPECT_TRUE(pollUntil(
+        [&] { return windowProperty(second, "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }));
+    iterateFor(300);
+    const std::string shot = screenshotDir() + "/fullscreen-window.png";
+    ASSERT_TRUE(captureWindow(second, shot));
+    Size size = windowSize(second);
+    EXPECT_EQ(pixel(shot, 2, size.height - 3), "000000");               // black around the picture
+    EXPECT_EQ(pixel(shot, size.width / 2, size.height / 2), "DDAA22");  // the picture, centred
+
+    // Escape closes it; its process ends.
+    commandOutput({"xdotool", "windowactivate", "--sync", second, "key", "Escape"});
+    EXPECT_TRUE(pollUntil([&] { return windows.windowIds().empty(); }, 10000));
+    EXPECT_TRUE(pollUntil([] { return visibleWindowsOfClass("korvel").empty(); }, 10000));
+}
+
+}  // namespace
+}  // namespace korvel::test
