@@ -1,11 +1,19 @@
 #include "ViewControllers/Screens.h"
 
+#include "ViewControllers/CreateChatViewController.h"
+#include "ViewControllers/GroupMemberViewController.h"
+#include "ViewControllers/GroupSettingsViewController.h"
 #include "ViewControllers/Navigation.h"
 
 namespace korvel {
 
 void registerScreens() {
-    [[maybe_unused]] ScreenFactories& screens = screenFactories();
+    ScreenFactories& screens = screenFactories();
+    screens.createChat = [] { return std::make_unique<CreateChatViewController>(); };
+    screens.groupMembers = [](ChatPtr chat) { return std::make_unique<GroupMemberViewController>(std::move(chat)); };
+    screens.groupSettings = [](ChatPtr chat, std::vector<UserPtr> users) {
+        return std::make_unique<GroupSettingsViewController>(std::move(chat), std::move(users));
+    };
 }
 
 }  // namespace korvel
