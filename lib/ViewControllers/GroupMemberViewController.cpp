@@ -38,7 +38,8 @@ GroupMemberViewController::GroupMemberViewController(ChatPtr chat)
       list_(resultListConfig(*this)) {
     const ATheme& theme = currentTheme();
     const int boxM = px(theme.getBoxPadding(Sizes::medium)), boxS = px(theme.getBoxPadding(Sizes::small));
-    addClass(*this, "page");
+    // An overlay draws no background of its own.
+    addClass(column_, "page");
     if (chat_) selection_ = chat_->getChatUsers();
 
     search_.set_margin_start(boxM);

@@ -45,7 +45,8 @@ GroupSettingsViewController::GroupSettingsViewController(ChatPtr chat, std::vect
       imageSelect_(fileSelect_, imageSide, chat_ ? chat_->imageURL : std::nullopt) {
     const ATheme& theme = currentTheme();
     const int boxM = px(theme.getBoxPadding(Sizes::medium));
-    addClass(*this, "page");
+    // An overlay draws no background of its own.
+    addClass(column_, "page");
 
     nameField_.setText(name_);
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&nameField_, &imageLabel_, &imageSelect_}) {

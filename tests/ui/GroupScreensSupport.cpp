@@ -2,6 +2,7 @@
 
 #include <gdkmm/pixbuf.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include "Net/Request.h"
 #include "Net/ServiceConfig.h"
@@ -34,6 +35,14 @@ void GroupScreensTest::SetUp() {
 
 void GroupScreensTest::TearDown() {
     MainWindowTest::TearDown();
+    // Later tests start the program itself, which must find the first start's
+    // settings: no stored sign-in, the light theme.
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", std::nullopt);
+    settings.setValue("password", std::nullopt);
+    runTask(settings.save());
+    setLook("korvelLight", "100");
+    g_remove((std::string(g_get_user_config_dir()) + "/korvel/preferences.json").c_str());
     screenFactories() = savedFactories_;
     platform::setFileChooser(nullptr);
     sandbox_.reset();
