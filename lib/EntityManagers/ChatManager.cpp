@@ -17,7 +17,9 @@ std::optional<std::int64_t> ownId() {
     return own ? std::optional<std::int64_t>(own->id()) : std::nullopt;
 }
 
-void publishChats() { NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated); }
+void publishChats() {
+    NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
+}
 
 // Sends through the login layer, which logs in again once after an expired session.
 Task<Response> sendWithRelogin(std::function<Request()> build) {
@@ -65,7 +67,8 @@ ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& n
         if (notificationItems && chat->unreadNotificationsCount > 0) {
             bool isNew;
             if (auto stored = getById(chat->id()))
-                isNew = chat->lastMessage && (!stored->lastMessage || stored->lastMessage->id() < chat->lastMessage->id());
+                isNew =
+                    chat->lastMessage && (!stored->lastMessage || stored->lastMessage->id() < chat->lastMessage->id());
             else
                 isNew = chat->id() > 0;
             if (isNew) notificationItems->push_back(chat);
@@ -107,7 +110,9 @@ Task<ChatPtr> ChatManager::createGroupChat(std::optional<std::string> groupName,
     for (const auto& u : groupUsers)
         if (u) ids.push_back(u->id());
     ids.push_back(*me);
-    Response response = co_await sendWithRelogin([=] {
+    // Started in its own statement: a lambda with non-trivial captures as a
+    // temporary inside the co_await expression is destroyed twice by GCC 12.
+    Task<Response> sending = sendWithRelogin([=] {
         Request request(Endpoints::conversations, RequestMethod::post, LoginManager::sid());
         request.setParam("type", "1");
         request.setArrayParam(ids);
@@ -118,6 +123,7 @@ Task<ChatPtr> ChatManager::createGroupChat(std::optional<std::string> groupName,
         }
         return request;
     });
+    Response response = co_await std::move(sending);
     ChatPtr chat = storeConversation(response);
     if (chat) publishChats();
     co_return chat;
@@ -145,13 +151,15 @@ Task<ChatPtr> ChatManager::findExistingChat(UserPtr user) {
 Task<ChatPtr> ChatManager::updateGroupChat(std::int64_t chatId, std::optional<std::string> base64ImageData,
                                            std::optional<std::string> name, std::optional<std::string> imageFilename) {
     if (!ownId()) co_return nullptr;
-    Response response = co_await sendWithRelogin([=] {
+    // In its own statement, as in createGroupChat.
+    Task<Response> sending = sendWithRelogin([=] {
         Request request(Endpoints::conversation(chatId), RequestMethod::post, LoginManager::sid());
         if (name && !name->empty()) request.setParam("name", name);
         if (imageFilename) request.setParam("imageFilename", imageFilename);
         if (base64ImageData) request.setParam("imageData", base64ImageData);
         return request;
     });
+    Response response = co_await std::move(sending);
     ChatPtr chat = storeConversation(response);
     if (chat) publishChats();
     co_return chat;

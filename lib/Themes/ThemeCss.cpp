@@ -141,6 +141,7 @@ std::string themeCss(const ATheme& theme) {
         s(8) + "; min-width: " + s(64) + "; }\n";
     css += ".alert-button label { color: " + cssColor(p.dialogButtonColor) + "; }\n";
     css += ".alert-button:hover { background-color: " + cssColor(withAlpha(p.dialogButtonColor, 0.08)) + "; }\n";
+    css += pageCss(theme);
     return css;
 }
 

@@ -16,5 +16,7 @@ std::string styleClass(TextStyles style);
 // and the scaled sizes of the recurring elements, read from the theme now (the
 // scaling factor included). Screens only attach class names.
 std::string themeCss(const ATheme& theme);
+// The part of it for the pages above the main screen (PageCss.cpp).
+std::string pageCss(const ATheme& theme);
 
 }  // namespace korvel

@@ -161,8 +161,7 @@ void people(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
 }
 
-void back(const Cairo::RefPtr<Cairo::Context>& cr) {
-    // An arrow pointing left.
+void arrowBack(const Cairo::RefPtr<Cairo::Context>& cr) {
     polygon(cr,
             {{20, 11}, {7.83, 11}, {13.42, 5.41}, {12, 4}, {4, 12}, {12, 20}, {13.41, 18.59}, {7.83, 13}, {20, 13}});
     cr->fill();
@@ -201,6 +200,73 @@ void closeCross(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
 }
 
+void arrowForward(const Cairo::RefPtr<Cairo::Context>& cr) {
+    polygon(cr,
+            {{4, 11}, {16.17, 11}, {10.58, 5.41}, {12, 4}, {20, 12}, {12, 20}, {10.59, 18.59}, {16.17, 13}, {4, 13}});
+    cr->fill();
+}
+
+void check(const Cairo::RefPtr<Cairo::Context>& cr) {
+    polygon(cr, {{9, 16.17}, {4.83, 12}, {3.41, 13.41}, {9, 19}, {21, 7}, {19.59, 5.59}});
+    cr->fill();
+}
+
+void search(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // A lens ring and its handle to the lower right.
+    cr->set_line_width(2);
+    cr->begin_new_sub_path();
+    cr->arc(9.5, 9.5, 5.5, 0, 2 * M_PI);
+    cr->stroke();
+    polygon(cr, {{13.3, 14.7}, {14.7, 13.3}, {20.99, 19.59}, {19.59, 20.99}});
+    cr->fill();
+}
+
+void cancel(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // A filled circle with a cross cut out.
+    cr->begin_new_sub_path();
+    cr->arc(12, 12, 10, 0, 2 * M_PI);
+    polygon(cr, {{17, 15.59},
+                 {15.59, 17},
+                 {12, 13.41},
+                 {8.41, 17},
+                 {7, 15.59},
+                 {10.59, 12},
+                 {7, 8.41},
+                 {8.41, 7},
+                 {12, 10.59},
+                 {15.59, 7},
+                 {17, 8.41},
+                 {13.41, 12}});
+    cr->set_fill_rule(Cairo::FILL_RULE_EVEN_ODD);
+    cr->fill();
+}
+
+void addPhoto(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // A camera body with its lens, and a plus at the upper left.
+    cr->move_to(4, 9);
+    cr->line_to(4, 20);
+    cr->arc_negative(6, 20, 2, M_PI, M_PI / 2);
+    cr->line_to(20, 22);
+    cr->arc_negative(20, 20, 2, M_PI / 2, 0);
+    cr->line_to(22, 10);
+    cr->arc_negative(20, 10, 2, 0, -M_PI / 2);
+    cr->line_to(17, 8);
+    cr->line_to(15.2, 6);
+    cr->line_to(9, 6);
+    cr->line_to(9, 9);
+    cr->close_path();
+    cr->begin_new_sub_path();
+    cr->arc(13, 15, 4.2, 0, 2 * M_PI);
+    cr->set_fill_rule(Cairo::FILL_RULE_EVEN_ODD);
+    cr->fill();
+    cr->set_fill_rule(Cairo::FILL_RULE_WINDING);
+    cr->begin_new_sub_path();
+    cr->arc(13, 15, 2.6, 0, 2 * M_PI);
+    cr->rectangle(3, 1, 2, 6);
+    cr->rectangle(1, 3, 6, 2);
+    cr->fill();
+}
+
 }  // namespace
 
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
@@ -215,7 +281,12 @@ void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
         case Icon::bellOff: bellOff(cr); break;
         case Icon::pencil: pencil(cr); break;
         case Icon::people: people(cr); break;
-        case Icon::back: back(cr); break;
+        case Icon::arrowBack: arrowBack(cr); break;
+        case Icon::arrowForward: arrowForward(cr); break;
+        case Icon::check: check(cr); break;
+        case Icon::search: search(cr); break;
+        case Icon::cancel: cancel(cr); break;
+        case Icon::addPhoto: addPhoto(cr); break;
         case Icon::fullScreen: fullScreen(cr); break;
         case Icon::download: download(cr); break;
         case Icon::close: closeCross(cr); break;

@@ -11,7 +11,26 @@ namespace korvel {
 
 // The program's own icons, drawn as vector shapes so they look the same on
 // every desktop whatever icon theme it has.
-enum class Icon { chatBubble, calendar, envelope, gear, bellOff, pencil, people, back, fullScreen, download, close };
+enum class Icon {
+    chatBubble,
+    calendar,
+    envelope,
+    gear,
+    bellOff,
+    pencil,
+    people,
+    // Navigation, search and picking
+    arrowBack,
+    arrowForward,
+    check,
+    search,
+    cancel,
+    addPhoto,
+    // Pictures
+    fullScreen,
+    download,
+    close,
+};
 
 // Draws `icon` filling a square of `size` at the current origin.
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size);
