@@ -31,7 +31,7 @@ GalleryViewController::GalleryViewController(FileAttachment attachment) : attach
     const ATheme& theme = currentTheme();
     add(picture_);
 
-    iconButton(back_, Icon::back, "");
+    iconButton(back_, Icon::arrowBack, "");
     iconButton(fullScreen_, Icon::fullScreen, uiText(Txt::fullScreen));
     iconButton(download_, Icon::download, uiText(Txt::downloadFile));
     title_.set_text(_getTitle());
