@@ -27,6 +27,8 @@ public:
                                                    const IListEntity* item = nullptr);
     // Hour and minute in the locale's short time pattern (5:08 PM, 17:08).
     static std::string formatShortTime(DateTime time, const std::string& dateLocale);
+    // `time` in the locale's best pattern for a CLDR skeleton ("yMd", "MMMMd").
+    static std::string formatSkeleton(DateTime time, const std::string& skeleton, const std::string& dateLocale);
 };
 
 }  // namespace korvel

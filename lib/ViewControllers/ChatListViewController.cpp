@@ -28,7 +28,7 @@ ListViewController::Config chatListConfig(Gtk::Widget& owner) {
         auto& open = screenFactories().chat;
         PageStack* stack = PageStack::of(owner);
         if (!open || !stack) return;
-        stack->push(open(chat->id(), std::dynamic_pointer_cast<Chat>(chat)));
+        stack->push(open(chat->id(), std::const_pointer_cast<Chat>(std::dynamic_pointer_cast<const Chat>(chat))));
     };
     config.onLastItemReached = [](ListViewController::Entity last) -> Task<void> {
         co_await ChatManager::instance().fetchChats(pageOptions(*last));
