@@ -31,6 +31,8 @@ Gtk::Button* menuEntry(Gtk::Box& column, const std::string& label) {
 std::unique_ptr<Gtk::Popover> makePopover(Gtk::Widget& relativeTo, Gtk::Box*& column) {
     auto popover = std::make_unique<Gtk::Popover>(relativeTo);
     addChatClass(*popover, "chat-menu");
+    // Closes at once: a choice acts only after its menu is gone.
+    popover->set_transitions_enabled(false);
     column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     popover->add(*column);
     return popover;
@@ -89,11 +91,13 @@ Task<void> ChatViewController::_sendReaction(std::string emoji, std::int64_t mes
     if (chatId_ == 0) co_return;
     std::shared_ptr<bool> alive = alive_;
     const std::int64_t chatId = chatId_;
-    co_await LoginManager::instance().loginIfFailed([chatId, emoji, messageId] {
+    LoginManager::Call post = [chatId, emoji, messageId] {
         MessageManager::PostOptions options;
         options.replyToId = messageId;
         return MessageManager::instance().postMessage(chatId, emoji, options);
-    });
+    };
+    Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
+    co_await posting;
     if (!*alive) co_return;
     if (!messages_.empty()) {
         const Message& newest = *messages_.front();
@@ -143,7 +147,8 @@ void ChatViewController::chooseGroupMenuEntry(const std::string& value) {
 Task<void> ChatViewController::_changeGroup(std::string value, ChatPtr chat) {
     PageStack* stack = PageStack::of(*this);
     if (value == "toggleMuteStatus") {
-        co_await ChatManager::instance().toggleMuteStatus(chat->id(), chat->notificationsEnabled);
+        Task<Response> toggling = ChatManager::instance().toggleMuteStatus(chat->id(), chat->notificationsEnabled);
+        co_await toggling;
     } else if (value == "editGroup") {
         if (stack && screenFactories().groupSettings) stack->push(screenFactories().groupSettings(chat, {}));
     } else if (value == "editMembers") {
@@ -166,7 +171,8 @@ void ChatViewController::_confirmGroupRemoval(bool deleteGroup, ChatPtr chat) {
 Task<void> ChatViewController::_removeGroup(bool deleteGroup, std::int64_t chatId) {
     std::shared_ptr<bool> alive = alive_;
     auto& chats = ChatManager::instance();
-    Response response = co_await (deleteGroup ? chats.deleteGroup(chatId) : chats.leaveGroup(chatId));
+    Task<Response> removing = deleteGroup ? chats.deleteGroup(chatId) : chats.leaveGroup(chatId);
+    Response response = co_await removing;
     // A failure keeps the dialog open, to cancel or confirm again.
     if (!response.success() || !*alive) co_return;
     if (PageStack* stack = PageStack::of(*this)) {

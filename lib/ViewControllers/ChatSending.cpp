@@ -18,11 +18,13 @@ Task<Response> ChatViewController::postComposerContent(std::string text, std::sh
     options.quoteId = quoteId_;
     if (fileSelectManager_.hasSelectedFiles()) {
         options.filenames = fileSelectManager_.getSelectedFilenames();
-        std::vector<std::string> data = co_await fileSelectManager_.getSelectedFileData();
+        Task<std::vector<std::string>> reading = fileSelectManager_.getSelectedFileData();
+        std::vector<std::string> data = co_await reading;
         if (!*alive) co_return Response();
         options.filesData = std::move(data);
     }
-    co_return co_await MessageManager::instance().postMessage(chatId, std::move(text), std::move(options));
+    Task<Response> posting = MessageManager::instance().postMessage(chatId, std::move(text), std::move(options));
+    co_return co_await posting;
 }
 
 Task<void> ChatViewController::_sendMessage() {
@@ -40,7 +42,8 @@ Task<void> ChatViewController::_sendMessage() {
         if (chatId_ == 0) {
             ChatPtr chat = _getChat();
             if (UserPtr other = chat->getOtherUser()) {
-                ChatPtr created = co_await ChatManager::instance().createChat(other);
+                Task<ChatPtr> creating = ChatManager::instance().createChat(other);
+                ChatPtr created = co_await creating;
                 if (!*alive) co_return;
                 if (created) {
                     chatId_ = created->id();
@@ -50,8 +53,10 @@ Task<void> ChatViewController::_sendMessage() {
         }
         if (chatId_ == 0) throw std::runtime_error("Could not create chat!");
         const std::int64_t chatId = chatId_;
-        Response response =
-            co_await LoginManager::instance().loginIfFailed([this, text, alive] { return postComposerContent(text, alive); });
+        // Named, not temporaries: the compiler mishandles temporaries that live across a suspension.
+        LoginManager::Call post = [this, text, alive] { return postComposerContent(text, alive); };
+        Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
+        Response response = co_await posting;
         if (!*alive) co_return;
         const nlohmann::json* element = response.success() ? response.getElement("message") : nullptr;
         if (element) {
@@ -74,8 +79,10 @@ Task<void> ChatViewController::_sendMessage() {
             spawn(store.fetchMessages(chatId));
             spawn(EntityManager::instance().fetchAll(true));
         } else {
-            spawn(store.fetchMessages(chatId, {newest->id(), std::to_string(newest->sentTimestamp.value_or(0)),
-                                               std::nullopt, std::nullopt}));
+            MessageManager::FetchOptions options;
+            options.newerThanId = newest->id();
+            options.newerThanTimestamp = std::to_string(newest->sentTimestamp.value_or(0));
+            spawn(store.fetchMessages(chatId, std::move(options)));
         }
     } catch (const std::exception& e) {
         debugLog(e.what());

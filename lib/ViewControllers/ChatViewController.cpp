@@ -317,7 +317,8 @@ Task<void> ChatViewController::_loadOlderMessages() {
         MessageManager::FetchOptions options;
         options.olderThanTimestamp = timestampText(*oldest);
         options.olderThanId = oldest->id();
-        co_await MessageManager::instance().fetchMessages(chatId_, options);
+        Task<Response> fetching = MessageManager::instance().fetchMessages(chatId_, options);
+        co_await fetching;
         if (!*alive) co_return;
         const auto& now = MessageManager::instance().getAllMessagesOrdered(chatId_);
         allLoaded = now.empty() || now.back()->id() == oldest->id();
