@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -101,7 +102,7 @@ void BM_ChatOpen(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         drawnConnection.disconnect();
         rows = screen->messageList().rowsBuilt();
-        screenBytes = residentBytes() - before;
+        screenBytes = std::max(screenBytes, residentBytes() - before);  // the first opening grows the heap
         auto adjustment = screen->messageList().get_vadjustment();
         if (adjustment->get_value() + adjustment->get_page_size() < adjustment->get_upper() - 1)
             state.SkipWithError("the newest message is not at the bottom");

@@ -97,9 +97,11 @@ ChatComposer::ChatComposer(Actions actions)
     pack_start(quoteBar_, Gtk::PACK_SHRINK);
     pack_start(row_, Gtk::PACK_SHRINK);
     show_all();
-    filesBar_.hide();
-    quoteBar_.hide();
-    ring_.hide();
+    // Shown only on demand, whatever the page's show_all() does.
+    for (Gtk::Widget* hidden : std::initializer_list<Gtk::Widget*>{&filesBar_, &quoteBar_, &ring_}) {
+        hidden->hide();
+        hidden->set_no_show_all(true);
+    }
 }
 
 ChatComposer::~ChatComposer() = default;
