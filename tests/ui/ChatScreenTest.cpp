@@ -10,6 +10,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "MainWindowSupport.h"
+#include "Net/LoginManager.h"
 #include "Net/ServiceConfig.h"
 #include "Platform/Platform.h"
 #include "Sandbox.h"
@@ -48,6 +49,11 @@ protected:
     }
     void TearDown() override {
         test::MainWindowTest::TearDown();
+        // Leave no sign-in, look or service behind for the programs later tests start.
+        test::runTask(LoginManager::instance().clearUserData());
+        setLook("korvelLight", "100");
+        test::runTask(SettingsManager::instance().save());
+        g_remove((std::string(g_get_user_config_dir()) + "/korvel/service.ini").c_str());
         sandbox_.reset();
     }
 
