@@ -198,6 +198,15 @@ void MessageManager::setMessageDraft(std::int64_t chatId, std::optional<std::str
         drafts_[chatId] = *text;
 }
 
+void MessageManager::insertSentMessage(std::int64_t chatId, MessagePtr message) {
+    if (!message) return;
+    auto& ordered = const_cast<std::vector<MessagePtr>&>(getAllMessagesOrdered(chatId));
+    auto& byId = chatMessages_[chatId];
+    if (byId.count(message->id())) return;
+    byId[message->id()] = message;
+    ordered.insert(ordered.begin(), message);
+}
+
 void MessageManager::clearAll() {
     chatMessages_.clear();
     orderedMessages_.clear();

@@ -44,6 +44,9 @@ public:
     const ReactionMap& getReactions(std::int64_t messageId);
     std::string getMessageDraft(std::int64_t chatId) const;
     void setMessageDraft(std::int64_t chatId, std::optional<std::string> text);
+    // A message just sent, at the front of the chat's cached order so that it
+    // shows before the next fetch brings it.
+    void insertSentMessage(std::int64_t chatId, MessagePtr message);
     void clearAll();
 
     static bool displayOrderBefore(const Message& a, const Message& b);

@@ -126,4 +126,26 @@ std::string DateFormatter::formatTimeOfDay(DateTime time, const std::string& dat
     return format(p.time, p.locale, time);
 }
 
+std::string DateFormatter::formatSkeleton(DateTime time, const std::string& skeleton, const std::string& dateLocale) {
+    // One formatter per locale and skeleton: a chat labels thousands of messages.
+    static std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> known;
+    const std::string key = dateLocale + "|" + skeleton;
+    auto it = known.find(key);
+    if (it == known.end()) {
+        icu::Locale locale = dataLocale(dateLocale);
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        icu::UnicodeString pattern;
+        if (U_SUCCESS(status)) pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status))
+            throw std::runtime_error(std::string("date patterns unavailable: ") + u_errorName(status));
+        it = known.emplace(key, std::move(formatter)).first;
+    }
+    icu::UnicodeString text;
+    it->second->format(static_cast<UDate>(time.ms), text);
+    return plainSpaces(text);
+}
+
 }  // namespace korvel

@@ -29,6 +29,8 @@ public:
     static std::string formatShortTime(DateTime time, const std::string& dateLocale);
     // Hour and minute by the locale's "jm" skeleton (the time in a message bubble).
     static std::string formatTimeOfDay(DateTime time, const std::string& dateLocale);
+    // `time` in the locale's best pattern for a CLDR skeleton ("yMd", "MMMMd").
+    static std::string formatSkeleton(DateTime time, const std::string& skeleton, const std::string& dateLocale);
 };
 
 }  // namespace korvel

@@ -1,5 +1,6 @@
 #include "ViewControllers/Screens.h"
 
+#include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/CreateChatViewController.h"
 #include "ViewControllers/GalleryViewController.h"
 #include "ViewControllers/GroupMemberViewController.h"
@@ -10,6 +11,9 @@ namespace korvel {
 
 void registerScreens() {
     ScreenFactories& screens = screenFactories();
+    screens.chat = [](std::int64_t chatId, ChatPtr chat) -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<ChatViewController>(chatId, std::move(chat));
+    };
     screens.gallery = [](const FileAttachment& attachment) -> std::unique_ptr<Gtk::Widget> {
         return std::make_unique<GalleryViewController>(attachment);
     };

@@ -1,0 +1,184 @@
+// The conversation screen's menus: the message menu with reactions, and the group menu.
+#include <gtkmm/clipboard.h>
+
+#include <algorithm>
+
+#include "Core/Log.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "Net/LoginManager.h"
+#include "Service/AlertDialogManager.h"
+#include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/Navigation.h"
+#include "Views/ChatStyle.h"
+#include "Views/PageStack.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+namespace {
+
+Gtk::Button* menuEntry(Gtk::Box& column, const std::string& label) {
+    auto* button = Gtk::make_managed<Gtk::Button>(label);
+    button->set_relief(Gtk::RELIEF_NONE);
+    addChatClass(*button, "chat-flat");
+    addChatClass(*button, "chat-menu-item");
+    if (auto* text = dynamic_cast<Gtk::Label*>(button->get_child())) text->set_xalign(0);
+    column.pack_start(*button, Gtk::PACK_SHRINK);
+    return button;
+}
+
+std::unique_ptr<Gtk::Popover> makePopover(Gtk::Widget& relativeTo, Gtk::Box*& column) {
+    auto popover = std::make_unique<Gtk::Popover>(relativeTo);
+    addChatClass(*popover, "chat-menu");
+    // Closes at once: a choice acts only after its menu is gone.
+    popover->set_transitions_enabled(false);
+    column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    popover->add(*column);
+    return popover;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ChatViewController::reactionEmoji() {
+    static const std::vector<std::string> emoji = {"👍", "👎", "😂", "😲", "🙏", "🎉", "🙈"};
+    return emoji;
+}
+
+void ChatViewController::_showMessagePopupMenu(int x, int y, MessagePtr message) {
+    if (!message) return;
+    if (messageMenu_) messageMenu_->popdown();
+    menuMessage_ = message;
+    Gtk::Box* column = nullptr;
+    messageMenu_ = makePopover(list_, column);
+    menuEntry(*column, uiText(Txt::reply))->signal_clicked().connect([this] { chooseMessageMenuEntry("quoteMessage"); });
+    menuEntry(*column, uiText(Txt::copy))->signal_clicked().connect([this] { chooseMessageMenuEntry("copyMessage"); });
+    auto* emojiRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    emojiRow->set_homogeneous(true);
+    for (const std::string& emoji : reactionEmoji()) {
+        auto* button = Gtk::make_managed<Gtk::Button>(emoji);
+        button->set_relief(Gtk::RELIEF_NONE);
+        addChatClass(*button, "chat-flat");
+        addChatClass(*button, "chat-menu-emoji");
+        button->signal_clicked().connect([this, emoji] { chooseMessageMenuEntry(emoji); });
+        emojiRow->pack_start(*button, Gtk::PACK_EXPAND_WIDGET);
+    }
+    column->pack_start(*emojiRow, Gtk::PACK_SHRINK);
+    column->show_all();
+    Gdk::Rectangle at(x, y, 1, 1);
+    messageMenu_->set_pointing_to(at);
+    messageMenu_->set_position(Gtk::POS_BOTTOM);
+    messageMenu_->popup();
+}
+
+void ChatViewController::chooseMessageMenuEntry(const std::string& value) {
+    MessagePtr message = menuMessage_;
+    if (!messageMenu_ || !message) return;
+    // The menu closes first; the choice runs after.
+    messageMenu_->popdown();
+    if (value == "quoteMessage") {
+        quoteId_ = message->id();
+        refreshBars();
+    } else if (value == "copyMessage") {
+        Gtk::Clipboard::get()->set_text(message->mainText());
+    } else {
+        const auto& emoji = reactionEmoji();
+        if (std::find(emoji.begin(), emoji.end(), value) != emoji.end()) spawn(_sendReaction(value, message->id()));
+    }
+}
+
+Task<void> ChatViewController::_sendReaction(std::string emoji, std::int64_t messageId) {
+    if (chatId_ == 0) co_return;
+    std::shared_ptr<bool> alive = alive_;
+    const std::int64_t chatId = chatId_;
+    LoginManager::Call post = [chatId, emoji, messageId] {
+        MessageManager::PostOptions options;
+        options.replyToId = messageId;
+        return MessageManager::instance().postMessage(chatId, emoji, options);
+    };
+    Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
+    co_await posting;
+    if (!*alive) co_return;
+    if (!messages_.empty()) {
+        const Message& newest = *messages_.front();
+        MessageManager::FetchOptions options;
+        options.newerThanId = newest.id();
+        options.newerThanTimestamp = std::to_string(newest.sentTimestamp.value_or(0));
+        spawn(MessageManager::instance().fetchMessages(chatId, options));
+    }
+}
+
+void ChatViewController::openGroupMenu() {
+    ChatPtr chat = shownChat_;
+    if (!chat || !chat->isGroup || chat->entityId == 0) return;
+    if (groupMenu_) groupMenu_->popdown();
+    groupEntries_.clear();
+    groupEntries_.emplace_back("toggleMuteStatus", uiText(chat->notificationsEnabled ? Txt::mute : Txt::unmute));
+    // The group screens are offered once the program provides them.
+    if (screenFactories().groupSettings) groupEntries_.emplace_back("editGroup", uiText(Txt::editGroup));
+    if (screenFactories().groupMembers) groupEntries_.emplace_back("editMembers", uiText(Txt::editMembersMenu));
+    groupEntries_.emplace_back("leaveGroup", uiText(Txt::leaveGroupTitle));
+    groupEntries_.emplace_back("deleteGroup", uiText(Txt::deleteGroupTitle));
+    Gtk::Box* column = nullptr;
+    groupMenu_ = makePopover(groupMenuButton_, column);
+    for (const auto& [value, label] : groupEntries_) {
+        const std::string chosen = value;
+        menuEntry(*column, label)->signal_clicked().connect([this, chosen] { chooseGroupMenuEntry(chosen); });
+    }
+    column->show_all();
+    groupMenu_->set_position(Gtk::POS_BOTTOM);
+    groupMenu_->popup();
+}
+
+std::vector<std::string> ChatViewController::groupMenuEntries() const {
+    std::vector<std::string> labels;
+    if (!groupMenu_ || !groupMenu_->get_visible()) return labels;
+    for (const auto& entry : groupEntries_) labels.push_back(entry.second);
+    return labels;
+}
+
+void ChatViewController::chooseGroupMenuEntry(const std::string& value) {
+    ChatPtr chat = shownChat_;
+    if (!groupMenu_ || !chat) return;
+    groupMenu_->popdown();
+    spawn(_changeGroup(value, chat));
+}
+
+Task<void> ChatViewController::_changeGroup(std::string value, ChatPtr chat) {
+    PageStack* stack = PageStack::of(*this);
+    if (value == "toggleMuteStatus") {
+        Task<Response> toggling = ChatManager::instance().toggleMuteStatus(chat->id(), chat->notificationsEnabled);
+        co_await toggling;
+    } else if (value == "editGroup") {
+        if (stack && screenFactories().groupSettings) stack->push(screenFactories().groupSettings(chat, {}));
+    } else if (value == "editMembers") {
+        if (stack && screenFactories().groupMembers) stack->push(screenFactories().groupMembers(chat));
+    } else if (value == "leaveGroup" || value == "deleteGroup") {
+        _confirmGroupRemoval(value == "deleteGroup", chat);
+    }
+}
+
+void ChatViewController::_confirmGroupRemoval(bool deleteGroup, ChatPtr chat) {
+    PageStack* stack = PageStack::of(*this);
+    if (!stack) return;
+    const std::int64_t chatId = chat->id();
+    AlertDialogManager::showAlertDialog(
+        *stack, uiText(deleteGroup ? Txt::deleteGroupTitle : Txt::leaveGroupTitle),
+        uiText(deleteGroup ? Txt::deleteGroupText : Txt::leaveGroupText), uiText(Txt::cancel),
+        [this, deleteGroup, chatId] { spawn(_removeGroup(deleteGroup, chatId)); });
+}
+
+Task<void> ChatViewController::_removeGroup(bool deleteGroup, std::int64_t chatId) {
+    std::shared_ptr<bool> alive = alive_;
+    auto& chats = ChatManager::instance();
+    Task<Response> removing = deleteGroup ? chats.deleteGroup(chatId) : chats.leaveGroup(chatId);
+    Response response = co_await removing;
+    // A failure keeps the dialog open, to cancel or confirm again.
+    if (!response.success() || !*alive) co_return;
+    if (PageStack* stack = PageStack::of(*this)) {
+        stack->closeModal();
+        stack->pop();
+    }
+}
+
+}  // namespace korvel

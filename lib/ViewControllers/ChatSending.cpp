@@ -1,0 +1,148 @@
+// The conversation screen's composer side: sending, files, quote and drops.
+#include "Core/Log.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Net/LoginManager.h"
+#include "ViewControllers/ChatViewController.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+Task<Response> ChatViewController::postComposerContent(std::string text, std::shared_ptr<bool> alive) {
+    // Read on every run: a repeated request after a new login sends what is chosen now.
+    if (!*alive) co_return Response();
+    const std::int64_t chatId = chatId_;
+    MessageManager::PostOptions options;
+    options.quoteId = quoteId_;
+    if (fileSelectManager_.hasSelectedFiles()) {
+        options.filenames = fileSelectManager_.getSelectedFilenames();
+        Task<std::vector<std::string>> reading = fileSelectManager_.getSelectedFileData();
+        std::vector<std::string> data = co_await reading;
+        if (!*alive) co_return Response();
+        options.filesData = std::move(data);
+    }
+    Task<Response> posting = MessageManager::instance().postMessage(chatId, std::move(text), std::move(options));
+    co_return co_await posting;
+}
+
+Task<void> ChatViewController::_sendMessage() {
+    if (sendingInProgress_) co_return;
+    std::shared_ptr<bool> alive = alive_;
+    const std::string raw = composer_.text();
+    const char* blanks = " \t\n\r\v\f";
+    const auto first = raw.find_first_not_of(blanks);
+    const std::string text = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(blanks) - first + 1);
+    MessagePtr newest = messages_.empty() ? nullptr : messages_.front();
+    if (text.empty() && !fileSelectManager_.hasSelectedFiles()) co_return;
+    _toggleSendingInProgress(true, fileSelectManager_.hasSelectedFiles());
+    auto& store = MessageManager::instance();
+    try {
+        if (chatId_ == 0) {
+            ChatPtr chat = _getChat();
+            if (UserPtr other = chat->getOtherUser()) {
+                Task<ChatPtr> creating = ChatManager::instance().createChat(other);
+                ChatPtr created = co_await creating;
+                if (!*alive) co_return;
+                if (created) {
+                    chatId_ = created->id();
+                    chat_ = created;
+                }
+            }
+        }
+        if (chatId_ == 0) throw std::runtime_error("Could not create chat!");
+        const std::int64_t chatId = chatId_;
+        // Named, not temporaries: the compiler mishandles temporaries that live across a suspension.
+        LoginManager::Call post = [this, text, alive] { return postComposerContent(text, alive); };
+        Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
+        Response response = co_await posting;
+        if (!*alive) co_return;
+        const nlohmann::json* element = response.success() ? response.getElement("message") : nullptr;
+        if (element) {
+            composer_.setText("");
+            store.setMessageDraft(chatId, std::nullopt);
+            quoteId_.reset();
+            fileSelectManager_.clearSelection();
+            try {
+                auto message = std::make_shared<Message>(*element);
+                if (message->id() > 0 && messagesRead_) {
+                    store.insertSentMessage(chatId, message);
+                    rebuild();
+                }
+            } catch (const std::exception& e) {
+                debugLog(std::string("sent message not shown: ") + e.what());
+            }
+            refreshBars();
+        }
+        if (!newest) {
+            spawn(store.fetchMessages(chatId));
+            spawn(EntityManager::instance().fetchAll(true));
+        } else {
+            MessageManager::FetchOptions options;
+            options.newerThanId = newest->id();
+            options.newerThanTimestamp = std::to_string(newest->sentTimestamp.value_or(0));
+            spawn(store.fetchMessages(chatId, std::move(options)));
+        }
+    } catch (const std::exception& e) {
+        debugLog(e.what());
+    }
+    if (!*alive) co_return;
+    _toggleSendingInProgress(false);
+}
+
+void ChatViewController::_toggleSendingInProgress(bool value, bool showProgressIndicator) {
+    sendingInProgress_ = value;
+    composer_.setSending(value, value && showProgressIndicator);
+}
+
+void ChatViewController::refreshBars() {
+    if (fileSelectManager_.hasSelectedFiles()) {
+        auto names = fileSelectManager_.getSelectedFilenames();
+        composer_.showFiles(names.size() == 1 ? names.front()
+                                              : std::to_string(names.size()) + " " + uiText(Txt::fileAttachments));
+    } else {
+        composer_.showFiles(std::nullopt);
+    }
+    if (!quoteId_) {
+        composer_.showQuote(std::nullopt);
+        return;
+    }
+    std::string author, text;
+    if (MessagePtr quoted = MessageManager::instance().getMessage(chatId_, quoteId_)) {
+        text = quoted->mainText();
+        if (UserPtr sender = UserManager::instance().getById(quoted->senderID)) author = sender->displayName;
+    }
+    composer_.showQuote(std::make_pair(author, text));
+}
+
+void ChatViewController::_clearQuote() {
+    quoteId_.reset();
+    refreshBars();
+}
+
+void ChatViewController::_clearFileSelection() {
+    fileSelectManager_.clearSelection();
+    refreshBars();
+}
+
+void ChatViewController::_onFileSelectionSuccess() {
+    refreshBars();
+}
+
+void ChatViewController::_onFileSelectionError() {
+    debugLog("error: " + fileSelectManager_.errorText.value_or(""));
+    refreshBars();
+}
+
+void ChatViewController::_setDragActive(bool active) {
+    dragActive_ = active;
+    composer_.setDragActive(active);
+}
+
+void ChatViewController::_onFilesDropped(std::vector<std::string> paths) {
+    _setDragActive(false);
+    fileSelectManager_.droppedFiles(std::move(paths));
+}
+
+}  // namespace korvel

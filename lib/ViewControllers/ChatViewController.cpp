@@ -1,0 +1,338 @@
+#include "ViewControllers/ChatViewController.h"
+
+#include <gtkmm/eventbox.h>
+#include <gtkmm/window.h>
+
+#include "Core/Log.h"
+#include "Entities/ListAction.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
+#include "Localization/DateFormatter.h"
+#include "Platform/Platform.h"
+#include "Service/AppStateManager.h"
+#include "Service/PlatformNotificationManager.h"
+#include "Service/SettingsManager.h"
+#include "ViewControllers/ChatRows.h"
+#include "Views/ChatItemView.h"
+#include "Views/ChatStyle.h"
+#include "Views/ListImageView.h"
+#include "Views/PageStack.h"
+#include "Views/Style.h"
+#include "Views/UiTexts.h"
+#include "main.h"
+
+namespace korvel {
+
+namespace {
+
+int box(Sizes size) {
+    return px(currentTheme().getBoxPadding(size));
+}
+
+std::string timestampText(const Message& message) {
+    return message.sentTimestamp ? std::to_string(*message.sentTimestamp) : "0";
+}
+
+MessageManager::FetchOptions newerThan(const Message& message) {
+    MessageManager::FetchOptions options;
+    options.newerThanId = message.id();
+    options.newerThanTimestamp = timestampText(message);
+    return options;
+}
+
+// A message bubble that opens the message menu on a long press or a right click.
+class MessageRowView : public Gtk::EventBox {
+public:
+    MessageRowView(MessagePtr message, bool own, bool group, std::function<void(Gtk::Widget&, int, int)> onMenu)
+        : bubble_(message, own, group), onMenu_(std::move(onMenu)) {
+        set_visible_window(false);
+        add(bubble_);
+        longPress_ = Gtk::GestureLongPress::create(*this);
+        longPress_->signal_pressed().connect([this](double x, double y) { open(x, y); });
+        rightClick_ = Gtk::GestureMultiPress::create(*this);
+        rightClick_->set_button(GDK_BUTTON_SECONDARY);
+        rightClick_->signal_pressed().connect([this](int, double x, double y) { open(x, y); });
+        bubble_.show();
+    }
+
+private:
+    void open(double x, double y) { onMenu_(*this, int(x), int(y)); }
+    ChatItemView bubble_;
+    std::function<void(Gtk::Widget&, int, int)> onMenu_;
+    Glib::RefPtr<Gtk::GestureLongPress> longPress_;
+    Glib::RefPtr<Gtk::GestureMultiPress> rightClick_;
+};
+
+// The centred label of a day.
+std::unique_ptr<Gtk::Widget> dayLabel(const std::string& text) {
+    auto row = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    setTextStyle(*label, TextStyles::chatDateSeparator);
+    addChatClass(*label, "chat-day");
+    label->set_halign(Gtk::ALIGN_CENTER);
+    label->set_margin_top(box(Sizes::medium));
+    label->set_margin_bottom(box(Sizes::medium));
+    row->set_center_widget(*label);
+    label->show();
+    return row;
+}
+
+}  // namespace
+
+ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      chatId_(chatId),
+      chat_(std::move(chat)),
+      list_([this](const ChatMessageList::Row& row) { return _getChatItemView(row); },
+            [](const ChatMessageList::Row& row) -> std::size_t {
+                // A row changes with the message's reactions as well.
+                auto* message = dynamic_cast<const Message*>(row.get());
+                if (!message) return 0;
+                const auto& reactions = MessageManager::instance().getReactions(message->id());
+                return reactions.empty() ? 0
+                                         : reactions.size() * 31 +
+                                               std::hash<const void*>()(reactions.back().second.get());
+            }),
+      composer_(ChatComposer::Actions{
+          [this] { spawn(_sendMessage()); },
+          [this] {
+              if (!sendingInProgress_) spawn(fileSelectManager_.showFileSelect());
+          },
+          [this] { _clearQuote(); }, [this] { _clearFileSelection(); },
+          [] { return SettingsManager::instance().sendOnEnter(); }}) {
+    reloadChatStyle();
+    EntityManager::instance().currentChatId = chatId_;
+    fileSelectManager_.errorCallback = [this] { _onFileSelectionError(); };
+    fileSelectManager_.successCallback = [this] { _onFileSelectionSuccess(); };
+    _registerForUpdates();
+
+    addChatClass(*this, "chat-page");
+    buildAppBar();
+    pack_start(appBar_, Gtk::PACK_SHRINK);
+    pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
+    pack_start(composer_, Gtk::PACK_SHRINK);
+    list_.onScrolled = [this](double distance) { _onScrolled(distance); };
+    backgroundTap_ = Gtk::GestureMultiPress::create(list_);
+    backgroundTap_->set_button(GDK_BUTTON_PRIMARY);
+    backgroundTap_->signal_released().connect([this](int, double, double) { _backgroundTapped(); });
+
+    if (auto* drops = platform::fileDropTarget())
+        dropListener_ = drops->addListener({[this](std::vector<std::string> paths) { _onFilesDropped(paths); },
+                                            [this] { _setDragActive(true); }, [this] { _setDragActive(false); }});
+
+    if (chatId_ != 0) {
+        auto& store = MessageManager::instance();
+        composer_.setText(store.getMessageDraft(chatId_));
+        const auto& cached = store.getAllMessagesOrdered(chatId_);
+        if (!cached.empty())
+            spawn(store.fetchMessages(chatId_, newerThan(*cached.back())));
+        else
+            spawn(store.fetchMessages(chatId_));
+    }
+    show_all();
+    rebuild();
+}
+
+ChatViewController::~ChatViewController() {
+    *alive_ = false;
+    if (chatId_ != 0) {
+        auto& store = MessageManager::instance();
+        const std::string before = store.getMessageDraft(chatId_);
+        store.setMessageDraft(chatId_, composer_.text());
+        // The chat list shows drafts; tell it once this page is gone.
+        if (store.getMessageDraft(chatId_) != before)
+            Glib::signal_idle().connect_once(
+                [] { NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated); });
+    }
+    EntityManager::instance().currentChatId.reset();
+    listeners_.clear();
+    if (dropListener_)
+        if (auto* drops = platform::fileDropTarget()) drops->removeListener(*dropListener_);
+    if (messageMenu_) messageMenu_->popdown();
+    if (groupMenu_) groupMenu_->popdown();
+}
+
+void ChatViewController::buildAppBar() {
+    const ATheme& theme = currentTheme();
+    const int height = px(theme.scaledSize(56));
+    addClass(appBar_, "appbar");
+    appBar_.set_size_request(-1, height);
+
+    auto* backIcon = Gtk::make_managed<ChatIconView>(ChatIcon::back, px(theme.scaledSize(24)),
+                                                     theme.themeData().appBarForeground);
+    back_.set_relief(Gtk::RELIEF_NONE);
+    addChatClass(back_, "chat-flat");
+    back_.set_size_request(height, height);
+    back_.add(*backIcon);
+    back_.set_can_focus(false);
+    back_.signal_clicked().connect([this] {
+        if (PageStack* stack = PageStack::of(*this)) stack->pop();
+    });
+    appBar_.pack_start(back_, Gtk::PACK_SHRINK);
+
+    const int side = height - 2 * px(theme.getBoxPadding(Sizes::titleBar));
+    avatar_ = std::make_unique<ListImageView>(_getChat(), TextStyles::listImageMedium);
+    avatar_->set_size_request(side, side);
+    avatar_->set_valign(Gtk::ALIGN_CENTER);
+    avatar_->set_margin_end(px(theme.getTextPadding(Sizes::titleBar)));
+    appBar_.pack_start(*avatar_, Gtk::PACK_SHRINK);
+
+    for (Gtk::Label* label : {&title_, &subtitle_}) {
+        label->set_xalign(0);
+        label->set_ellipsize(Pango::ELLIPSIZE_END);
+        label->set_single_line_mode(true);
+        titles_.pack_start(*label, Gtk::PACK_SHRINK);
+    }
+    setTextStyle(title_, TextStyles::appBar);
+    setTextStyle(subtitle_, TextStyles::appBarSmall);
+    titles_.set_valign(Gtk::ALIGN_CENTER);
+    appBar_.pack_start(titles_, Gtk::PACK_EXPAND_WIDGET);
+
+    auto* more = Gtk::make_managed<ChatIconView>(ChatIcon::moreVert, px(theme.scaledSize(24)),
+                                                 theme.themeData().appBarForeground);
+    groupMenuButton_.set_relief(Gtk::RELIEF_NONE);
+    addChatClass(groupMenuButton_, "chat-flat");
+    groupMenuButton_.set_size_request(height, height);
+    groupMenuButton_.add(*more);
+    groupMenuButton_.set_can_focus(false);
+    groupMenuButton_.signal_clicked().connect([this] { openGroupMenu(); });
+    appBar_.pack_end(groupMenuButton_, Gtk::PACK_SHRINK);
+}
+
+ChatPtr ChatViewController::_getChat() const {
+    if (chatId_ != 0)
+        if (ChatPtr stored = ChatManager::instance().getById(chatId_)) return stored;
+    return chat_ ? chat_ : std::make_shared<Chat>();
+}
+
+std::vector<MessagePtr> ChatViewController::_getMessages() const {
+    if (chatId_ == 0) return {};
+    return MessageManager::instance().getAllMessagesOrdered(chatId_);
+}
+
+std::string ChatViewController::_chatSubText(const Chat& chat) {
+    if (chat.isGroup) return std::to_string(chat.userIDs.size()) + " " + uiText(Txt::member);
+    UserPtr other = chat.getOtherUser();
+    if (!other) return "";
+    if (other->isDeletedUser) return uiText(Txt::deletedUser);
+    if (!other->lastOnline) return "";
+    return uiText(Txt::lastOnline) + " " + DateFormatter::formatDate(uiTexts(), other->lastOnline).value_or("");
+}
+
+bool ChatViewController::_hideNewMessageBox(const Chat& chat) {
+    if (chat.isGroup) return false;
+    UserPtr other = chat.getOtherUser();
+    return other && other->isDeletedUser;
+}
+
+void ChatViewController::rebuild() {
+    messages_ = _getMessages();
+    messagesRead_ = true;
+    ChatPtr chat = _getChat();
+    shownChat_ = chat;
+    const UserPtr& own = UserManager::instance().ownUser();
+    ownUserId_ = own ? own->id() : -1;
+
+    title_.set_text(chat->name);
+    subtitle_.set_text(_chatSubText(*chat));
+    if (avatar_->entity() != chat) avatar_->setEntity(chat);
+    groupMenuButton_.set_visible(chat->isGroup && chat->entityId != 0);
+
+    try {
+        list_.setRows(getItemsWithDateSeparators(messages_, systemLocale()));
+    } catch (const std::exception& e) {
+        debugLog(std::string("chat rows: ") + e.what());
+    }
+    refreshBars();
+    composer_.setComposerVisible(!_hideNewMessageBox(*chat));
+}
+
+std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMessageList::Row& row) {
+    if (auto* separator = dynamic_cast<const Separator*>(row.get())) return dayLabel(separator->text);
+    auto message = std::const_pointer_cast<Message>(std::dynamic_pointer_cast<const Message>(row));
+    const bool own = message && message->senderID == ownUserId_;
+    const bool group = shownChat_ && shownChat_->isGroup;
+    return std::make_unique<MessageRowView>(message, own, group, [this, message](Gtk::Widget& row, int x, int y) {
+        int lx = x, ly = y;
+        row.translate_coordinates(list_, x, y, lx, ly);
+        _showMessagePopupMenu(lx, ly, message);
+    });
+}
+
+void ChatViewController::_registerForUpdates() {
+    listeners_.clear();
+    listeners_.listen(NotifierEvent::chatsUpdated, [this] { _updateCalled(NotifierEvent::chatsUpdated); });
+    listeners_.listen(NotifierEvent::chatMessagesUpdated,
+                      [this] { _updateCalled(NotifierEvent::chatMessagesUpdated); });
+    listeners_.listen(NotifierEvent::appBecameActive, [this] { _updateCalled(NotifierEvent::chatMessagesUpdated); });
+}
+
+void ChatViewController::_updateCalled(NotifierEvent event) {
+    if (chatId_ == 0) return;
+    try {
+        auto& store = MessageManager::instance();
+        if (event == NotifierEvent::chatsUpdated) {
+            ChatPtr chat = _getChat();
+            if (chat->lastMessage) {
+                if (!messages_.empty()) {
+                    const Message& newest = *messages_.front();
+                    const std::int64_t known = knownLastMessageTimestamp_.value_or(0);
+                    const std::int64_t last = chat->lastMessageTimestamp.value_or(0);
+                    if (!(newest.id() >= chat->lastMessage->id() && known >= last)) {
+                        spawn(store.fetchMessages(chatId_, newerThan(newest)));
+                        knownLastMessageTimestamp_ = chat->lastMessageTimestamp;
+                    }
+                } else {
+                    spawn(store.fetchMessages(chatId_));
+                }
+            }
+            rebuild();
+            return;
+        }
+        rebuild();
+        if (!AppStateManager::instance().isCurrentWindowInBackground()) {
+            spawn(ChatManager::instance().marksAsRead(chatId_));
+            PlatformNotificationManager::instance().removeNotification(chatId_);
+        }
+        AppStateManager::instance().updateBadges();
+    } catch (const std::exception& e) {
+        debugLog(e.what());
+    }
+}
+
+void ChatViewController::_onScrolled(double distanceToOldest) {
+    if (distanceToOldest > 400) return;
+    if (loadingOlderMessages_ || allOlderMessagesLoaded_ || messages_.empty()) return;
+    spawn(_loadOlderMessages());
+}
+
+Task<void> ChatViewController::_loadOlderMessages() {
+    std::shared_ptr<bool> alive = alive_;
+    loadingOlderMessages_ = true;
+    bool allLoaded = true;
+    try {
+        MessagePtr oldest = messages_.back();
+        MessageManager::FetchOptions options;
+        options.olderThanTimestamp = timestampText(*oldest);
+        options.olderThanId = oldest->id();
+        Task<Response> fetching = MessageManager::instance().fetchMessages(chatId_, options);
+        co_await fetching;
+        if (!*alive) co_return;
+        const auto& now = MessageManager::instance().getAllMessagesOrdered(chatId_);
+        allLoaded = now.empty() || now.back()->id() == oldest->id();
+    } catch (const std::exception& e) {
+        debugLog(e.what());
+    }
+    if (!*alive) co_return;
+    allOlderMessagesLoaded_ = allLoaded;
+    loadingOlderMessages_ = false;
+}
+
+void ChatViewController::_backgroundTapped() {
+    if (!composer_.textField().has_focus()) return;
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
+}
+
+}  // namespace korvel

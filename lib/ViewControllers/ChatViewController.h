@@ -1,0 +1,133 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/gesturemultipress.h>
+#include <gtkmm/label.h>
+#include <gtkmm/popover.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Task.h"
+#include "Entities/Chat.h"
+#include "Entities/Message.h"
+#include "Net/Response.h"
+#include "Platform/FileDropTarget.h"
+#include "Service/FileSelectManager.h"
+#include "Service/NotifierManager.h"
+#include "Views/ChatComposer.h"
+#include "Views/ChatMessageList.h"
+
+namespace korvel {
+
+class ListImageView;
+
+// One conversation as a page above the main window: the title bar with the
+// chat's picture, name and status line (and the group menu), the messages
+// newest at the bottom with day labels, and the composer. Reads the chat and
+// its messages from the stores on every rebuild; keeps the draft on close.
+class ChatViewController : public Gtk::Box {
+public:
+    // `chatId` 0 is a direct chat not on the service yet; `chat` is then required.
+    ChatViewController(std::int64_t chatId, ChatPtr chat);
+    ~ChatViewController() override;
+
+    // Reads the stores again and updates the page.
+    void rebuild();
+
+    std::int64_t chatId() const { return chatId_; }
+    ChatPtr _getChat() const;
+    std::vector<MessagePtr> _getMessages() const;
+    static std::string _chatSubText(const Chat& chat);
+    static bool _hideNewMessageBox(const Chat& chat);
+
+    // Composer (sending, keys, files, quote).
+    Task<void> _sendMessage();
+    bool sendingInProgress() const { return sendingInProgress_; }
+    std::optional<std::int64_t> quoteId() const { return quoteId_; }
+    void _clearQuote();
+    void _clearFileSelection();
+    FileSelectManager& fileSelectManager() { return fileSelectManager_; }
+
+    // Menus.
+    // Opens the message menu at a point of the message list.
+    void _showMessagePopupMenu(int x, int y, MessagePtr message);
+    Gtk::Popover* messageMenu() const { return messageMenu_.get(); }
+    // Chooses an entry of the open message menu: "quoteMessage", "copyMessage",
+    // or an emoji of the reaction row.
+    void chooseMessageMenuEntry(const std::string& value);
+    Task<void> _sendReaction(std::string emoji, std::int64_t messageId);
+    // The group menu's button (shown for a group on the service) and its entries when open.
+    Gtk::Button& groupMenuButton() { return groupMenuButton_; }
+    void openGroupMenu();
+    Gtk::Popover* groupMenu() const { return groupMenu_.get(); }
+    // Labels of the open group menu's entries, in order.
+    std::vector<std::string> groupMenuEntries() const;
+    void chooseGroupMenuEntry(const std::string& value);
+    static const std::vector<std::string>& reactionEmoji();
+
+    // Views, for tests and screenshots.
+    ChatMessageList& messageList() { return list_; }
+    ChatComposer& composer() { return composer_; }
+    const Gtk::Label& titleLabel() const { return title_; }
+    const Gtk::Label& subtitleLabel() const { return subtitle_; }
+    bool loadingOlderMessages() const { return loadingOlderMessages_; }
+    bool allOlderMessagesLoaded() const { return allOlderMessagesLoaded_; }
+
+private:
+    void buildAppBar();
+    std::unique_ptr<Gtk::Widget> _getChatItemView(const ChatMessageList::Row& row);
+    void _registerForUpdates();
+    void _updateCalled(NotifierEvent event);
+    void _onScrolled(double distanceToOldest);
+    Task<void> _loadOlderMessages();
+    void _toggleSendingInProgress(bool value, bool showProgressIndicator = false);
+    void _onFileSelectionSuccess();
+    void _onFileSelectionError();
+    void _onFilesDropped(std::vector<std::string> paths);
+    void _setDragActive(bool active);
+    void _backgroundTapped();
+    void refreshBars();
+    Task<void> _changeGroup(std::string value, ChatPtr chat);
+    void _confirmGroupRemoval(bool deleteGroup, ChatPtr chat);
+    Task<void> _removeGroup(bool deleteGroup, std::int64_t chatId);
+    Task<Response> postComposerContent(std::string text, std::shared_ptr<bool> alive);
+
+    std::int64_t chatId_;
+    ChatPtr chat_;
+    std::vector<MessagePtr> messages_;
+    bool messagesRead_ = false;  // `messages_` holds a store read (the list exists)
+    bool loadingOlderMessages_ = false;
+    bool allOlderMessagesLoaded_ = false;
+    std::optional<std::int64_t> knownLastMessageTimestamp_;
+    bool sendingInProgress_ = false;
+    std::optional<std::int64_t> quoteId_;
+    bool dragActive_ = false;
+    FileSelectManager fileSelectManager_;
+    ListenerRegistration listeners_;
+    std::optional<FileDropTarget::ListenerId> dropListener_;
+    ChatPtr shownChat_;  // the chat of the last rebuild, for the rows and the group menu
+    std::int64_t ownUserId_ = -1;
+
+    Gtk::Box appBar_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Button back_;
+    std::unique_ptr<ListImageView> avatar_;
+    Gtk::Box titles_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Label title_;
+    Gtk::Label subtitle_;
+    Gtk::Button groupMenuButton_;
+    ChatMessageList list_;
+    ChatComposer composer_;
+    Glib::RefPtr<Gtk::GestureMultiPress> backgroundTap_;
+    std::unique_ptr<Gtk::Popover> messageMenu_;
+    MessagePtr menuMessage_;
+    std::unique_ptr<Gtk::Popover> groupMenu_;
+    std::vector<std::pair<std::string, std::string>> groupEntries_;  // value, label
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvel

@@ -1,0 +1,167 @@
+#include "Views/ChatMessageList.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Entities/ListAction.h"
+
+namespace korvel {
+
+namespace {
+// Rows built beyond the top edge of the view, in pixels.
+constexpr int buildMargin = 800;
+}  // namespace
+
+ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
+    : factory_(std::move(factory)), signature_(std::move(signature)) {
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    set_shadow_type(Gtk::SHADOW_NONE);
+    viewport_.set_shadow_type(Gtk::SHADOW_NONE);
+    // Rows that do not fill the view sit at its bottom edge.
+    column_.set_valign(Gtk::ALIGN_END);
+    viewport_.add(column_);
+    add(viewport_);
+    auto adjustment = get_vadjustment();
+    viewport_.set_vadjustment(adjustment);
+    adjustment->signal_changed().connect([this] { onAdjustmentChanged(); });
+    adjustment->signal_value_changed().connect([this] { onValueChanged(); });
+    viewport_.show();
+    column_.show();
+}
+
+ChatMessageList::~ChatMessageList() {
+    fillIdle_.disconnect();
+}
+
+std::string ChatMessageList::keyOf(const Row& row) {
+    if (auto* separator = dynamic_cast<const Separator*>(row.get())) return "s" + separator->text;
+    return "m" + std::to_string(row->id());
+}
+
+std::unique_ptr<Gtk::Widget> ChatMessageList::makeView(const Row& row) {
+    std::unique_ptr<Gtk::Widget> view = factory_(row);
+    column_.pack_start(*view, Gtk::PACK_SHRINK);
+    view->show();
+    return view;
+}
+
+int ChatMessageList::measure(Gtk::Widget& view) {
+    int width = get_allocated_width() > 1 ? get_allocated_width() : 480;
+    int minimum = 0, natural = 0;
+    view.get_preferred_height_for_width(width, minimum, natural);
+    return std::max(minimum, natural);
+}
+
+void ChatMessageList::setRows(std::vector<Row> rows) {
+    rows_ = std::move(rows);
+    std::size_t count = built_.size();
+    if (!built_.empty()) {
+        // Keep building down to the oldest row built so far, wherever it is now.
+        const std::string& oldest = built_.back().key;
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (keyOf(rows_[i]) == oldest) {
+                count = i + 1;
+                break;
+            }
+    }
+    count = std::min(count, rows_.size());
+
+    std::unordered_map<std::string, std::size_t> previous;
+    for (std::size_t i = 0; i < built_.size(); ++i) previous.emplace(built_[i].key, i);
+    std::vector<Built> next;
+    next.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Built entry{keyOf(rows_[i]), rows_[i], signature_ ? signature_(rows_[i]) : 0, nullptr, 0};
+        auto it = previous.find(entry.key);
+        if (it != previous.end()) {
+            Built& old = built_[it->second];
+            bool separator = entry.key[0] == 's';
+            if (old.view && (separator || (old.row == entry.row && old.signature == entry.signature))) {
+                entry.view = std::move(old.view);
+                entry.height = old.height;
+            }
+            previous.erase(it);
+        }
+        next.push_back(std::move(entry));
+    }
+    for (Built& old : built_)
+        if (old.view) column_.remove(*old.view);
+    built_.clear();
+    builtHeight_ = 0;
+    for (Built& entry : next) {
+        if (!entry.view) {
+            entry.view = makeView(entry.row);
+            entry.height = measure(*entry.view);
+        }
+        builtHeight_ += entry.height;
+    }
+    for (std::size_t i = 0; i < next.size(); ++i) column_.reorder_child(*next[i].view, int(next.size() - 1 - i));
+    built_ = std::move(next);
+    fill();
+}
+
+void ChatMessageList::fill() {
+    fillIdle_.disconnect();
+    auto adjustment = get_vadjustment();
+    int page = adjustment->get_page_size() > 1 ? int(adjustment->get_page_size()) : 720;
+    const double needed = fromBottom_ + page + buildMargin;
+    while (built_.size() < rows_.size() && builtHeight_ < needed) {
+        const Row& row = rows_[built_.size()];
+        Built entry{keyOf(row), row, signature_ ? signature_(row) : 0, makeView(row), 0};
+        column_.reorder_child(*entry.view, 0);
+        entry.height = measure(*entry.view);
+        builtHeight_ += entry.height;
+        built_.push_back(std::move(entry));
+    }
+}
+
+Gtk::Widget* ChatMessageList::viewAt(std::size_t index) const {
+    return index < built_.size() ? built_[index].view.get() : nullptr;
+}
+
+double ChatMessageList::distanceToOldest() const {
+    auto adjustment = const_cast<ChatMessageList*>(this)->get_vadjustment();
+    double distance = adjustment->get_value();
+    // Rows not built yet count with the average height of those built.
+    if (built_.size() < rows_.size())
+        distance += double(rows_.size() - built_.size()) *
+                    (built_.empty() ? 48.0 : double(builtHeight_) / double(built_.size()));
+    return distance;
+}
+
+void ChatMessageList::scrollToDistanceFromNewest(double distance) {
+    fromBottom_ = std::max(0.0, distance);
+    fill();
+    onAdjustmentChanged();
+}
+
+void ChatMessageList::setValue(double value) {
+    adjusting_ = true;
+    get_vadjustment()->set_value(value);
+    adjusting_ = false;
+}
+
+void ChatMessageList::onAdjustmentChanged() {
+    if (adjusting_) return;
+    auto adjustment = get_vadjustment();
+    double range = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
+    fromBottom_ = std::min(fromBottom_, range);
+    setValue(range - fromBottom_);
+}
+
+void ChatMessageList::onValueChanged() {
+    if (adjusting_) return;
+    auto adjustment = get_vadjustment();
+    double range = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
+    fromBottom_ = std::max(0.0, range - adjustment->get_value());
+    if (built_.size() < rows_.size() && !fillIdle_.connected())
+        fillIdle_ = Glib::signal_idle().connect([this] {
+            fill();
+            return false;
+        });
+    if (onScrolled) onScrolled(distanceToOldest());
+}
+
+}  // namespace korvel

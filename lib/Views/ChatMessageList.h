@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Entities/IListEntity.h"
+
+namespace korvel {
+
+// The conversation's rows, newest at the bottom edge and older ones above.
+// Rows are built lazily: only as many of the newest as fill the view plus a
+// margin, more as the user scrolls towards the oldest end. The distance from
+// the bottom is kept while rows change, as in a list laid out bottom-up.
+class ChatMessageList : public Gtk::ScrolledWindow {
+public:
+    using Row = std::shared_ptr<const IListEntity>;
+    // Makes the view of a row.
+    using RowFactory = std::function<std::unique_ptr<Gtk::Widget>(const Row&)>;
+    // What makes a row's view out of date besides its entity (its reactions).
+    using RowSignature = std::function<std::size_t(const Row&)>;
+
+    ChatMessageList(RowFactory factory, RowSignature signature);
+    ~ChatMessageList() override;
+
+    // Replaces the rows (newest first); unchanged rows keep their views.
+    void setRows(std::vector<Row> rows);
+    // Called after a scroll by the user, with the distance to the oldest end
+    // of the whole list; only once every row is built is that end the true one.
+    std::function<void(double distanceToOldest)> onScrolled;
+
+    const std::vector<Row>& rows() const { return rows_; }
+    std::size_t rowsBuilt() const { return built_.size(); }
+    // The view of row `index` (0 = newest), nullptr when it is not built.
+    Gtk::Widget* viewAt(std::size_t index) const;
+    // The scroll distance to the oldest end, and a scroll to a distance from the newest end.
+    double distanceToOldest() const;
+    void scrollToDistanceFromNewest(double distance);
+
+private:
+    struct Built {
+        std::string key;
+        Row row;
+        std::size_t signature = 0;
+        std::unique_ptr<Gtk::Widget> view;
+        int height = 0;
+    };
+    static std::string keyOf(const Row& row);
+    std::unique_ptr<Gtk::Widget> makeView(const Row& row);
+    // Builds older rows until they fill the view and the margin above it.
+    void fill();
+    int measure(Gtk::Widget& view);
+    void onAdjustmentChanged();
+    void onValueChanged();
+    void setValue(double value);
+
+    RowFactory factory_;
+    RowSignature signature_;
+    Gtk::Viewport viewport_{Glib::RefPtr<Gtk::Adjustment>(), Glib::RefPtr<Gtk::Adjustment>()};
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+    std::vector<Row> rows_;
+    std::vector<Built> built_;  // newest first, a prefix of rows_
+    int builtHeight_ = 0;
+    double fromBottom_ = 0;  // what the list keeps: the scroll distance from the newest end
+    bool adjusting_ = false;
+    sigc::connection fillIdle_;
+};
+
+}  // namespace korvel

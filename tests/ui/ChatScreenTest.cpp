@@ -1,0 +1,431 @@
+// The conversation screen against the in-process sandbox: opening, sending,
+// menus, drafts, failures, and pictures of a group chat.
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include "Core/Clock.h"
+#include "Entities/ListAction.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "MainWindowSupport.h"
+#include "Net/LoginManager.h"
+#include "Net/ServiceConfig.h"
+#include "Platform/Platform.h"
+#include "Sandbox.h"
+#include "Service/AppStateManager.h"
+#include "Service/NotifierManager.h"
+#include "Service/SettingsManager.h"
+#include "ViewControllers/ChatRows.h"
+#include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/Navigation.h"
+#include "ViewControllers/Screens.h"
+#include "Views/PageStack.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+using namespace korvel;
+
+namespace {
+
+class ChatScreenTest : public test::MainWindowTest {
+protected:
+    void SetUp() override {
+        test::MainWindowTest::SetUp();
+        sandbox::SandboxOptions options;
+        options.stateDir = test::tempRoot() + "/sandbox-ui";
+        options.holdSeconds = 2;
+        sandbox_ = std::make_unique<sandbox::Sandbox>(options);
+        std::string error;
+        ASSERT_TRUE(sandbox_->start(error)) << error;
+        ASSERT_TRUE(sandbox_->writeClientConfig(std::string(g_get_user_config_dir()) + "/korvel", error)) << error;
+        ASSERT_TRUE(ServiceConfig::reload().valid);
+        MessageManager::instance().clearAll();
+        registerScreens();
+        auto& settings = SettingsManager::instance();
+        settings.setValue("username", "demo");
+        settings.setValue("password", "korvel-demo");
+    }
+    void TearDown() override {
+        test::MainWindowTest::TearDown();
+        // Leave no sign-in, look or service behind for the programs later tests start.
+        test::runTask(LoginManager::instance().clearUserData());
+        setLook("korvelLight", "100");
+        test::runTask(SettingsManager::instance().save());
+        g_remove((std::string(g_get_user_config_dir()) + "/korvel/service.ini").c_str());
+        sandbox_.reset();
+    }
+
+    void start(const std::string& theme = "korvelLight") {
+        setLook(theme, "100");
+        openWindow();
+        waitForTabs();
+        AppStateManager::instance().setActive(true);
+    }
+    ChatPtr chatNamed(const std::string& name) {
+        for (const auto& chat : ChatManager::instance().updateOrderedEntities())
+            if (chat->name == name) return chat;
+        ADD_FAILURE() << "no chat " << name;
+        return std::make_shared<Chat>();
+    }
+    ChatViewController& open(std::int64_t chatId, ChatPtr chat = nullptr) {
+        pageStack().push(screenFactories().chat(chatId, std::move(chat)));
+        auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
+        EXPECT_NE(screen, nullptr);
+        return *screen;
+    }
+    // Opens the group and waits for its first messages.
+    ChatViewController& openGroup() {
+        ChatPtr group = chatNamed("Disposition Nord");
+        ChatViewController& screen = open(group->id());
+        EXPECT_TRUE(test::iterateUntil([&] { return !screen.messageList().rows().empty(); }));
+        return screen;
+    }
+    // Closes the top page and waits until it is gone (it clears the open chat).
+    void close() {
+        pageStack().pop();
+        ASSERT_TRUE(test::iterateUntil([] { return !EntityManager::instance().currentChatId; }));
+        test::iterateFor(20);
+    }
+    std::string writeFile(const std::string& name, const std::string& content) {
+        std::string path = test::tempRoot() + "/" + name;
+        g_file_set_contents(path.c_str(), content.data(), gssize(content.size()), nullptr);
+        return path;
+    }
+    static bool sent(ChatViewController& screen) {
+        return test::iterateUntil([&] { return !screen.sendingInProgress(); });
+    }
+    sandbox::Control& control() { return sandbox_->control(); }
+
+    std::unique_ptr<sandbox::Sandbox> sandbox_;
+};
+
+TEST_F(ChatScreenTest, OpeningFetchesTheNewestPageOrEverythingNewerThanTheCache) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord");
+    auto& store = MessageManager::instance();
+    {
+        // Nothing cached: the newest page, newest at the bottom, with the title bar filled in.
+        ChatViewController& screen = openGroup();
+        EXPECT_EQ(screen.titleLabel().get_text(), "Disposition Nord");
+        EXPECT_EQ(screen.subtitleLabel().get_text(), std::to_string(group->userIDs.size()) + " member");
+        EXPECT_LE(store.getAllMessagesOrdered(group->id()).size(), 20u);
+        EXPECT_TRUE(screen.groupMenuButton().get_visible());
+        auto* newest = dynamic_cast<const Message*>(screen.messageList().rows().front().get());
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest->id(), store.getAllMessagesOrdered(group->id()).front()->id());
+        // The topmost row is the oldest day's label.
+        EXPECT_NE(dynamic_cast<const Separator*>(screen.messageList().rows().back().get()), nullptr);
+        close();
+    }
+    // Cached: everything newer than the oldest cached message, deletions included.
+    const auto cached = store.getAllMessagesOrdered(group->id());
+    ASSERT_GE(cached.size(), 3u);
+    const std::int64_t deleted = cached[1]->id();
+    ASSERT_TRUE(control().deleteMessage(deleted));
+    const auto fresh = control().postMessage(control().userId("anna"), group->id(), "Neue Tour 21 ist online");
+    ASSERT_NE(fresh, 0);
+    ChatViewController& screen = open(group->id());
+    ASSERT_TRUE(test::iterateUntil([&] { return store.getMessage(group->id(), fresh) != nullptr; }));
+    EXPECT_EQ(store.getMessage(group->id(), deleted), nullptr);
+    EXPECT_EQ(screen.messageList().rows().front()->id(), fresh);
+}
+
+TEST_F(ChatScreenTest, SendsTextQuoteReactionAndFiles) {
+    start();
+    ChatViewController& screen = openGroup();
+    const std::int64_t chatId = screen.chatId();
+    auto& store = MessageManager::instance();
+    MessagePtr quoted = store.getAllMessagesOrdered(chatId).front();
+
+    // Reply through the message menu, then send text with the quote.
+    screen._showMessagePopupMenu(10, 10, quoted);
+    ASSERT_NE(screen.messageMenu(), nullptr);
+    screen.chooseMessageMenuEntry("quoteMessage");
+    EXPECT_EQ(screen.quoteId(), quoted->id());
+    EXPECT_TRUE(screen.composer().quoteShown());
+    screen.composer().setText("  Tour 14 ist angepasst \n");
+    spawn(screen._sendMessage());
+    EXPECT_TRUE(screen.sendingInProgress());
+    EXPECT_FALSE(screen.composer().showsProgressIndicator());  // text only: no ring
+    ASSERT_TRUE(sent(screen));
+    MessagePtr mine = store.getAllMessagesOrdered(chatId).front();
+    EXPECT_EQ(mine->text, "Tour 14 ist angepasst");
+    ASSERT_NE(mine->quotedMessage, nullptr);
+    EXPECT_EQ(mine->quotedMessage->id(), quoted->id());
+    EXPECT_EQ(screen.composer().text(), "");
+    EXPECT_FALSE(screen.quoteId());
+    EXPECT_FALSE(screen.composer().quoteShown());
+    EXPECT_EQ(screen.messageList().rows().front()->id(), mine->id());  // shown at once
+
+    // A reaction: the menu closes, the reaction arrives with the follow-up fetch.
+    screen._showMessagePopupMenu(10, 10, quoted);
+    screen.chooseMessageMenuEntry("🎉");
+    EXPECT_FALSE(screen.messageMenu()->get_visible());
+    ASSERT_TRUE(test::iterateUntil([&] {
+        for (const auto& [id, reaction] : store.getReactions(quoted->id()))
+            if (reaction->text == "🎉") return true;
+        return false;
+    }));
+
+    // Two dropped files without text: the ring replaces the buttons while they go.
+    FileDropTarget* drops = platform::fileDropTarget();
+    std::vector<std::string> paths = {writeFile("tourplan.txt", "Tour 14: Kaltenkirchen"),
+                                      writeFile("rampen.csv", "Rampe;Frei\n3;14:00\n")};
+    if (drops) {
+        drops->dragEntered();
+        EXPECT_EQ(screen.composer().attachIcon().icon(), ChatIcon::openFile);
+        drops->filesDropped(paths);
+        EXPECT_EQ(screen.composer().attachIcon().icon(), ChatIcon::attach);
+    } else {
+        screen.fileSelectManager().droppedFiles(paths);
+    }
+    ASSERT_TRUE(test::iterateUntil([&] { return screen.composer().filesShown(); }));
+    EXPECT_EQ(screen.composer().filesText(), "2 file attachments");
+    spawn(screen._sendMessage());
+    EXPECT_TRUE(screen.composer().showsProgressIndicator());
+    EXPECT_TRUE(screen.composer().progressRing().running());
+    EXPECT_FALSE(screen.composer().attachButton().get_visible());
+    ASSERT_TRUE(sent(screen));
+    EXPECT_FALSE(screen.composer().showsProgressIndicator());
+    EXPECT_FALSE(screen.composer().filesShown());
+    MessagePtr files = store.getAllMessagesOrdered(chatId).front();
+    EXPECT_EQ(files->text, "");
+    ASSERT_EQ(files->attachments.size(), 2u);
+    EXPECT_EQ(files->attachments[0].filename, "tourplan.txt");
+}
+
+TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
+    start();
+    ChatViewController& screen = openGroup();
+    MessagePtr quoted = MessageManager::instance().getAllMessagesOrdered(screen.chatId()).front();
+    screen._showMessagePopupMenu(5, 5, quoted);
+    screen.chooseMessageMenuEntry("quoteMessage");
+    screen.fileSelectManager().droppedFiles({writeFile("liste.txt", "eins")});
+    test::iterateFor(20);
+    screen.composer().setText("Bitte noch einmal");
+    control().injectFault({sandbox::FaultKind::malformedJson, "POST", "/conversations/*/messages", 1, 0});
+    spawn(screen._sendMessage());
+    ASSERT_TRUE(sent(screen));
+    EXPECT_EQ(screen.composer().text(), "Bitte noch einmal");
+    EXPECT_EQ(screen.quoteId(), quoted->id());
+    EXPECT_TRUE(screen.composer().quoteShown());
+    EXPECT_TRUE(screen.fileSelectManager().hasSelectedFiles());
+    EXPECT_EQ(screen.composer().filesText(), "liste.txt");
+
+}
+
+TEST_F(ChatScreenTest, DraftIsKeptAcrossClosingAndTheChatListIsToldNextTurn) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord");
+    int published = 0;
+    ListenerRegistration listen;
+    listen.listen(NotifierEvent::chatsUpdated, [&] { ++published; });
+    {
+        ChatViewController& screen = openGroup();
+        screen.composer().setText("Entwurf für morgen");
+        published = 0;
+        close();
+    }
+    EXPECT_EQ(MessageManager::instance().getMessageDraft(group->id()), "Entwurf für morgen");
+    EXPECT_GE(published, 1);
+    {
+        ChatViewController& screen = open(group->id());
+        EXPECT_EQ(screen.composer().text(), "Entwurf für morgen");
+        published = 0;
+        close();  // the same draft again: nothing to tell
+        EXPECT_EQ(published, 0);
+    }
+    {
+        ChatViewController& screen = open(group->id());
+        screen.composer().setText("");
+        close();
+        EXPECT_EQ(MessageManager::instance().getMessageDraft(group->id()), "");
+    }
+}
+
+TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
+    start();
+    struct Case {
+        const char* group;
+        const char* entry;
+        const char* label;
+        const char* faultPath;  // none: the service agrees
+    };
+    const Case cases[] = {
+        {"Mittagessen 🍝", "leaveGroup", "Leave group", "/conversations/*/users"},
+        {"Disposition Nord", "leaveGroup", "Leave group", nullptr},
+        {"IT & Scanner", "deleteGroup", "Delete group", "/conversations/*"},
+        {"Project Fjord", "deleteGroup", "Delete group", nullptr},
+    };
+    std::function<Gtk::Button*(Gtk::Widget&, const std::string&)> find = [&](Gtk::Widget& w, const std::string& text) {
+        if (auto* b = dynamic_cast<Gtk::Button*>(&w))
+            if (b->get_label() == text) return b;
+        if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+            for (Gtk::Widget* child : container->get_children())
+                if (Gtk::Button* found = find(*child, text)) return found;
+        return static_cast<Gtk::Button*>(nullptr);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        ChatPtr group = chatNamed(c.group);
+        ChatViewController& screen = open(group->id());
+        screen.openGroupMenu();
+        auto entries = screen.groupMenuEntries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front(), group->notificationsEnabled ? "Mute" : "Unmute");
+        EXPECT_NE(std::find(entries.begin(), entries.end(), c.label), entries.end());
+        screen.chooseGroupMenuEntry(c.entry);
+        ASSERT_TRUE(test::iterateUntil([&] { return pageStack().modal() != nullptr; }));
+        if (c.faultPath) control().injectFault({sandbox::FaultKind::malformedJson, "DELETE", c.faultPath, 1, 0});
+        Gtk::Button* ok = find(*pageStack().modal(), "OK");
+        ASSERT_NE(ok, nullptr);
+        ok->clicked();
+        if (c.faultPath) {
+            // The dialog stays, the chat too; cancel closes only the dialog.
+            test::iterateFor(300);
+            ASSERT_NE(pageStack().modal(), nullptr);
+            EXPECT_EQ(pageStack().depth(), 2u);
+            find(*pageStack().modal(), "Cancel")->clicked();
+            ASSERT_TRUE(test::iterateUntil([&] { return !pageStack().modal(); }));
+            EXPECT_EQ(pageStack().depth(), 2u);
+            close();
+        } else {
+            ASSERT_TRUE(test::iterateUntil([&] { return pageStack().depth() == 1 && !pageStack().modal(); }));
+            ASSERT_TRUE(test::iterateUntil([] { return !EntityManager::instance().currentChatId; }));
+        }
+    }
+}
+
+TEST_F(ChatScreenTest, DirectChatWithDeletedUserHasNoComposerAndNoGroupMenu) {
+    start();
+    for (const auto& chat : ChatManager::instance().updateOrderedEntities()) {
+        if (chat->isGroup || !chat->getOtherUser() || !chat->getOtherUser()->isDeletedUser) continue;
+        ChatViewController& screen = open(chat->id());
+        EXPECT_EQ(screen.subtitleLabel().get_text(), "deleted user");
+        EXPECT_FALSE(screen.groupMenuButton().get_visible());
+        EXPECT_FALSE(screen.composer().textField().is_visible());
+        close();
+        return;
+    }
+    ADD_FAILURE() << "no chat with a deleted user";
+}
+
+TEST_F(ChatScreenTest, GroupChatPictures) {
+    for (const char* theme : {"korvelLight", "korvelDark"}) {
+        start(theme);
+        ChatViewController& screen = openGroup();
+        screen.composer().setText("Ich übernehme Tour 14");
+        test::iterateFor(300);
+        const std::string look = theme == std::string("korvelDark") ? "dark" : "light";
+        std::string path = screenshot("chat-group-" + look);
+        GStatBuf st;
+        EXPECT_TRUE(g_stat(path.c_str(), &st) == 0 && st.st_size > 1000);
+        close();
+        closeWindow();
+    }
+}
+
+// The Enter rules of the composer, key by key.
+TEST(ChatComposerKeys, EnterSendsOrBreaksTheLineByModifiersAndSetting) {
+    struct Case {
+        bool sendOnEnter;
+        guint state;
+        bool handled;
+        bool sends;
+    };
+    const Case cases[] = {
+        {true, 0, true, true},                   // Enter
+        {true, GDK_SHIFT_MASK, false, false},    // Shift+Enter: line break
+        {true, GDK_CONTROL_MASK, true, true},    // Control+Enter
+        {true, GDK_META_MASK, true, true},       // Meta+Enter
+        {false, 0, false, false},                // Enter: line break
+        {false, GDK_SHIFT_MASK, false, false},   // Shift+Enter: line break
+        {false, GDK_CONTROL_MASK, true, true},   // Control+Enter
+        {false, GDK_SUPER_MASK, true, true},     // Meta (Super) + Enter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sendOnEnter " << c.sendOnEnter << " state " << c.state);
+        int sends = 0;
+        bool sendOnEnter = c.sendOnEnter;
+        ChatComposer composer({[&] { ++sends; }, [] {}, [] {}, [] {}, [&] { return sendOnEnter; }});
+        GdkEventKey press{};
+        press.type = GDK_KEY_PRESS;
+        press.keyval = GDK_KEY_Return;
+        press.state = c.state;
+        EXPECT_EQ(composer.keyPressed(&press), c.handled);
+        GdkEventKey release = press;
+        release.type = GDK_KEY_RELEASE;
+        EXPECT_EQ(composer.keyPressed(&release), c.handled);
+        EXPECT_EQ(sends, c.sends ? 1 : 0);
+        EXPECT_FALSE(composer.suppressNewlineSend);
+        // Other keys are the field's.
+        press.keyval = GDK_KEY_a;
+        EXPECT_FALSE(composer.keyPressed(&press));
+    }
+}
+
+TEST(ChatComposerKeys, LineBreaksWithoutKeysSendOnlyWhenTyped) {
+    struct Case {
+        const char* before;
+        const char* after;
+        bool sendOnEnter;
+        bool suppressed;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"Hallo", "Hallo\n", true, false, true},
+        {"Hallo", "Hallo\n", false, false, false},
+        {"Hallo", "Hallo\n", true, true, false},          // after Shift
+        {"Hallo", "Hallo, hier\n", true, false, false},   // pasted: more than 2 longer
+        {"Hallo\n", "Hallo\nx", true, false, false},      // no line feed at the end
+        {"Hallo", "Hallo😀\n", true, false, false},       // 3 UTF-16 units longer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        int sends = 0;
+        bool sendOnEnter = c.sendOnEnter;
+        ChatComposer composer({[&] { ++sends; }, [] {}, [] {}, [] {}, [&] { return sendOnEnter; }});
+        composer.setText(c.before);
+        composer.suppressNewlineSend = c.suppressed;
+        composer.onTextChanged(c.after);
+        EXPECT_EQ(sends, c.sends ? 1 : 0);
+        if (c.sends) {
+            EXPECT_EQ(composer.text(), "Hallo");
+        }
+        EXPECT_EQ(composer.previousText, c.after);
+    }
+}
+
+TEST(ChatRows, DayLabelsAcrossThreeDaysAndAYearBoundary) {
+    // Noon on 2 January 2025, local time.
+    GDateTime* noon = g_date_time_new_local(2025, 1, 2, 12, 0, 0);
+    const std::int64_t now = g_date_time_to_unix(noon);
+    g_date_time_unref(noon);
+    Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(now)));
+    auto message = [](std::int64_t id, std::optional<std::int64_t> sent) {
+        auto m = std::make_shared<Message>();
+        m->entityId = id;
+        m->sentTimestamp = sent;
+        if (sent) m->sentDate = DateTime::fromSeconds(*sent);
+        return m;
+    };
+    const std::int64_t day = 86400;
+    std::vector<MessagePtr> messages = {message(6, now), message(5, now - 3600), message(4, std::nullopt),
+                                        message(3, now - day), message(2, now - 2 * day),
+                                        message(1, now - 2 * day - 60)};
+    auto rows = getItemsWithDateSeparators(messages, "en_US");
+    std::vector<std::string> shown;
+    for (const auto& row : rows)
+        shown.push_back(dynamic_cast<const Separator*>(row.get()) ? "[" + row->mainText() + "]"
+                                                                  : std::to_string(row->id()));
+    EXPECT_EQ(shown, (std::vector<std::string>{"6", "5", "[January 2]", "3", "[January 1]", "2", "1",
+                                               "[December 31, 2024]"}));
+    EXPECT_TRUE(getItemsWithDateSeparators({}, "en_US").empty());
+    auto german = getItemsWithDateSeparators({message(1, now - 2 * day)}, "de_DE");
+    EXPECT_EQ(german.back()->mainText(), "31. Dezember 2024");
+    Clock::setNowForTesting(std::nullopt);
+}
+
+}  // namespace
