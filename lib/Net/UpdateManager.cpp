@@ -1,7 +1,8 @@
 #include "Net/UpdateManager.h"
 
+#include <algorithm>
+
 #include "Core/Async.h"
-#include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Entities/Json.h"
 #include "EntityManagers/ChatManager.h"
@@ -32,41 +33,63 @@ UpdateManager& UpdateManager::instance() {
     return *manager;
 }
 
-UpdateManager::UpdateManager() : busySinceMs_(Clock::nowMicros() / 1000) {}
+namespace {
+// The main loop's own clock, which its timers keep to.
+std::int64_t nowMs() {
+    return g_get_monotonic_time() / 1000;
+}
+}  // namespace
 
+// No periodic timer: while the listen call is held the loop has nothing to do,
+// and each wake-up of an idle client costs CPU. A cycle starts on a tick and,
+// when it ends, arms the next tick on the same 5 s grid a periodic timer would.
 void UpdateManager::startForegroundUpdates() {
-    if (timer_) g_source_remove(timer_);
     debugLog("started updates");
-    timer_ = g_timeout_add(intervals_.tickMs, &UpdateManager::onTick, this);
+    started_ = true;
+    if (busy_) return;  // the running cycle arms the next tick when it ends
+    armTick(intervals_.tickMs);
 }
 
 void UpdateManager::stopForegroundUpdates() {
     if (timer_) g_source_remove(timer_);
     timer_ = 0;
+    started_ = false;
     busy_ = false;
+    ++cycle_;
+}
+
+void UpdateManager::armTimer(std::int64_t ms, GSourceFunc callback) {
+    if (timer_) g_source_remove(timer_);
+    timer_ = g_timeout_add(guint(std::clamp<std::int64_t>(ms, 0, G_MAXUINT)), callback, this);
+}
+
+void UpdateManager::armTick(std::int64_t ms) {
+    armTimer(ms, &UpdateManager::onTick);
 }
 
 gboolean UpdateManager::onTick(gpointer self) {
-    static_cast<UpdateManager*>(self)->tick();
-    return G_SOURCE_CONTINUE;
+    auto* manager = static_cast<UpdateManager*>(self);
+    manager->timer_ = 0;
+    manager->lastTickMs_ = nowMs();
+    spawn(manager->runCycle());
+    return G_SOURCE_REMOVE;
 }
 
-void UpdateManager::tick() {
-    if (busy_) {
-        if (Clock::nowMicros() / 1000 - busySinceMs_ > intervals_.abandonMs) {
-            debugLog("timer restarted!");
-            // The stuck cycle is left to end by itself; the next tick starts anew.
-            startForegroundUpdates();
-            busy_ = false;
-        }
-        return;
-    }
-    spawn(runCycle());
+gboolean UpdateManager::onStuck(gpointer self) {
+    auto* manager = static_cast<UpdateManager*>(self);
+    manager->timer_ = 0;
+    debugLog("timer restarted!");
+    // The stuck cycle is left to end by itself, unheard; the next tick starts anew.
+    ++manager->cycle_;
+    manager->busy_ = false;
+    manager->armTick(manager->intervals_.tickMs);
+    return G_SOURCE_REMOVE;
 }
 
 Task<void> UpdateManager::runCycle() {
-    busySinceMs_ = Clock::nowMicros() / 1000;
+    const std::uint64_t cycle = ++cycle_;
     busy_ = true;
+    armTimer(intervals_.abandonMs, &UpdateManager::onStuck);
     try {
         Response response = co_await LoginManager::instance().loginIfFailed(
             []() { return NotificationManager::instance().listenForNotificationUpdates(true); });
@@ -76,7 +99,11 @@ Task<void> UpdateManager::runCycle() {
     } catch (const std::exception& e) {
         debugLog(std::string("timer failed: ") + e.what());
     }
+    if (cycle != cycle_) co_return;  // stopped or given up as stuck meanwhile
     busy_ = false;
+    std::int64_t tick = std::max(intervals_.tickMs, 1u);
+    std::int64_t sinceTick = std::max<std::int64_t>(nowMs() - lastTickMs_, 0);
+    armTick(tick - sinceTick % tick);
 }
 
 Task<void> UpdateManager::fetchAnnounced(std::int64_t previousMark) {

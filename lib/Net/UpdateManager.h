@@ -38,7 +38,7 @@ public:
 
     const std::optional<AppInfo>& latestAppInfo() const { return latestAppInfo_; }
     bool busy() const { return busy_; }
-    bool running() const { return timer_ != 0; }
+    bool running() const { return started_; }
 
     struct Intervals {
         unsigned tickMs = 5000;
@@ -48,16 +48,22 @@ public:
     void setIntervalsForTesting(Intervals intervals) { intervals_ = intervals; }
 
 private:
-    UpdateManager();
+    UpdateManager() = default;
     static gboolean onTick(gpointer self);
-    void tick();
+    static gboolean onStuck(gpointer self);
+    void armTimer(std::int64_t ms, GSourceFunc callback);
+    void armTick(std::int64_t ms);
     Task<void> runCycle();
     // The update fetch after an announced change; a failed one gives the mark back.
     static Task<void> fetchAnnounced(std::int64_t previousMark);
 
+    // One timer at a time: the tick that starts the next cycle, or while a
+    // cycle runs, the time limit after which it counts as stuck.
     guint timer_ = 0;
+    bool started_ = false;
     bool busy_ = false;
-    std::int64_t busySinceMs_ = 0;
+    std::uint64_t cycle_ = 0;  // a cycle that no longer matches ends unheard
+    std::int64_t lastTickMs_ = 0;
     std::optional<AppInfo> latestAppInfo_;
     Intervals intervals_;
 };

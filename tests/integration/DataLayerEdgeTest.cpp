@@ -136,6 +136,36 @@ TEST_F(EdgeTest, NoAnswerBacksOffBeforeTheNextListenCall) {
     updates.stopForegroundUpdates();
 }
 
+TEST_F(EdgeTest, StuckListenCallIsGivenUpAndPollingGoesOnOneCallAtATime) {
+    // The first call is held past the stuck limit; the later ones answer after
+    // 400 ms, well within it.
+    script["/v3/listen/notifications"] = {{200, answer({{"lastNotificationChangeTimestamp", 0}}), 3000},
+                                          {200, answer({{"lastNotificationChangeTimestamp", 0}}), 400}};
+    auto& updates = UpdateManager::instance();
+    updates.setIntervalsForTesting({.tickMs = 20, .backoffMs = 800, .abandonMs = 800});
+    updates.startForegroundUpdates();
+    auto calls = [&] {
+        std::vector<std::int64_t> at;
+        for (const auto& r : server.requests())
+            if (r.path == "/v3/listen/notifications") at.push_back(r.receivedAtUs);
+        return at;
+    };
+    ASSERT_TRUE(test::iterateUntil([&] { return calls().size() >= 2; }, 10000));
+    std::vector<std::int64_t> at = calls();
+    EXPECT_GE(at[1] - at[0], 800 * 1000);
+    EXPECT_LT(at[1] - at[0], 3000 * 1000);  // the stuck call was not waited for
+
+    // The given-up call ends meanwhile; it must not let a second chain of
+    // calls start beside the running one.
+    test::iterateFor(2500);
+    EXPECT_TRUE(updates.running());
+    at = calls();
+    ASSERT_GE(at.size(), 4u);
+    for (std::size_t i = 2; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 400 * 1000) << "call " << i;
+    updates.stopForegroundUpdates();
+    EXPECT_FALSE(updates.running());
+}
+
 TEST_F(EdgeTest, BackgroundCycleReadsTheChatMark) {
     auto& updates = UpdateManager::instance();
     auto& chats = ChatManager::instance();
