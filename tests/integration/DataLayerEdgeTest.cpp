@@ -152,7 +152,9 @@ TEST_F(EdgeTest, StuckListenCallIsGivenUpAndPollingGoesOnOneCallAtATime) {
     };
     ASSERT_TRUE(test::iterateUntil([&] { return calls().size() >= 2; }, 10000));
     std::vector<std::int64_t> at = calls();
-    EXPECT_GE(at[1] - at[0], 800 * 1000);
+    // The stuck limit runs from the start of the cycle, before the server saw
+    // the request (connection and handshake), so allow for that setup time.
+    EXPECT_GE(at[1] - at[0], 500 * 1000);
     EXPECT_LT(at[1] - at[0], 3000 * 1000);  // the stuck call was not waited for
 
     // The given-up call ends meanwhile; it must not let a second chain of
