@@ -21,7 +21,8 @@ pid=$(start_client "$bin/korvel"); client_pids+=("$pid")
 sleep 10  # sign-in by stored credentials and the first fetch take well under a second of it
 read -r k_rss k_pss < <(rss_pss "$pid")
 
-# Open 20 chats: click the rows of the chat list in turn and go back each time.
+# Open 20 chats: click the rows of the chat list in turn and go back each time
+# with the conversation's back button (top left of its title bar).
 wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 opened=0
@@ -30,7 +31,7 @@ for i in $(seq 0 19); do
   # Rows below the title bar, about 72 px each.
   xdotool mousemove --window "$wid" $(( WIDTH / 2 )) $(( 100 + row * 72 )) click 1
   sleep 0.7
-  xdotool key --window "$wid" Escape
+  xdotool mousemove --window "$wid" 28 28 click 1
   sleep 0.3
   opened=$(( opened + 1 ))
 done
