@@ -25,16 +25,6 @@ namespace {
 // A bubble is never wider than this, whatever the window.
 constexpr int kMaxBubbleWidth = 720;
 
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cr->begin_new_sub_path();
-    cr->arc(w - r, r, r, -M_PI / 2, 0);
-    cr->arc(w - r, h - r, r, 0, M_PI / 2);
-    cr->arc(r, h - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
-}
-
 // A vertical box on a rounded, filled ground, at most kMaxBubbleWidth wide.
 class Bubble : public Gtk::Box {
 public:

@@ -1,5 +1,8 @@
 #include "Views/Style.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtkmm/stylecontext.h>
 
 #include "Service/SettingsManager.h"
@@ -37,6 +40,16 @@ Glib::RefPtr<Pango::Layout> styledLayout(Gtk::Widget& widget, const std::string&
     layout->set_font_description(font);
     layout->set_text(text);
     return layout;
+}
+
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cr->begin_new_sub_path();
+    cr->arc(w - r, r, r, -M_PI / 2, 0);
+    cr->arc(w - r, h - r, r, 0, M_PI / 2);
+    cr->arc(r, h - r, r, M_PI / 2, M_PI);
+    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+    cr->close_path();
 }
 
 }  // namespace korvel

@@ -21,6 +21,8 @@ inline int px(double size) {
 }
 
 void setSourceColor(const Cairo::RefPtr<Cairo::Context>& cr, Argb color);
+// Adds a w × h rectangle with corners of radius r (at most half a side) as a new path.
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r);
 
 // A one-line Pango layout of `text` in a theme text style (plain text, never markup).
 Glib::RefPtr<Pango::Layout> styledLayout(Gtk::Widget& widget, const std::string& text, TextStyles style);

@@ -25,6 +25,7 @@ TEST(MessageText, LinkDetection) {
         {"https:///a", "https:///a"},                // the first may not be "/"
         {"a http://h/x?y=1 b ftp://f", "a [http://h/x?y=1] b ftp://f"},
         {"a\nhttp://h/x b", "a\n[http://h/x] b"},
+        {"http://a\nbc", "[http://a\nbc]"},  // the second character may be a line break
         {"Grüße https://ä.de/ü?", "Grüße [https://ä.de/ü]?"},
         {"no links here", "no links here"},
         // A scheme link takes its whole word; "www." may start inside one.

@@ -30,32 +30,15 @@ TEST(InitialsTest, Table) {
     for (auto [text, expected] : cases) EXPECT_EQ(initials(text), expected) << text;
 }
 
-TEST(TextWithLinksTest, Spans) {
-    // Links marked with [ ].
-    auto marked = [](const std::string& text) {
-        std::string out;
-        for (const auto& p : TextWithLinks::_createSpans(text)) out += p.link ? "[" + p.text + "]" : p.text;
-        return out;
-    };
-    const std::pair<const char*, const char*> cases[] = {
-        {"See https://example.com/a.", "See [https://example.com/a]."},  // a sentence's full stop stays outside
-        {"go to www.example.org, then", "go to [www.example.org], then"},
-        {"WWW.Example.org!", "[WWW.Example.org]!"},
-        {"x://ab", "x://ab"},          // two characters after "://": no link
-        {"x://abc", "[x://abc]"},      // three: a link
-        {"https:///a", "https:///a"},  // the first may not be "/"
-        {"a http://h/x?y=1 b ftp://f", "a [http://h/x?y=1] b ftp://f"},
-        {"a\nhttp://h/x b", "a\n[http://h/x] b"},
-        {"http://a\nbc", "[http://a\nbc]"},  // the second character may be a line break
-        {"Grüße https://ä.de/ü?", "Grüße [https://ä.de/ü]?"},
-        {"<b>&amp;</b>", "<b>&amp;</b>"},
-        {"no links here", "no links here"},
-    };
-    for (auto [text, expected] : cases) EXPECT_EQ(marked(text), expected) << text;
+TEST(TextWithLinksTest, SpansAreTheMessageTextLinks) {
+    // The pieces of the shared link detection, as the label marks them up.
+    const auto spans = TextWithLinks::_createSpans("See https://example.com/a. <b>&amp;</b>");
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[1].text, "https://example.com/a");
+    EXPECT_TRUE(spans[1].link);
+    EXPECT_EQ(spans[2].text, ". <b>&amp;</b>");
     EXPECT_TRUE(TextWithLinks::_createSpans("").empty());
-
     EXPECT_EQ(TextWithLinks::linkTarget("www.example.org"), "https://www.example.org");
-    EXPECT_EQ(TextWithLinks::linkTarget("https://x.org"), "https://x.org");
     EXPECT_EQ(TextWithLinks::linkTarget("javascript:alert(1)"), "javascript:alert(1)");  // refused when opened
 }
 
