@@ -112,7 +112,9 @@ Task<Response> EntityManager::fetchAdditionalNotifications(NotificationPtr last)
     NotificationManager::FetchOptions options;
     options.olderThanId = last->id();
     if (last->creationTimestamp) options.olderThanTimestamp = std::to_string(*last->creationTimestamp);
-    options.statusForOrder = last->isUnread ? "0" : "1";
+    // One character, not a ternary of literals: GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on assigning either literal to the string.
+    options.statusForOrder = std::string(1, last->isUnread ? '0' : '1');
     options.limit = "40";
     co_return co_await NotificationManager::instance().fetchNotifications(std::move(options));
 }

@@ -174,7 +174,11 @@ Task<Response> Request::send() const {
     Params params = getSignedParams();
     bool withQuery = method_ == RequestMethod::get || method_ == RequestMethod::delete_;
     std::string url = "https://" + config.host + "/v3" + path;
-    if (withQuery) url += "?" + buildQuery(params);
+    if (withQuery) {
+        // Appended in two steps: `"?" + query` trips GCC 12's false -Wrestrict at -O3.
+        url += '?';
+        url += buildQuery(params);
+    }
 
     GError* error = nullptr;
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, &error);
