@@ -49,6 +49,30 @@ bool usePlainTitle(GtkWindow* window) {
     return false;
 }
 
+// The program's own options. Anything else passes through untouched: the
+// image window's "multi_window" arguments are not options and are never parsed.
+// Returns true when an option asked the program to stop (--version).
+bool handleOwnOptions(char** argv) {
+    if (!argv || !argv[0] || (argv[1] && g_strcmp0(argv[1], "multi_window") == 0)) return false;
+    gboolean version = FALSE;
+    const GOptionEntry entries[] = {
+        {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    GOptionContext* context = g_option_context_new(nullptr);
+    g_option_context_set_summary(context, "korvel, the desktop client of your company's communication platform.");
+    g_option_context_add_main_entries(context, entries, nullptr);
+    g_option_context_set_ignore_unknown_options(context, TRUE);
+    char** copy = g_strdupv(argv);
+    GError* error = nullptr;
+    // --help prints the options and ends the process here.
+    if (!g_option_context_parse_strv(context, &copy, &error)) g_clear_error(&error);
+    g_strfreev(copy);
+    g_option_context_free(context);
+    if (version) g_print("korvel %s\n", KORVEL_VERSION);
+    return version;
+}
+
 std::vector<std::string> argumentList(char** arguments) {
     std::vector<std::string> list;
     for (char** a = arguments; a && *a; ++a) list.emplace_back(*a);
@@ -94,6 +118,10 @@ static gboolean my_application_local_command_line(GApplication* application, gch
     MyApplication* self = MY_APPLICATION(application);
     // Element 0 is the program; an empty vector has none to drop.
     char** argv = *arguments;
+    if (handleOwnOptions(argv)) {
+        *exit_status = 0;
+        return TRUE;
+    }
     g_strfreev(self->entrypoint_arguments);
     self->entrypoint_arguments = g_strdupv(argv && argv[0] ? argv + 1 : argv);
 

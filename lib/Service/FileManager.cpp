@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "Core/Assets.h"
 #include "Core/Async.h"
@@ -51,6 +52,24 @@ bool isExtension(const std::string& text) {
 // Creates one directory level; an existing one stays as it is.
 void makeDirectory(const std::string& path) {
     if (g_mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error(errnoText(path, errno));
+}
+
+// The desktop file of an installed copy (a package, `cmake --install`), looked
+// up in the XDG data dirs as the desktop does. Read from the environment on
+// each call rather than GLib's cached lists.
+bool installedDesktopFileExists() {
+    const std::string name = "applications/" KORVEL_APPLICATION_ID ".desktop";
+    std::vector<std::string> dirs;
+    const char* dataHome = g_getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome) dirs.emplace_back(dataHome);
+    const char* dataDirs = g_getenv("XDG_DATA_DIRS");
+    gchar** list = g_strsplit(dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/", ":", -1);
+    for (gchar** d = list; *d; ++d)
+        if (**d) dirs.emplace_back(*d);
+    g_strfreev(list);
+    for (const std::string& dir : dirs)
+        if (g_file_test(joined(dir, name).c_str(), G_FILE_TEST_EXISTS)) return true;
+    return false;
 }
 
 std::string executablePath() {
@@ -270,6 +289,9 @@ Task<void> FileManager::initDesktopFileIfNeeded() {
         const std::string icon = joined(icons, "korvel.png");
         if (g_file_test(entry.c_str(), G_FILE_TEST_EXISTS)) co_return;
         if (!g_file_test(share.c_str(), G_FILE_TEST_EXISTS)) co_return;
+        // An installed copy brings its own entry; a second one would list the
+        // program twice in the desktop's menu.
+        if (installedDesktopFileExists()) co_return;
         makeDirectory(applications);
         makeDirectory(icons);
         Task<void> entryWritten = writeFile(entry, _getDesktopFileContents(executablePath()));

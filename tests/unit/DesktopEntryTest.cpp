@@ -99,6 +99,27 @@ TEST_F(DesktopFileTest, DoesNothingForRootOrWithoutShareDirectory) {
     EXPECT_EQ(run(), "");
 }
 
+TEST_F(DesktopFileTest, NoneBesideAnInstalledEntry) {
+    const std::string share = home + "/.local/share";
+    const std::string system = home + "/usr/share";
+    g_mkdir_with_parents(share.c_str(), 0700);
+    g_mkdir_with_parents((system + "/applications").c_str(), 0700);
+    const std::string installed = system + "/applications/" KORVEL_APPLICATION_ID ".desktop";
+    ASSERT_TRUE(g_file_set_contents(installed.c_str(), "[Desktop Entry]\n", -1, nullptr));
+    const char* saved = g_getenv("XDG_DATA_DIRS");
+    const std::string savedDirs = saved ? saved : "";
+    g_setenv("XDG_DATA_DIRS", ("/nonexistent:" + system).c_str(), TRUE);
+    EXPECT_EQ(run(), "");
+    EXPECT_FALSE(g_file_test((share + "/applications/korvel.desktop").c_str(), G_FILE_TEST_EXISTS));
+    // Without it, the entry is written as before.
+    g_unlink(installed.c_str());
+    EXPECT_EQ(run(), "Created desktop file! You can now run korvel from the start menu!\n");
+    if (saved)
+        g_setenv("XDG_DATA_DIRS", savedDirs.c_str(), TRUE);
+    else
+        g_unsetenv("XDG_DATA_DIRS");
+}
+
 TEST_F(DesktopFileTest, ReportsFailure) {
     const std::string share = home + "/.local/share";
     g_mkdir_with_parents(share.c_str(), 0700);
