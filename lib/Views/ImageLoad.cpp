@@ -1,6 +1,7 @@
 #include "Views/ImageLoad.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <cairomm/context.h>
 #include <gdk/gdk.h>
 #include <glib/gstdio.h>
 
@@ -173,8 +174,15 @@ Task<Picture> loadPicture(std::string path, int boxWidth, int boxHeight, DecodeF
     Ref<GdkPixbuf> turned(gdk_pixbuf_apply_embedded_orientation(pixbuf.object));
     GdkPixbuf* shown = turned.object ? turned.object : pixbuf.object;
     if (gdk_pixbuf_get_width(shown) != gdk_pixbuf_get_width(pixbuf.object)) std::swap(picture.width, picture.height);
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(shown, 1, nullptr);
-    picture.surface = Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(surface, true));
+    // Converted once here (needing no display), drawn as it is afterwards.
+    picture.surface = Cairo::ImageSurface::create(
+        gdk_pixbuf_get_has_alpha(shown) ? Cairo::FORMAT_ARGB32 : Cairo::FORMAT_RGB24, gdk_pixbuf_get_width(shown),
+        gdk_pixbuf_get_height(shown));
+    {
+        auto cr = Cairo::Context::create(picture.surface);
+        gdk_cairo_set_source_pixbuf(cr->cobj(), shown, 0, 0);
+        cr->paint();
+    }
     picture.status = Picture::Status::shown;
     co_return picture;
 }

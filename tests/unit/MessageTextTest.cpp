@@ -51,8 +51,11 @@ TEST(MessageText, LinkDetection) {
     for (const auto& c : cases) {
         EXPECT_EQ(links(c.text), c.marked) << c.text;
         // Whatever is drawn as a link opens.
-        for (const auto& p : splitLinks(c.text))
-            if (p.isLink) EXPECT_TRUE(isOpenableUrl(linkTarget(p.text))) << c.text;
+        for (const auto& p : splitLinks(c.text)) {
+            if (p.isLink) {
+                EXPECT_TRUE(isOpenableUrl(linkTarget(p.text))) << c.text;
+            }
+        }
     }
     EXPECT_EQ(linkTarget("www.example.org"), "https://www.example.org");
     EXPECT_EQ(linkTarget("https://x.org"), "https://x.org");
