@@ -15,8 +15,10 @@
 #include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ChatRows.h"
+#include "ViewControllers/Navigation.h"
 #include "Views/ChatItemView.h"
 #include "Views/ChatStyle.h"
+#include "Views/DisplayText.h"
 #include "Views/ListImageView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
@@ -45,8 +47,9 @@ MessageManager::FetchOptions newerThan(const Message& message) {
 // A message bubble that opens the message menu on a long press or a right click.
 class MessageRowView : public Gtk::EventBox {
 public:
-    MessageRowView(MessagePtr message, bool own, bool group, std::function<void(Gtk::Widget&, int, int)> onMenu)
-        : bubble_(message, own, group), onMenu_(std::move(onMenu)) {
+    MessageRowView(MessagePtr message, bool own, bool group, std::function<void(Gtk::Widget&, int, int)> onMenu,
+                   ChatItemView::ImagePressed onImagePressed)
+        : bubble_(message, own, group, std::move(onImagePressed)), onMenu_(std::move(onMenu)) {
         set_visible_window(false);
         add(bubble_);
         longPress_ = Gtk::GestureLongPress::create(*this);
@@ -235,7 +238,7 @@ void ChatViewController::rebuild() {
     const UserPtr& own = UserManager::instance().ownUser();
     ownUserId_ = own ? own->id() : -1;
 
-    title_.set_text(chat->name);
+    title_.set_text(withoutBidiControls(chat->name));
     subtitle_.set_text(_chatSubText(*chat));
     if (avatar_->entity() != chat) avatar_->setEntity(chat);
     groupMenuButton_.set_visible(chat->isGroup && chat->entityId != 0);
@@ -254,11 +257,18 @@ std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMess
     auto message = std::const_pointer_cast<Message>(std::dynamic_pointer_cast<const Message>(row));
     const bool own = message && message->senderID == ownUserId_;
     const bool group = shownChat_ && shownChat_->isGroup;
-    return std::make_unique<MessageRowView>(message, own, group, [this, message](Gtk::Widget& row, int x, int y) {
-        int lx = x, ly = y;
-        row.translate_coordinates(list_, x, y, lx, ly);
-        _showMessagePopupMenu(lx, ly, message);
-    });
+    return std::make_unique<MessageRowView>(
+        message, own, group,
+        [this, message](Gtk::Widget& row, int x, int y) {
+            int lx = x, ly = y;
+            row.translate_coordinates(list_, x, y, lx, ly);
+            _showMessagePopupMenu(lx, ly, message);
+        },
+        [this](const FileAttachment& image) {
+            // The gallery page of the pressed image, over this screen.
+            auto& open = screenFactories().gallery;
+            if (PageStack* stack = PageStack::of(*this); open && stack) stack->push(open(image));
+        });
 }
 
 void ChatViewController::_registerForUpdates() {

@@ -23,22 +23,9 @@ constexpr int kEdgeDistance = 20;
 
 FullScreenViewController::FullScreenViewController(std::string path, std::int64_t windowId)
     : path_(std::move(path)), windowId_(windowId) {
-    try {
-        auto picture = Gdk::Pixbuf::create_from_file(path_);
-        pictureWidth_ = picture->get_width();
-        pictureHeight_ = picture->get_height();
-        surface_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pictureWidth_, pictureHeight_);
-        auto cr = Cairo::Context::create(surface_);
-        Gdk::Cairo::set_source_pixbuf(cr, picture, 0, 0);
-        cr->paint();
-    } catch (const std::exception& e) {
-        // Not readable as a picture: the black window with its close button.
-        debugLog("picture not decoded: " + path_ + ": " + e.what());
-        surface_.clear();
-    } catch (const Glib::Error& e) {
-        debugLog("picture not decoded: " + path_ + ": " + e.what().raw());
-        surface_.clear();
-    }
+    // Decoded for the window's size once it has one, and again only when it grows.
+    page_.signal_size_allocate().connect(
+        [this](Gtk::Allocation& allocation) { loadForSize(allocation.get_width(), allocation.get_height()); });
     page_.signal_draw().connect(sigc::mem_fun(*this, &FullScreenViewController::drawPicture));
     add(page_);
 
@@ -118,6 +105,24 @@ bool FullScreenViewController::onKey(GdkEventKey* event) {
     return true;
 }
 
+void FullScreenViewController::loadForSize(int width, int height) {
+    const int scale = page_.get_scale_factor();
+    width *= scale;
+    height *= scale;
+    if (width <= 1 || height <= 1 || (width <= loadedWidth_ && height <= loadedHeight_)) return;
+    loadedWidth_ = width;
+    loadedHeight_ = height;
+    loader_.reset();
+    loader_.load(path_, width, height, DecodeFit::inside, [this](const Picture& picture) {
+        // Not readable as a picture: the black window with its close button.
+        refused_ = picture.status == Picture::Status::refused;
+        surface_ = picture.surface;
+        pictureWidth_ = picture.width;
+        pictureHeight_ = picture.height;
+        page_.queue_draw();
+    });
+}
+
 void FullScreenViewController::_close() {
     MultiWindow* windows = platform::multiWindow();
     if (!windows || !windows->closeWindow(windowId_)) debugLog("window not closed: " + std::to_string(windowId_));
@@ -131,6 +136,7 @@ bool FullScreenViewController::drawPicture(const Cairo::RefPtr<Cairo::Context>& 
     const double scale = std::min(W / pictureWidth_, H / pictureHeight_);
     cr->translate((W - scale * pictureWidth_) / 2, (H - scale * pictureHeight_) / 2);
     cr->scale(scale, scale);
+    cr->scale(double(pictureWidth_) / surface_->get_width(), double(pictureHeight_) / surface_->get_height());
     cr->set_source(surface_, 0, 0);
     cr->paint();
     return true;

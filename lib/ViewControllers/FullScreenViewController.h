@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Views/ImageLoad.h"
+
 namespace korvel {
 
 // The content of a full-screen picture window (a process of its own): the
@@ -25,16 +27,21 @@ public:
 
     Gtk::Button& closeButton() { return close_; }
     bool showsPicture() const { return bool(surface_); }
+    bool refusesPicture() const { return refused_; }
 
 private:
     bool drawPicture(const Cairo::RefPtr<Cairo::Context>& cr);
     void watchKeys();
+    void loadForSize(int width, int height);
     bool onKey(GdkEventKey* event);
 
     std::string path_;
     std::int64_t windowId_;
     Cairo::RefPtr<Cairo::ImageSurface> surface_;
     int pictureWidth_ = 0, pictureHeight_ = 0;
+    bool refused_ = false;
+    int loadedWidth_ = 0, loadedHeight_ = 0;
+    PictureLoader loader_;
     Gtk::DrawingArea page_;
     Gtk::Button close_;
     Gtk::DrawingArea closeIcon_;

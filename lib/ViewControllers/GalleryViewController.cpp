@@ -5,6 +5,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "Platform/Platform.h"
 #include "Service/FileManager.h"
+#include "Views/DisplayText.h"
 #include "Views/Icons.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
@@ -15,6 +16,9 @@ namespace korvel {
 namespace {
 
 constexpr Argb kBarColor = 0x55555555;
+// The gallery decodes a picture at most this large on its longer side: enough
+// for the page and some zoom, whatever the file claims.
+constexpr int kGalleryDecodeSide = 4096;
 constexpr Argb kBarIconColor = 0xFFFFFFFF;
 
 void iconButton(Gtk::Button& button, Icon icon, const std::string& tooltip) {
@@ -34,7 +38,7 @@ GalleryViewController::GalleryViewController(FileAttachment attachment) : attach
     iconButton(back_, Icon::arrowBack, "");
     iconButton(fullScreen_, Icon::fullScreen, uiText(Txt::fullScreen));
     iconButton(download_, Icon::download, uiText(Txt::downloadFile));
-    title_.set_text(_getTitle());
+    title_.set_text(withoutBidiControls(_getTitle()));
     setTextStyle(title_, TextStyles::imageAppBar);
     title_.set_xalign(0);
     title_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -53,6 +57,12 @@ GalleryViewController::GalleryViewController(FileAttachment attachment) : attach
         },
         false);
     add_overlay(bar_);
+    tooLarge_.set_text(uiText(Txt::pictureTooLarge));
+    setTextStyle(tooLarge_, TextStyles::imageAppBar);
+    tooLarge_.set_halign(Gtk::ALIGN_CENTER);
+    tooLarge_.set_valign(Gtk::ALIGN_CENTER);
+    tooLarge_.set_no_show_all(true);
+    add_overlay(tooLarge_);
 
     back_.signal_clicked().connect([this] {
         if (PageStack* stack = PageStack::of(*this)) stack->pop();
@@ -92,13 +102,12 @@ void GalleryViewController::_onImageChanged(const std::string& path) {
 void GalleryViewController::refresh() {
     if (!path_ || *path_ == shownPath_) return;
     shownPath_ = *path_;
-    Glib::RefPtr<Gdk::Pixbuf> picture;
-    try {
-        picture = Gdk::Pixbuf::create_from_file(*path_);
-    } catch (const Glib::Error& e) {
-        debugLog("picture not decoded: " + *path_ + ": " + e.what().raw());
-    }
-    picture_.setPicture(picture);
+    loader_.reset();
+    loader_.load(*path_, kGalleryDecodeSide, kGalleryDecodeSide, DecodeFit::inside, [this](const Picture& picture) {
+        // A file that cannot be decoded leaves the black page; one too large says so.
+        tooLarge_.set_visible(picture.status == Picture::Status::refused);
+        picture_.setPicture(picture.surface, picture.width, picture.height);
+    });
 }
 
 // Once, on the first decoded picture with a page size; later the user's zoom

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Entities/Attachments/FileAttachment.h"
+#include "Views/ImageLoad.h"
 #include "Views/ZoomPanView.h"
 
 namespace korvel {
@@ -39,6 +40,8 @@ public:
     Gtk::Button& fullScreenButton() { return fullScreen_; }
     Gtk::Button& downloadButton() { return download_; }
     const Gtk::Label& titleLabel() const { return title_; }
+    // Shown instead of a picture too large to decode.
+    bool refusesPicture() const { return tooLarge_.get_visible(); }
 
 private:
     void refresh();
@@ -55,6 +58,8 @@ private:
     Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Button back_, fullScreen_, download_;
     Gtk::Label title_;
+    Gtk::Label tooLarge_;
+    PictureLoader loader_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

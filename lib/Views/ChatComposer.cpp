@@ -7,6 +7,7 @@
 
 #include "Core/Log.h"
 #include "Views/ChatStyle.h"
+#include "Views/DisplayText.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -284,7 +285,7 @@ void ChatComposer::showQuote(std::optional<std::pair<std::string, std::string>> 
         quoteBar_.hide();
         return;
     }
-    quoteAuthor_.set_text(authorAndText->first);
+    quoteAuthor_.set_text(withoutBidiControls(authorAndText->first));
     quoteText_.set_text(authorAndText->second);
     quoteBar_.show();
 }
@@ -294,7 +295,7 @@ void ChatComposer::showFiles(std::optional<std::string> text) {
         filesBar_.hide();
         return;
     }
-    filesText_.set_text(*text);
+    filesText_.set_text(withoutBidiControls(*text));
     filesBar_.show();
 }
 

@@ -8,10 +8,9 @@
 #include "Core/Log.h"
 #include "Core/Task.h"
 #include "Service/FileManager.h"
-#include "ViewControllers/Navigation.h"
 #include "Views/MessageText.h"
-#include "Views/PageStack.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -75,8 +74,11 @@ int ChatImagesView::gridHeight(int count) {
     return height;
 }
 
-ChatImagesView::ChatImagesView(std::vector<FileAttachment> images)
-    : images_(std::move(images)), pictures_(images_.size()), picturePaths_(images_.size()) {
+ChatImagesView::ChatImagesView(std::vector<FileAttachment> images, ImagePressed onImagePressed)
+    : images_(std::move(images)),
+      onImagePressed_(std::move(onImagePressed)),
+      pictures_(images_.size()),
+      picturePaths_(images_.size()) {
     const ATheme& theme = currentTheme();
     set_margin_start(1);
     set_margin_end(1);
@@ -108,7 +110,11 @@ std::vector<ChatImagesView::Cell> ChatImagesView::cells() const {
 }
 
 bool ChatImagesView::showsImage(std::size_t index) const {
-    return index < pictures_.size() && pictures_[index];
+    return index < pictures_.size() && pictures_[index] && pictures_[index]->surface;
+}
+
+bool ChatImagesView::refusesImage(std::size_t index) const {
+    return index < pictures_.size() && pictures_[index] && pictures_[index]->status == Picture::Status::refused;
 }
 
 void ChatImagesView::refresh() {
@@ -130,14 +136,22 @@ void ChatImagesView::refresh() {
         }
         if (*path == picturePaths_[i]) continue;
         picturePaths_[i] = *path;
-        try {
-            pictures_[i] = Gdk::Pixbuf::create_from_file(*path);
-        } catch (const Glib::Error& e) {
-            // Not a picture (an error page, say): the cell stays an empty box.
-            debugLog("thumbnail not decoded: " + *path + ": " + e.what().raw());
-            pictures_[i].reset();
+        pictures_[i].reset();
+        // Decoded for the largest this cell gets (the grid at its widest), to cover it.
+        const int scale = get_scale_factor();
+        const int boxWidth = int(std::floor(imageWidthFactor(int(i), int(images_.size())) * kNaturalWidth)) * scale;
+        const int boxHeight = imageHeight(int(i), int(images_.size())) * scale;
+        if (auto kept = PictureLoader::cached(*path, boxWidth, boxHeight, DecodeFit::cover)) {
+            pictures_[i] = kept;
+            changed = true;
+            continue;
         }
-        changed = true;
+        loader_.load(*path, boxWidth, boxHeight, DecodeFit::cover, [this, i, file = *path](const Picture& picture) {
+            if (picturePaths_[i] != file) return;
+            // Not a picture (an error page, say): the cell stays an empty box.
+            pictures_[i] = std::make_shared<const Picture>(picture);
+            queue_draw();
+        });
     }
     if (changed) queue_draw();
 }
@@ -147,11 +161,8 @@ void ChatImagesView::_onImageChanged(const std::string& /*path*/) {
 }
 
 void ChatImagesView::_onImagePressed(std::size_t index) {
-    if (index >= images_.size()) return;
-    auto& open = screenFactories().gallery;
-    PageStack* stack = PageStack::of(*this);
-    if (!open || !stack) return;
-    stack->push(open(images_[index]));
+    if (index >= images_.size() || !onImagePressed_) return;
+    onImagePressed_(images_[index]);
 }
 
 Gtk::SizeRequestMode ChatImagesView::get_request_mode_vfunc() const {
@@ -182,19 +193,36 @@ bool ChatImagesView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->clip();
     auto all = cells();
     for (std::size_t i = 0; i < all.size() && i < pictures_.size(); ++i) {
-        const Glib::RefPtr<Gdk::Pixbuf>& picture = pictures_[i];
-        if (!picture) continue;
+        if (!pictures_[i]) continue;
+        const Picture& picture = *pictures_[i];
         // Inset by 1; the picture covers the cell and is cropped to it.
         const double x = all[i].x + 1, y = all[i].y + 1, w = all[i].width - 2, h = all[i].height - 2;
         if (w <= 0 || h <= 0) continue;
-        const double scale = std::max(w / picture->get_width(), h / picture->get_height());
         cr->save();
         cr->rectangle(x, y, w, h);
         cr->clip();
-        cr->translate(x + (w - picture->get_width() * scale) / 2, y + (h - picture->get_height() * scale) / 2);
-        cr->scale(scale, scale);
-        Gdk::Cairo::set_source_pixbuf(cr, picture, 0, 0);
-        cr->paint();
+        if (picture.surface) {
+            const double pw = picture.surface->get_width(), ph = picture.surface->get_height();
+            const double scale = std::max(w / pw, h / ph);
+            cr->translate(x + (w - pw * scale) / 2, y + (h - ph * scale) / 2);
+            cr->scale(scale, scale);
+            cr->set_source(picture.surface, 0, 0);
+            cr->paint();
+        } else if (picture.status == Picture::Status::refused) {
+            // Too large to show here; the gallery offers the file itself.
+            const ATheme& theme = currentTheme();
+            setSourceColor(cr, theme.palette().imageBackgroundColor);
+            cr->paint();
+            auto layout = styledLayout(*this, uiText(Txt::pictureTooLarge), TextStyles::chatDate);
+            layout->set_width(int(w * PANGO_SCALE));
+            layout->set_alignment(Pango::ALIGN_CENTER);
+            layout->set_wrap(Pango::WRAP_WORD_CHAR);
+            int tw = 0, th = 0;
+            layout->get_pixel_size(tw, th);
+            setSourceColor(cr, theme.getTextColor(TextStyles::chatDate));
+            cr->move_to(x, y + (h - th) / 2);
+            layout->show_in_cairo_context(cr);
+        }
         cr->restore();
     }
     return true;

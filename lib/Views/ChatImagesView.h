@@ -1,9 +1,9 @@
 #pragma once
 
-#include <gdkmm/pixbuf.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/gesturemultipress.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "Entities/Attachments/FileAttachment.h"
+#include "Views/ImageLoad.h"
 
 namespace korvel {
 
 // The image attachments of a message as a grid of thumbnails. A thumbnail the
 // image cache does not have yet leaves its cell empty until its download (one
 // per address, shared with every other view asking for it) has finished.
-// Pressing a cell opens the gallery page for that image.
+// Pressing a cell hands its image to `onImagePressed` (the screen opens the
+// gallery page for it).
 class ChatImagesView : public Gtk::DrawingArea {
 public:
-    explicit ChatImagesView(std::vector<FileAttachment> images);
+    using ImagePressed = std::function<void(const FileAttachment&)>;
+    ChatImagesView(std::vector<FileAttachment> images, ImagePressed onImagePressed);
     ~ChatImagesView() override;
 
     struct Cell {
@@ -33,8 +36,9 @@ public:
 
     const std::vector<FileAttachment>& images() const { return images_; }
     std::vector<Cell> cells() const;
-    // Whether cell `index` shows its decoded thumbnail.
+    // Whether cell `index` shows its decoded thumbnail, or a note that it is too large.
     bool showsImage(std::size_t index) const;
+    bool refusesImage(std::size_t index) const;
 
     // Reads the image cache again and requests what is missing.
     void refresh();
@@ -51,10 +55,12 @@ protected:
 
 private:
     std::vector<FileAttachment> images_;
-    std::vector<Glib::RefPtr<Gdk::Pixbuf>> pictures_;  // per cell; null while missing or unreadable
+    ImagePressed onImagePressed_;
+    std::vector<std::shared_ptr<const Picture>> pictures_;  // per cell; null while missing
     std::vector<std::string> picturePaths_;
     std::set<std::string> requested_;  // addresses this view asked the cache to download
     Glib::RefPtr<Gtk::GestureMultiPress> press_;
+    PictureLoader loader_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,6 +10,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Views/ChatImagesView.h"
+#include "Views/DisplayText.h"
 #include "Views/ListImageView.h"
 #include "Views/MessageText.h"
 #include "Views/QuoteView.h"
@@ -94,14 +95,14 @@ std::optional<std::string> ChatItemView::formatDate(std::optional<DateTime> time
 
 std::optional<std::string> ChatItemView::_getDisplayText(const Message& message) {
     if (message.actionType == MessageActionType::memberAdded)
-        return message.actionUserName.value_or("") + uiText(Txt::memberAddedSuffix);
+        return withoutBidiControls(message.actionUserName.value_or("")) + uiText(Txt::memberAddedSuffix);
     if (message.actionType == MessageActionType::memberRemoved)
-        return message.actionUserName.value_or("") + uiText(Txt::memberRemovedSuffix);
+        return withoutBidiControls(message.actionUserName.value_or("")) + uiText(Txt::memberRemovedSuffix);
     if (message.text.empty()) return std::nullopt;
     return message.text;
 }
 
-ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat)
+ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, ImagePressed onImagePressed)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), message_(std::move(message)) {
     const ATheme& theme = currentTheme();
     const Palette& palette = theme.palette();
@@ -138,7 +139,7 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat)
     const Message& m = *message_;
     const bool hasImages = !m.imageAttachments().empty();
     if (hasImages) {
-        bubble->pack_start(_getImageFileWidgets(), Gtk::PACK_SHRINK);
+        bubble->pack_start(_getImageFileWidgets(std::move(onImagePressed)), Gtk::PACK_SHRINK);
     } else {
         auto* strip = Gtk::make_managed<Gtk::Box>();
         strip->set_size_request(-1, boxMedium - 1);
@@ -149,13 +150,32 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat)
 
     std::optional<std::string> displayText = _getDisplayText(m);
     if (displayText) {
+        // A long text shows its beginning: laying out all of it would stall
+        // the window (a word of 20,000 characters took more than a minute).
+        const std::optional<std::size_t> cut = collapseCut(*displayText);
         text_ = Gtk::make_managed<TextWithLinks>(
             *displayText, m.actionType ? TextStyles::chatMessageSpecialAction : TextStyles::chatMessage,
-            TextStyles::chatMessageLink);
+            TextStyles::chatMessageLink, cut);
         text_->set_margin_start(inset);
         text_->set_margin_end(inset);
         if (hasImages) text_->set_margin_top(boxTiny);
         bubble->pack_start(*text_, Gtk::PACK_SHRINK);
+        if (cut) {
+            showMore_ = Gtk::make_managed<Gtk::Button>();
+            auto* label = Gtk::make_managed<Gtk::Label>(uiText(Txt::showMore));
+            setTextStyle(*label, TextStyles::chatMessageLink);
+            showMore_->add(*label);
+            showMore_->set_relief(Gtk::RELIEF_NONE);
+            showMore_->set_halign(Gtk::ALIGN_START);
+            showMore_->set_margin_start(inset);
+            showMore_->set_margin_end(inset);
+            showMore_->get_style_context()->add_class("file-button");
+            showMore_->signal_clicked().connect([this] {
+                text_->setText(*_getDisplayText(*message_));
+                showMore_->hide();
+            });
+            bubble->pack_start(*showMore_, Gtk::PACK_SHRINK);
+        }
     }
 
     if (!m.nonImageAttachments().empty())
@@ -179,10 +199,10 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat)
 
 ChatItemView::~ChatItemView() = default;
 
-Gtk::Widget& ChatItemView::_getImageFileWidgets() {
+Gtk::Widget& ChatItemView::_getImageFileWidgets(ImagePressed onImagePressed) {
     std::vector<FileAttachment> images;
     for (const FileAttachment* a : message_->imageAttachments()) images.push_back(*a);
-    images_ = Gtk::make_managed<ChatImagesView>(std::move(images));
+    images_ = Gtk::make_managed<ChatImagesView>(std::move(images), std::move(onImagePressed));
     return *images_;
 }
 
@@ -190,7 +210,8 @@ Gtk::Widget& ChatItemView::_getQuoteContainer() {
     const ATheme& theme = currentTheme();
     const Message& quoted = *message_->quotedMessage;
     UserPtr sender = UserManager::instance().getById(quoted.senderID);
-    quote_ = Gtk::make_managed<QuoteView>(quoted.mainText(), sender ? " - " + sender->displayName : "");
+    quote_ =
+        Gtk::make_managed<QuoteView>(quoted.mainText(), sender ? " - " + withoutBidiControls(sender->displayName) : "");
     const int inset = px(theme.getBoxPadding(Sizes::medium)) + 1;
     quote_->set_margin_start(inset);
     quote_->set_margin_end(inset);
@@ -225,7 +246,7 @@ Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
     if (hasDisplayText) column->set_margin_top(px(theme.getBoxPadding(Sizes::small)));
     for (const FileAttachment* attachment : message_->nonImageAttachments()) {
         auto* button = Gtk::make_managed<Gtk::Button>();
-        auto* label = Gtk::make_managed<Gtk::Label>("📎 " + attachment->filename.value_or(""));
+        auto* label = Gtk::make_managed<Gtk::Label>("📎 " + withoutBidiControls(attachment->filename.value_or("")));
         setTextStyle(*label, TextStyles::chatMessageLink);
         label->set_xalign(0);
         label->set_line_wrap(true);

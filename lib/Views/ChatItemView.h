@@ -4,6 +4,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ class TextWithLinks;
 // images, reactions and time. A pure view of the message and its reactions.
 class ChatItemView : public Gtk::Box {
 public:
-    ChatItemView(MessagePtr message, bool ownMessage, bool groupChat);
+    using ImagePressed = std::function<void(const FileAttachment&)>;
+    // `onImagePressed` opens a pressed image (nothing happens without it).
+    ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, ImagePressed onImagePressed = {});
     ~ChatItemView() override;
 
     const MessagePtr& message() const { return message_; }
@@ -36,6 +39,8 @@ public:
     ChatImagesView* imagesView() const { return images_; }
     QuoteView* quoteView() const { return quote_; }
     TextWithLinks* textView() const { return text_; }
+    // Shown under a long text that is collapsed; pressing it shows all of it.
+    Gtk::Button* showMoreButton() const { return showMore_; }
     const std::vector<Gtk::Button*>& fileButtons() const { return fileButtons_; }
     const std::vector<Gtk::Label*>& reactionChips() const { return chips_; }
     const Gtk::Label& timeLabel() const { return time_; }
@@ -44,12 +49,13 @@ private:
     Gtk::Widget& _getQuoteContainer();
     void _getReactions(Gtk::Box& line);
     Gtk::Widget& _getNonImageFileWidgets(bool hasDisplayText);
-    Gtk::Widget& _getImageFileWidgets();
+    Gtk::Widget& _getImageFileWidgets(ImagePressed onImagePressed);
 
     MessagePtr message_;
     ChatImagesView* images_ = nullptr;
     QuoteView* quote_ = nullptr;
     TextWithLinks* text_ = nullptr;
+    Gtk::Button* showMore_ = nullptr;
     std::vector<Gtk::Button*> fileButtons_;
     std::vector<Gtk::Label*> chips_;
     Gtk::Label time_;

@@ -1,7 +1,6 @@
 #include "Views/ImageSelectView.h"
 
 #include <gdkmm/general.h>
-#include <gdkmm/pixbufloader.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,19 +11,6 @@
 #include "Views/Style.h"
 
 namespace korvel {
-
-namespace {
-
-Glib::RefPtr<Gdk::Pixbuf> decode(const std::string& bytes) {
-    auto loader = Gdk::PixbufLoader::create();
-    loader->write(reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
-    loader->close();
-    auto pixbuf = loader->get_pixbuf();
-    if (!pixbuf) throw std::runtime_error("not a picture");
-    return pixbuf->apply_embedded_orientation();
-}
-
-}  // namespace
 
 ImageSelectView::ImageSelectView(FileSelectManager& fileSelect, int side, std::optional<std::string> imageUrl)
     : fileSelect_(fileSelect),
@@ -99,37 +85,42 @@ void ImageSelectView::removeImage() {
     rebuild();
 }
 
-Glib::RefPtr<Gdk::Pixbuf> ImageSelectView::currentImage() {
-    if (!imageUrl_ || fileSelect_.imageRemoved) return {};
+std::optional<std::string> ImageSelectView::currentImage() {
+    if (!imageUrl_ || fileSelect_.imageRemoved) return std::nullopt;
     FileManager& files = FileManager::instance();
-    if (auto path = files.getLocalFilePathIfExists(*imageUrl_)) return Gdk::Pixbuf::create_from_file(*path);
+    if (auto path = files.getLocalFilePathIfExists(*imageUrl_)) return path;
     std::shared_ptr<bool> alive = alive_;
     spawn(files.downloadFile(*imageUrl_, [this, alive](const std::string&) {
         if (*alive && !rebuilding_) rebuild();
     }));
     // A file already on disk is found at once.
-    if (auto path = files.getLocalFilePathIfExists(*imageUrl_)) return Gdk::Pixbuf::create_from_file(*path);
-    return {};
+    return files.getLocalFilePathIfExists(*imageUrl_);
+}
+
+void ImageSelectView::showPicture(const Picture& picture, Shown shown, bool cover) {
+    if (!picture.surface) {
+        debugLog("group image not shown");
+        return;
+    }
+    circle_.picture = picture.surface;
+    circle_.cover = cover;
+    shown_ = shown;
+    circle_.queue_draw();
 }
 
 void ImageSelectView::rebuild() {
     rebuilding_ = true;
     shown_ = Shown::placeholder;
-    circle_.picture.reset();
-    try {
-        if (pickedBytes_) {
-            circle_.picture = decode(*pickedBytes_);
-            circle_.cover = false;
-            shown_ = Shown::picked;
-        } else if (auto current = currentImage()) {
-            circle_.picture = current;
-            circle_.cover = true;
-            shown_ = Shown::current;
-        }
-    } catch (const std::exception& e) {
-        debugLog(std::string("group image not shown: ") + e.what());
-    } catch (const Glib::Error& e) {
-        debugLog("group image not shown: " + e.what().raw());
+    circle_.picture.clear();
+    loader_.reset();
+    // Decoded off the main loop at the circle's size; the placeholder shows meanwhile.
+    const int pixels = side_ * get_scale_factor();
+    if (pickedBytes_) {
+        loader_.loadBytes(*pickedBytes_, pixels, pixels, DecodeFit::inside,
+                          [this](const Picture& picture) { showPicture(picture, Shown::picked, false); });
+    } else if (auto current = currentImage()) {
+        loader_.load(*current, pixels, pixels, DecodeFit::cover,
+                     [this](const Picture& picture) { showPicture(picture, Shown::current, true); });
     }
     // Something can be removed while a picture is chosen or the group has one, even before it arrived.
     const bool removable = pickedBytes_ || (imageUrl_ && !fileSelect_.imageRemoved);
@@ -150,7 +141,7 @@ bool ImageSelectView::Circle::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         cr->save();
         cr->translate((side - w * scale) / 2, (side - h * scale) / 2);
         cr->scale(scale, scale);
-        Gdk::Cairo::set_source_pixbuf(cr, picture, 0, 0);
+        cr->set_source(picture, 0, 0);
         cr->paint();
         cr->restore();
         return true;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gdkmm/pixbuf.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/overlay.h>
@@ -11,6 +10,7 @@
 
 #include "Core/Task.h"
 #include "Views/Icons.h"
+#include "Views/ImageLoad.h"
 
 namespace korvel {
 
@@ -36,7 +36,7 @@ public:
 private:
     class Circle : public Gtk::DrawingArea {
     public:
-        Glib::RefPtr<Gdk::Pixbuf> picture;
+        Cairo::RefPtr<Cairo::ImageSurface> picture;
         bool cover = false;  // cover the whole circle instead of fitting inside it
 
     protected:
@@ -45,7 +45,9 @@ private:
 
     Task<void> readPickedImage();
     void removeImage();
-    Glib::RefPtr<Gdk::Pixbuf> currentImage();
+    // The group's current picture file, when cached (else its download starts).
+    std::optional<std::string> currentImage();
+    void showPicture(const Picture& picture, Shown shown, bool cover);
 
     FileSelectManager& fileSelect_;
     int side_;
@@ -57,6 +59,7 @@ private:
     Gtk::Button pick_;
     Gtk::Button remove_;
     IconView removeIcon_;
+    PictureLoader loader_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

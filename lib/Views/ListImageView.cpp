@@ -28,35 +28,6 @@ std::optional<std::string> avatarFile(const std::string& url, std::function<void
     return std::nullopt;
 }
 
-// Decoded avatars by file and size: scrolling a long list rebinds rows all the
-// time, and decoding the same picture again each time would stutter.
-class PictureCache {
-public:
-    Glib::RefPtr<Gdk::Pixbuf> get(const std::string& key) {
-        auto it = index_.find(key);
-        if (it == index_.end()) return {};
-        order_.splice(order_.begin(), order_, it->second);
-        return it->second->second;
-    }
-    void put(const std::string& key, Glib::RefPtr<Gdk::Pixbuf> pixbuf) {
-        order_.emplace_front(key, std::move(pixbuf));
-        index_[key] = order_.begin();
-        if (order_.size() > 200) {
-            index_.erase(order_.back().first);
-            order_.pop_back();
-        }
-    }
-
-private:
-    std::list<std::pair<std::string, Glib::RefPtr<Gdk::Pixbuf>>> order_;
-    std::unordered_map<std::string, decltype(order_)::iterator> index_;
-};
-
-PictureCache& pictureCache() {
-    static PictureCache cache;
-    return cache;
-}
-
 }  // namespace
 
 void ListImageView::setImageSource(ImageSource source) {
@@ -82,7 +53,10 @@ std::string ListImageView::shownInitials() const {
 }
 
 void ListImageView::refresh() {
-    picture_.reset();
+    picture_.clear();
+    pictureSide_ = 0;
+    loadingSide_ = 0;
+    loader_.reset();
     initials_ = entity_ ? initials(entity_->thumbnailText()) : "-";
     auto url = entity_ ? entity_->thumbnailUrl() : std::nullopt;
     if (url && !url->empty()) {
@@ -101,42 +75,52 @@ void ListImageView::refresh() {
     queue_draw();
 }
 
-Glib::RefPtr<Gdk::Pixbuf> ListImageView::loadPicture(const std::string& path, int side) {
-    std::string key = path + "@" + std::to_string(side);
-    if (auto cached = pictureCache().get(key)) return cached;
-    try {
-        auto full = Gdk::Pixbuf::create_from_file(path);
-        // Cover the square, centred.
-        double scale = double(side) / std::min(full->get_width(), full->get_height());
-        int w = std::max(1, int(std::lround(full->get_width() * scale)));
-        int h = std::max(1, int(std::lround(full->get_height() * scale)));
-        auto scaled = full->scale_simple(w, h, Gdk::INTERP_BILINEAR);
-        auto square = Gdk::Pixbuf::create_subpixbuf(scaled, (w - std::min(w, side)) / 2, (h - std::min(h, side)) / 2,
-                                                    std::min(w, side), std::min(h, side));
-        pictureCache().put(key, square);
-        return square;
-    } catch (const Glib::Error&) {
+// Decoded off the main loop at the avatar's size; the initials show meanwhile.
+void ListImageView::loadPicture(int side) {
+    const int pixels = side * get_scale_factor();
+    if (auto kept = PictureLoader::cached(picturePath_, pixels, pixels, DecodeFit::cover)) {
+        pictureLoaded(*kept, side);
+        return;
+    }
+    if (loadingSide_ == side) return;
+    loader_.reset();
+    loadingSide_ = side;
+    loader_.load(picturePath_, pixels, pixels, DecodeFit::cover, [this, side](const Picture& picture) {
+        loadingSide_ = 0;
+        pictureLoaded(picture, side);
+        queue_draw();
+    });
+}
+
+void ListImageView::pictureLoaded(const Picture& picture, int side) {
+    if (!picture.surface) {
         debugLog("Could not read user image");
         picturePath_.clear();
-        return {};
+        picture_.clear();
+        return;
     }
+    picture_ = picture.surface;
+    pictureSide_ = side;
 }
 
 bool ListImageView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     const double w = get_allocated_width(), h = get_allocated_height();
     const double side = std::min(w, h);
     const double x = (w - side) / 2, y = (h - side) / 2;
-    if (!picturePath_.empty() && (!picture_ || pictureSide_ != int(side))) {
-        picture_ = loadPicture(picturePath_, int(side));
-        pictureSide_ = picture_ ? int(side) : 0;
-    }
+    if (!picturePath_.empty() && int(side) > 0 && (!picture_ || pictureSide_ != int(side))) loadPicture(int(side));
     cr->begin_new_sub_path();
     cr->arc(x + side / 2, y + side / 2, side / 2, 0, 2 * M_PI);
     cr->clip();
     if (picture_) {
-        Gdk::Cairo::set_source_pixbuf(cr, picture_, x + (side - picture_->get_width()) / 2.0,
-                                      y + (side - picture_->get_height()) / 2.0);
+        // Covers the circle, centred (drawn at the size it was decoded for).
+        const double pw = picture_->get_width(), ph = picture_->get_height();
+        const double scale = side / std::min(pw, ph);
+        cr->save();
+        cr->translate(x + (side - pw * scale) / 2, y + (side - ph * scale) / 2);
+        cr->scale(scale, scale);
+        cr->set_source(picture_, 0, 0);
         cr->paint();
+        cr->restore();
         return true;
     }
     const ATheme& theme = currentTheme();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gdkmm/pixbuf.h>
 #include <gtkmm/drawingarea.h>
 
 #include <functional>
@@ -10,6 +9,7 @@
 
 #include "Entities/IListEntity.h"
 #include "Themes/ATheme.h"
+#include "Views/ImageLoad.h"
 
 namespace korvel {
 
@@ -39,14 +39,17 @@ protected:
 
 private:
     void refresh();
-    Glib::RefPtr<Gdk::Pixbuf> loadPicture(const std::string& path, int side);
+    void loadPicture(int side);
+    void pictureLoaded(const Picture& picture, int side);
 
     std::shared_ptr<const IListEntity> entity_;
     TextStyles style_;
     std::string initials_;
-    Glib::RefPtr<Gdk::Pixbuf> picture_;
+    Cairo::RefPtr<Cairo::ImageSurface> picture_;
     std::string picturePath_;
     int pictureSide_ = 0;
+    int loadingSide_ = 0;
+    PictureLoader loader_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

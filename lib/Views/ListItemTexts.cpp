@@ -9,6 +9,7 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
+#include "Views/DisplayText.h"
 #include "Views/UiTexts.h"
 #include "main.h"
 
@@ -27,12 +28,12 @@ RowSubText rowSubText(const IListEntity& entity) {
         auto latest = chat->getLatestContent();
         if (!latest) return chat->isGroup ? RowSubText{uiText(Txt::groupCreated), true} : RowSubText{plain, false};
         if (latest->actionType == MessageActionType::memberAdded)
-            return {latest->actionUserName.value_or("") + uiText(Txt::memberAddedSuffix), true};
+            return {withoutBidiControls(latest->actionUserName.value_or("")) + uiText(Txt::memberAddedSuffix), true};
         if (latest->actionType == MessageActionType::memberRemoved)
-            return {latest->actionUserName.value_or("") + uiText(Txt::memberRemovedSuffix), true};
+            return {withoutBidiControls(latest->actionUserName.value_or("")) + uiText(Txt::memberRemovedSuffix), true};
         if (!latest->actionType && latest->replyToID.value_or(0) > 0) {
             auto sender = UserManager::instance().getById(latest->senderID);
-            std::string name = sender ? sender->displayName : "";
+            std::string name = sender ? withoutBidiControls(sender->displayName) : "";
             return {name + " " + uiText(Txt::reactedPrefix) + latest->text + uiText(Txt::reactedSuffix), true};
         }
         return {plain, false};

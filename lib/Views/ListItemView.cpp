@@ -3,6 +3,7 @@
 #include "Entities/Chat.h"
 #include "Entities/Event.h"
 #include "Entities/User.h"
+#include "Views/DisplayText.h"
 #include "Views/ListItemTexts.h"
 #include "Views/Style.h"
 
@@ -96,7 +97,7 @@ void ListItemView::setEntity(std::shared_ptr<const IListEntity> entity) {
     const Palette& palette = currentTheme().palette();
 
     image_.setEntity(entity_);
-    main_.set_text(e.mainText());
+    main_.set_text(withoutBidiControls(e.mainText()));
     date_.set_text(formatDate(e.mainTime()).value_or(""));
 
     RowSubText sub = rowSubText(e);

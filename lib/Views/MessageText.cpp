@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Core/Log.h"
+#include "Platform/UrlOpener.h"
 
 namespace korvel {
 
@@ -34,6 +35,69 @@ icu::RegexPattern* urlRegex() {
     return pattern;
 }
 
+// The whole of a link, anchored: what is left of a match after trimming must
+// still be one.
+icu::RegexPattern* wholeLinkRegex() {
+    static icu::RegexPattern* pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        icu::RegexPattern* p = icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(R"((?:[a-z][a-z0-9+.\-]*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
+            UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
+        return U_FAILURE(status) ? static_cast<icu::RegexPattern*>(nullptr) : p;
+    }();
+    return pattern;
+}
+
+bool isSchemeChar(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+bool isAsciiLetter(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string utf8(const icu::UnicodeString& s);
+
+// Narrows a match of the link pattern to what opens: text before the scheme
+// (an opening parenthesis, a word) and a closing parenthesis without its
+// opening one are not part of the address. False when no link that the URL
+// opener accepts is left.
+bool trimLink(const icu::UnicodeString& u, int32_t& start, int32_t& end) {
+    if (u.caseCompare(start, 4, icu::UnicodeString(u"www."), 0) != 0) {
+        int32_t separator = u.indexOf(u"://", 3, start);
+        if (separator < 0 || separator >= end) return false;
+        int32_t scheme = separator;
+        while (scheme > start && isSchemeChar(u.charAt(scheme - 1))) --scheme;
+        while (scheme < separator && !isAsciiLetter(u.charAt(scheme))) ++scheme;
+        if (scheme == separator) return false;
+        start = scheme;
+    }
+    int32_t opening = 0, closing = 0;
+    for (int32_t i = start; i < end; ++i) {
+        opening += u.charAt(i) == u'(';
+        closing += u.charAt(i) == u')';
+    }
+    for (bool trimmed = true; trimmed && end > start;) {
+        trimmed = false;
+        const char16_t last = u.charAt(end - 1);
+        if (last == u')' && closing > opening) {
+            --closing;
+            trimmed = true;
+        } else if (last == u'.' || last == u',' || last == u'!' || last == u'?') {
+            trimmed = true;
+        }
+        if (trimmed) --end;
+    }
+    icu::RegexPattern* whole = wholeLinkRegex();
+    if (!whole || end <= start) return false;
+    icu::UnicodeString candidate = u.tempSubStringBetween(start, end);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(whole->matcher(candidate, status));
+    if (U_FAILURE(status) || !matcher->matches(status) || U_FAILURE(status)) return false;
+    return isOpenableUrl(linkTarget(utf8(candidate)));
+}
+
 std::string utf8(const icu::UnicodeString& s) {
     std::string out;
     s.toUTF8String(out);
@@ -54,6 +118,8 @@ std::vector<TextPiece> splitLinks(const std::string& text) {
     while (matcher->find(status) && U_SUCCESS(status)) {
         int32_t start = matcher->start(status);
         int32_t end = matcher->end(status);
+        // Drawn as a link only what opens as one; the rest stays text.
+        if (!trimLink(u, start, end)) continue;
         if (start > last) pieces.push_back({utf8(u.tempSubStringBetween(last, start)), false});
         pieces.push_back({utf8(u.tempSubStringBetween(start, end)), true});
         last = end;

@@ -1,10 +1,14 @@
 #include "Views/TextWithLinks.h"
 
 #include <glib.h>
+#include <gtkmm/clipboard.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "EntityManagers/EntityManager.h"
+#include "Views/DisplayText.h"
 #include "Views/MessageText.h"
 #include "Views/Style.h"
 
@@ -29,7 +33,8 @@ std::vector<TextWithLinks::Piece> TextWithLinks::_createSpans(const std::string&
 
 std::string TextWithLinks::linkTarget(const std::string& link) { return korvel::linkTarget(link); }
 
-TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyles linkStyle) {
+TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyles linkStyle,
+                             std::optional<std::size_t> cut) {
     setTextStyle(*this, style);
     std::string linkClass = "lk-" + toString(linkStyle).substr(sizeof("TextStyles.") - 1);
     get_style_context()->add_class(linkClass);
@@ -39,18 +44,62 @@ TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyl
     set_xalign(0);
     set_track_visited_links(false);
     signal_activate_link().connect(sigc::mem_fun(*this, &TextWithLinks::onActivateLink), false);
-    setText(text);
+    g_signal_connect_after(
+        gobj(), "copy-clipboard",
+        G_CALLBACK(+[](GtkLabel*, gpointer self) { static_cast<TextWithLinks*>(self)->onCopyClipboard(); }), this);
+    setText(text, cut);
 }
 
-void TextWithLinks::setText(const std::string& text) {
+void TextWithLinks::setText(const std::string& text, std::optional<std::size_t> cut) {
+    std::vector<TextPiece> pieces = cut ? collapsedPieces(text, *cut) : splitLinks(text);
     std::string markup;
-    for (const Piece& piece : _createSpans(text)) {
-        if (piece.link)
-            markup += "<a href=\"" + escaped(linkTarget(piece.text)) + "\">" + escaped(piece.text) + "</a>";
+    // Long runs get places to wrap, on screen only.
+    for (const TextPiece& piece : pieces) {
+        if (piece.isLink)
+            markup += "<a href=\"" + escaped(linkTarget(piece.text)) + "\">" +
+                      escaped(withBreakOpportunities(piece.text)) + "</a>";
         else
-            markup += escaped(piece.text);
+            markup += escaped(withBreakOpportunities(piece.text));
     }
+    if (cut) markup += "…";
+    collapsed_ = cut.has_value();
+    width_.reset();
+    heightForWidth_.clear();
     set_markup(markup);
+}
+
+void TextWithLinks::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    if (!width_) {
+        Gtk::Label::get_preferred_width_vfunc(minimum, natural);
+        width_.emplace(minimum, natural);
+    }
+    std::tie(minimum, natural) = *width_;
+}
+
+void TextWithLinks::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+    auto it = heightForWidth_.find(width);
+    if (it == heightForWidth_.end()) {
+        Gtk::Label::get_preferred_height_for_width_vfunc(width, minimum, natural);
+        if (heightForWidth_.size() > 16) heightForWidth_.clear();
+        it = heightForWidth_.emplace(width, std::make_pair(minimum, natural)).first;
+    }
+    std::tie(minimum, natural) = it->second;
+}
+
+void TextWithLinks::on_style_updated() {
+    width_.reset();
+    heightForWidth_.clear();
+    Gtk::Label::on_style_updated();
+}
+
+// The selection is copied without the break opportunities added for display.
+void TextWithLinks::onCopyClipboard() {
+    int start = 0, end = 0;
+    if (!get_selection_bounds(start, end)) return;
+    Glib::ustring shown = get_text();
+    const int from = std::min(start, end), to = std::max(start, end);
+    std::string copied = withoutBreakOpportunities(shown.substr(from, to - from));
+    get_clipboard("CLIPBOARD")->set_text(copied);
 }
 
 bool TextWithLinks::onActivateLink(const Glib::ustring& uri) {

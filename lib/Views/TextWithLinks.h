@@ -2,7 +2,11 @@
 
 #include <gtkmm/label.h>
 
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Themes/ATheme.h"
@@ -13,8 +17,11 @@ namespace korvel {
 // desktop's browser. The text is never read as markup.
 class TextWithLinks : public Gtk::Label {
 public:
-    TextWithLinks(const std::string& text, TextStyles style, TextStyles linkStyle);
-    void setText(const std::string& text);
+    TextWithLinks(const std::string& text, TextStyles style, TextStyles linkStyle,
+                  std::optional<std::size_t> cut = std::nullopt);
+    // Shows `text`, or with a cut only its beginning (see collapseCut) and "…".
+    void setText(const std::string& text, std::optional<std::size_t> cut = std::nullopt);
+    bool collapsed() const { return collapsed_; }
 
     struct Piece {
         std::string text;
@@ -25,8 +32,20 @@ public:
     // What a link opens: the address itself, or https:// before one found by its "www." start.
     static std::string linkTarget(const std::string& link);
 
+protected:
+    // A wrapping label lays out its whole text for every size query; each
+    // width is measured once per text and style.
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+    void on_style_updated() override;
+
 private:
     bool onActivateLink(const Glib::ustring& uri);
+    void onCopyClipboard();
+
+    bool collapsed_ = false;
+    mutable std::optional<std::pair<int, int>> width_;
+    mutable std::map<int, std::pair<int, int>> heightForWidth_;
 };
 
 }  // namespace korvel

@@ -1,5 +1,6 @@
 #include "Views/UserChipView.h"
 
+#include "Views/DisplayText.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -18,7 +19,7 @@ UserChipView::UserChipView(UserPtr user, std::function<void()> onDelete)
     avatar_.set_valign(Gtk::ALIGN_CENTER);
     pack_start(avatar_, Gtk::PACK_SHRINK);
 
-    name_.set_text(user_ ? user_->displayName : std::string());
+    name_.set_text(user_ ? withoutBidiControls(user_->displayName) : std::string());
     name_.set_ellipsize(Pango::ELLIPSIZE_END);
     name_.set_single_line_mode(true);
     setTextStyle(name_, TextStyles::chip);

@@ -46,18 +46,12 @@ ZoomPanView::ZoomPanView() {
     });
 }
 
-void ZoomPanView::setPicture(Glib::RefPtr<Gdk::Pixbuf> picture) {
-    picture_ = std::move(picture);
-    surface_.clear();
-    pictureWidth_ = picture_ ? picture_->get_width() : 0;
-    pictureHeight_ = picture_ ? picture_->get_height() : 0;
-    if (picture_) {
-        // Converted once: drawing a pixbuf directly copies it on every frame.
-        cairo_surface_t* s = gdk_cairo_surface_create_from_pixbuf(picture_->gobj(), 1, nullptr);
-        surface_ = Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(s, true));
-    }
+void ZoomPanView::setPicture(Cairo::RefPtr<Cairo::ImageSurface> surface, int width, int height) {
+    surface_ = std::move(surface);
+    pictureWidth_ = surface_ ? width : 0;
+    pictureHeight_ = surface_ ? height : 0;
     queue_draw();
-    if (picture_ && get_allocated_width() > 1 && get_allocated_height() > 1) ready_.emit();
+    if (surface_ && get_allocated_width() > 1 && get_allocated_height() > 1) ready_.emit();
 }
 
 void ZoomPanView::setTransformation(double scale, double dx, double dy) {
@@ -73,7 +67,7 @@ void ZoomPanView::setMargins(double horizontal, double vertical) {
 }
 
 void ZoomPanView::zoomAt(double factor, double x, double y) {
-    if (!picture_ || factor <= 0) return;
+    if (!surface_ || factor <= 0) return;
     const double W = get_allocated_width(), H = get_allocated_height();
     // Never so small that the margins' frame no longer covers the view (panning
     // could not keep it inside), and no jump when a fit started beyond a limit.
@@ -99,7 +93,7 @@ void ZoomPanView::panBy(double x, double y) {
 }
 
 void ZoomPanView::clampTranslation() {
-    if (!picture_) return;
+    if (!surface_) return;
     auto clampAxis = [this](double& d, double view, double size, double margin) {
         if (!std::isfinite(margin)) return;
         const double low = view - scale_ * (size + margin), high = scale_ * margin;
@@ -124,7 +118,7 @@ bool ZoomPanView::on_scroll_event(GdkEventScroll* event) {
 
 void ZoomPanView::on_size_allocate(Gtk::Allocation& allocation) {
     Gtk::DrawingArea::on_size_allocate(allocation);
-    if (picture_ && allocation.get_width() > 1 && allocation.get_height() > 1) ready_.emit();
+    if (surface_ && allocation.get_width() > 1 && allocation.get_height() > 1) ready_.emit();
 }
 
 bool ZoomPanView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -133,6 +127,8 @@ bool ZoomPanView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     if (!surface_) return true;
     cr->translate(dx_, dy_);
     cr->scale(scale_, scale_);
+    // The surface may be decoded smaller than the picture's own size.
+    cr->scale(double(pictureWidth_) / surface_->get_width(), double(pictureHeight_) / surface_->get_height());
     cr->set_source(surface_, 0, 0);
     cr->paint();
     return true;

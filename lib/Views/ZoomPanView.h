@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cairomm/surface.h>
-#include <gdkmm/pixbuf.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/gesturezoom.h>
@@ -31,9 +30,11 @@ public:
 
     ZoomPanView();
 
-    // A null picture shows the black page alone.
-    void setPicture(Glib::RefPtr<Gdk::Pixbuf> picture);
-    bool hasPicture() const { return bool(picture_); }
+    // A picture of width × height pixels, decoded into `surface` (maybe
+    // smaller: it is drawn stretched to that size). A null surface shows the
+    // black page alone.
+    void setPicture(Cairo::RefPtr<Cairo::ImageSurface> surface, int width, int height);
+    bool hasPicture() const { return bool(surface_); }
     int pictureWidth() const { return pictureWidth_; }
     int pictureHeight() const { return pictureHeight_; }
 
@@ -61,8 +62,7 @@ protected:
 private:
     void clampTranslation();
 
-    Glib::RefPtr<Gdk::Pixbuf> picture_;
-    Cairo::RefPtr<Cairo::Surface> surface_;
+    Cairo::RefPtr<Cairo::ImageSurface> surface_;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
     double scale_ = 1, dx_ = 0, dy_ = 0;

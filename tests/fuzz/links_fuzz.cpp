@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/UrlOpener.h"
+#include "Views/DisplayText.h"
 #include "Views/MessageText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,12 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& piece : korvel::splitLinks(text)) {
         if (piece.isLink) {
             if (piece.text.empty()) std::abort();
-            (void)korvel::linkTarget(piece.text);
+            // Whatever is drawn as a link opens.
+            if (!korvel::isOpenableUrl(korvel::linkTarget(piece.text))) std::abort();
         }
         joined += piece.text;
     }
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) && joined != text) std::abort();
     (void)korvel::runeSubstring(text, size / 2);
+    if (auto cut = korvel::collapseCut(text)) {
+        if (*cut > text.size()) std::abort();
+        (void)korvel::collapsedPieces(text, *cut);
+    }
+    (void)korvel::withBreakOpportunities(text);
     if (korvel::quoteCollapses(text)) (void)korvel::collapsedQuote(text);
     return 0;
 }

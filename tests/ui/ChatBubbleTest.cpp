@@ -3,22 +3,26 @@
 #include <gdkmm/pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/window.h>
 
 #include <map>
 
 #include "Embedding/EngineView.h"
+#include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Platform/Platform.h"
 #include "Service/FileManager.h"
 #include "Service/SettingsManager.h"
+#include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/GalleryViewController.h"
 #include "ViewControllers/ReloadApplicationController.h"
 #include "ViewControllers/Screens.h"
 #include "Views/ChatImagesView.h"
 #include "Views/ChatItemView.h"
+#include "Views/DisplayText.h"
 #include "Views/ListImageView.h"
 #include "Views/PageStack.h"
 #include "Views/QuoteView.h"
@@ -26,6 +30,7 @@
 #include "Views/UiTexts.h"
 #include "plugins/MultiWindowPlugin.h"
 #include "support/MainLoop.h"
+#include "support/Pictures.h"
 #include "support/RecordingOpener.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServer.h"
@@ -36,17 +41,6 @@ namespace {
 
 using J = nlohmann::json;
 constexpr std::int64_t kChat = 3;
-
-std::string png(int width, int height, guint32 rgba) {
-    auto picture = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
-    picture->fill(rgba);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    picture->save_to_buffer(buffer, size, "png");
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    return bytes;
-}
 
 // Records the window operations instead of starting processes.
 class RecordingWindows : public MultiWindow {
@@ -123,9 +117,12 @@ protected:
         ASSERT_TRUE(iterateUntil([&] { return window->get_mapped() && stack->get_allocated_height() > 100; }));
     }
 
+    // Pressed images open their gallery page, as on the conversation screen.
     ChatItemView& addBubble(const J& message, bool own, bool group) {
         MessagePtr parsed = MessageManager::instance().parseMessage(kChat, message);
-        auto* view = Gtk::manage(new ChatItemView(parsed, own, group));
+        auto* view = Gtk::manage(new ChatItemView(parsed, own, group, [this](const FileAttachment& image) {
+            stack->push(screenFactories().gallery(image));
+        }));
         column_->pack_start(*view, Gtk::PACK_SHRINK);
         view->show();
         return *view;
@@ -274,6 +271,106 @@ TEST_F(BubbleTest, ThumbnailsDownloadOncePerAddressAndOpenTheGallery) {
     auto* gallery = dynamic_cast<GalleryViewController*>(stack->top());
     ASSERT_NE(gallery, nullptr);
     EXPECT_EQ(gallery->_getTitle(), "2.png");
+}
+
+// Texts that took a minute to lay out show their beginning, and all of it on request.
+TEST_F(BubbleTest, LongMessagesShowTheirBeginningUntilShowMore) {
+    std::string words;
+    while (words.size() < 100000) words += "Tour " + std::to_string(words.size() % 97) + " ist heute fertig. ";
+    std::string family;
+    for (int i = 0; i < 2800; ++i) family += "👨\u200D👩\u200D👧\u200D👦";
+    struct Case {
+        std::string text;
+        bool collapsed;
+    } cases[] = {
+        {std::string(20000, 'x'), true},
+        {words, true},
+        {family, true},
+        {"www.example.org " + std::string(5000, 'y'), true},
+        {"A short message stays whole.", false},
+    };
+    openWindow();
+    std::int64_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        auto& bubble = addBubble({{"id", id++}, {"text", c.text}, {"senderID", 7}}, false, false);
+        ASSERT_NE(bubble.textView(), nullptr);
+        EXPECT_EQ(bubble.textView()->collapsed(), c.collapsed);
+        EXPECT_EQ(bubble.showMoreButton() != nullptr, c.collapsed);
+        std::string shown = withoutBreakOpportunities(bubble.textView()->get_text());
+        if (!c.collapsed) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        // The beginning of the text and an ellipsis, in the language's words.
+        ASSERT_TRUE(g_str_has_suffix(shown.c_str(), "…"));
+        shown.resize(shown.size() - std::string("…").size());
+        EXPECT_TRUE(g_str_has_prefix(c.text.c_str(), shown.c_str()));
+        EXPECT_LE(g_utf8_strlen(shown.c_str(), -1), glong(kShownChars));
+        auto* label = dynamic_cast<Gtk::Label*>(bubble.showMoreButton()->get_child());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(std::string(label->get_text()), "Show more");
+    }
+    screenshot("bubbles-long-messages");
+
+    // "Show more" shows all of it; the link found in the whole text stays a link.
+    auto& last = *dynamic_cast<ChatItemView*>(column_->get_children()[3]);
+    last.showMoreButton()->clicked();
+    EXPECT_FALSE(last.textView()->collapsed());
+    EXPECT_FALSE(last.showMoreButton()->get_visible());
+    EXPECT_EQ(withoutBreakOpportunities(last.textView()->get_text()), cases[3].text);
+    iterateFor(50);
+    setInterfaceLanguageForTesting("de");
+    auto& german = addBubble({{"id", id++}, {"text", words}}, false, false);
+    EXPECT_EQ(std::string(dynamic_cast<Gtk::Label*>(german.showMoreButton()->get_child())->get_text()),
+              "Mehr anzeigen");
+}
+
+// The message menu copies the whole text, whatever the bubble shows of it.
+TEST_F(BubbleTest, CopyCopiesTheWholeTextOfACollapsedMessage) {
+    const std::string text = "Anfang " + std::string(20000, 'x') + " Ende";
+    ChatManager::instance().parseChat(J{{"id", kChat}, {"type", 0}, {"name", "Anna Berg"}});
+    MessagePtr message = MessageManager::instance().parseMessage(
+        kChat, {{"id", 40}, {"text", text}, {"senderID", 7}, {"sentTimestamp", 1700000000}});
+    openWindow();
+    stack->push(std::make_unique<ChatViewController>(kChat, nullptr));
+    auto& screen = *dynamic_cast<ChatViewController*>(stack->top());
+    iterateFor(50);
+    screen._showMessagePopupMenu(10, 10, message);
+    ASSERT_NE(screen.messageMenu(), nullptr);
+    screen.chooseMessageMenuEntry("copyMessage");
+    EXPECT_EQ(std::string(Gtk::Clipboard::get()->wait_for_text()), text);
+}
+
+// A picture whose header claims 30000 × 30000 pixels is never decoded.
+TEST_F(BubbleTest, HugePicturesAreRefusedNotDecoded) {
+    pictures["/thumbs/huge.png"] = hugePng(30000, 30000);
+    pictures["/images/huge.png"] = pictures["/thumbs/huge.png"];
+    pictures["/thumbs/fine.png"] = png(1600, 1200, 0x4A90D9FF);
+    auto image = [](const std::string& name) {
+        return J{{"filename", name + ".png"},
+                 {"fileHash", "h-" + name},
+                 {"thumbnailURL", "thumbs/" + name + ".png"},
+                 {"imageURL", "images/" + name + ".png"}};
+    };
+    openWindow();
+    auto& bubble =
+        addBubble({{"id", 1}, {"text", "look"}, {"attachments", {image("huge"), image("fine")}}}, false, false);
+    ChatImagesView* grid = bubble.imagesView();
+    ASSERT_TRUE(iterateUntil([&] { return grid->refusesImage(0) && grid->showsImage(1); }));
+    EXPECT_FALSE(grid->showsImage(0));
+    screenshot("bubbles-huge-picture");
+
+    grid->_onImagePressed(0);
+    auto* gallery = dynamic_cast<GalleryViewController*>(stack->top());
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return gallery->refusesPicture(); }));
+    EXPECT_FALSE(gallery->zoomView().hasPicture());
+    screenshot("gallery-huge-picture");
+    // The file itself can still be fetched.
+    gallery->downloadButton().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
+    EXPECT_NE(opener->opened[0].find("target=file&id=h-huge"), std::string::npos);
 }
 
 TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/UrlOpener.h"
 #include "Views/MessageText.h"
 
 using namespace korvel;
@@ -20,22 +21,42 @@ TEST(MessageText, LinkDetection) {
         {"See https://example.com/a.", "See [https://example.com/a]."},
         {"go to www.example.org, then", "go to [www.example.org], then"},
         {"WWW.Example.org!", "[WWW.Example.org]!"},
-        {"x://ab", "x://ab"},                        // two characters after "://": no link
-        {"x://abc", "[x://abc]"},                    // three: a link
-        {"https:///a", "https:///a"},                // the first may not be "/"
+        {"http://ab", "http://ab"},      // two characters after "://": no link
+        {"http://abc", "[http://abc]"},  // three: a link
+        {"x://abc", "x://abc"},          // a scheme the opener refuses is no link
+        {"ftp://files.example.org/a", "ftp://files.example.org/a"},
+        {"https:///a", "https:///a"},  // the first may not be "/"
         {"a http://h/x?y=1 b ftp://f", "a [http://h/x?y=1] b ftp://f"},
         {"a\nhttp://h/x b", "a\n[http://h/x] b"},
         {"http://a\nbc", "[http://a\nbc]"},  // the second character may be a line break
         {"Grüße https://ä.de/ü?", "Grüße [https://ä.de/ü]?"},
         {"no links here", "no links here"},
-        // A scheme link takes its whole word; "www." may start inside one.
-        {"(see:http://h/x)", "[(see:http://h/x)]"},
+        // A link starts at its scheme; a closing parenthesis without its
+        // opening one ends it.
+        {"(see:http://h/x)", "(see:[http://h/x])"},
+        {"(https://example.com/paren)", "([https://example.com/paren])"},
+        {"https://en.example.org/wiki/Foo_(bar)", "[https://en.example.org/wiki/Foo_(bar)]"},
+        {"(see https://en.example.org/wiki/Foo_(bar))", "(see [https://en.example.org/wiki/Foo_(bar)])"},
+        {"(https://x.org/a.)", "([https://x.org/a].)"},
+        {"(www.example.org)", "([www.example.org])"},
+        {"word(HTTPS://X.ORG/A)", "word([HTTPS://X.ORG/A])"},
+        {"(https://ab)", "(https://ab)"},  // too short once the parenthesis is off
+        {"((http://x.org/a))", "(([http://x.org/a]))"},
+        // "www." may start inside a word.
         {"abcwww.x.de.", "abc[www.x.de]."},
         {"http://a/b.,!http://c/d", "[http://a/b.,!http://c/d]"},
         {"http://a/b?! www.c.de", "[http://a/b]?! [www.c.de]"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(links(c.text), c.marked) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(links(c.text), c.marked) << c.text;
+        // Whatever is drawn as a link opens.
+        for (const auto& p : splitLinks(c.text)) {
+            if (p.isLink) {
+                EXPECT_TRUE(isOpenableUrl(linkTarget(p.text))) << c.text;
+            }
+        }
+    }
     EXPECT_EQ(linkTarget("www.example.org"), "https://www.example.org");
     EXPECT_EQ(linkTarget("https://x.org"), "https://x.org");
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Text from other users as it is put on screen: names without direction
+// controls, long messages collapsed, and long unbroken runs given places to
+// wrap. All of it is for display only; the stored text stays as it came.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Views/MessageText.h"
+
+namespace korvel {
+
+// A name (of a person, chat or file) without the bidi embedding, override and
+// isolate controls (U+202A–U+202E, U+2066–U+2069), which could make
+// "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+std::string withoutBidiControls(const std::string& name);
+
+// A message longer than kCollapseChars code points or kCollapseLines lines is
+// shown collapsed: up to kShownChars code points or kShownLines lines.
+inline constexpr std::size_t kCollapseChars = 600;
+inline constexpr std::size_t kCollapseLines = 12;
+inline constexpr std::size_t kShownChars = 500;
+inline constexpr std::size_t kShownLines = 10;
+
+// Where a long text is cut for its collapsed form (a byte offset), or nothing
+// when it is shown whole. The cut falls between grapheme clusters and never
+// inside a link, except a link the text starts with (then shown as plain text).
+std::optional<std::size_t> collapseCut(const std::string& text);
+
+// The pieces of `text` before `cut`: links wholly before it stay links, a link
+// the cut runs through becomes plain text (it would open a wrong address).
+std::vector<TextPiece> collapsedPieces(const std::string& text, std::size_t cut);
+
+// Inserts a zero-width space after every kRunBreak grapheme clusters of a run
+// without spaces: a label measures such a text in linear time, where one long
+// word costs time quadratic in its length.
+inline constexpr std::size_t kRunBreak = 24;
+std::string withBreakOpportunities(const std::string& text);
+// The text without zero-width spaces (what a selection copies).
+std::string withoutBreakOpportunities(const std::string& text);
+
+}  // namespace korvel
