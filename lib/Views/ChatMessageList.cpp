@@ -37,7 +37,10 @@ ChatMessageList::~ChatMessageList() {
 
 std::string ChatMessageList::keyOf(const Row& row) {
     if (auto* separator = dynamic_cast<const Separator*>(row.get())) return "s" + separator->text;
-    return "m" + std::to_string(row->id());
+    // Appended, not `"m" + to_string(…)`: GCC 12 warns falsely on that at -O3.
+    std::string key = "m";
+    key += std::to_string(row->id());
+    return key;
 }
 
 std::unique_ptr<Gtk::Widget> ChatMessageList::makeView(const Row& row) {
