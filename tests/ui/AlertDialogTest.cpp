@@ -5,11 +5,11 @@
 #include <gtkmm/window.h>
 
 #include "Platform/Platform.h"
-#include "support/RecordingOpener.h"
-#include "Service/AlertDialogManager.h"
+#include "Views/AlertDialogManager.h"
 #include "Views/PageStack.h"
 #include "Views/TextWithLinks.h"
 #include "support/MainLoop.h"
+#include "support/RecordingOpener.h"
 
 using namespace korvel;
 using korvel::test::iterateFor;
