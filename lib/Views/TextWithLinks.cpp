@@ -27,7 +27,9 @@ std::vector<TextWithLinks::Piece> TextWithLinks::_createSpans(const std::string&
     return pieces;
 }
 
-std::string TextWithLinks::linkTarget(const std::string& link) { return korvel::linkTarget(link); }
+std::string TextWithLinks::linkTarget(const std::string& link) {
+    return korvel::linkTarget(link);
+}
 
 TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyles linkStyle) {
     setTextStyle(*this, style);
@@ -46,7 +48,9 @@ void TextWithLinks::setText(const std::string& text) {
     std::string markup;
     for (const Piece& piece : _createSpans(text)) {
         if (piece.link)
-            markup += "<a href=\"" + escaped(linkTarget(piece.text)) + "\">" + escaped(piece.text) + "</a>";
+            // GTK underlines every <a>; links are drawn in their colour only.
+            markup += "<a href=\"" + escaped(linkTarget(piece.text)) + "\"><span underline=\"none\">" +
+                      escaped(piece.text) + "</span></a>";
         else
             markup += escaped(piece.text);
     }
