@@ -22,6 +22,7 @@
 #include "Views/ListImageView.h"
 #include "Views/PageStack.h"
 #include "Views/QuoteView.h"
+#include "Views/Style.h"
 #include "Views/TextWithLinks.h"
 #include "Views/UiTexts.h"
 #include "plugins/MultiWindowPlugin.h"
@@ -238,7 +239,9 @@ TEST_F(BubbleTest, LinksAreNotUnderlinedAndFileNamesSitAtTheTextInset) {
         }
     } while (pango_attr_iterator_next(it));
     pango_attr_iterator_destroy(it);
-    if (underline) EXPECT_EQ(reinterpret_cast<PangoAttrInt*>(underline)->value, PANGO_UNDERLINE_NONE);
+    if (underline) {
+        EXPECT_EQ(reinterpret_cast<PangoAttrInt*>(underline)->value, PANGO_UNDERLINE_NONE);
+    }
     ASSERT_NE(colour, nullptr) << "the link has its own colour";
     const Argb linkColour = currentTheme().getStyle(TextStyles::chatMessageLink).color;
     const PangoColor& c = reinterpret_cast<PangoAttrColor*>(colour)->color;

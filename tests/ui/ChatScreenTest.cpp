@@ -22,6 +22,7 @@
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
 #include "Views/PageStack.h"
+#include "Views/Style.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
