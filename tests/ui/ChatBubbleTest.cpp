@@ -19,6 +19,7 @@
 #include "ViewControllers/Screens.h"
 #include "Views/ChatImagesView.h"
 #include "Views/ChatItemView.h"
+#include "Views/ChatStyle.h"
 #include "Views/ListImageView.h"
 #include "Views/PageStack.h"
 #include "Views/QuoteView.h"
@@ -211,6 +212,7 @@ TEST_F(BubbleTest, ShowsQuoteTextFilesReactionsAndTime) {
 // Links are drawn in the link colour without an underline; file names start
 // where the message text does (the file button adds no spacing of its own).
 TEST_F(BubbleTest, LinksAreNotUnderlinedAndFileNamesSitAtTheTextInset) {
+    reloadChatStyle();  // as the chat screen does
     openWindow();
     auto& bubble = addBubble({{"id", 1},
                               {"text", "see www.example.org now"},
