@@ -109,6 +109,9 @@ TEST_F(SettingsScreenTest, WheelScrollsThePageAndChangesNoValue) {
     ListenerRegistration listening;
     listening.listen(NotifierEvent::themeChanged, [&] { ++themeChanges; });
     MainViewController* main = &mainScreen();
+    // A low window, so the page has something to scroll.
+    if (auto* window = dynamic_cast<Gtk::Window*>(screen().get_toplevel())) window->resize(480, 400);
+    iterateFor(200);
     auto page = screen().get_vadjustment();
     ASSERT_GT(page->get_upper() - page->get_page_size(), 0) << "the page must be able to scroll";
 
