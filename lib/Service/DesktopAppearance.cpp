@@ -41,14 +41,18 @@ std::optional<Brightness> fromPortal() {
         g_variant_unref(value);
         value = inner;
     }
+    // No preference (0) is the desktop's default style, which is light.
     std::optional<Brightness> result;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-        guint32 scheme = g_variant_get_uint32(value);
-        if (scheme == 1) result = Brightness::dark;
-        if (scheme == 2) result = Brightness::light;
-    }
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+        result = g_variant_get_uint32(value) == 1 ? Brightness::dark : Brightness::light;
     g_variant_unref(value);
     return result;
+}
+
+// The desktop's own "prefer dark" setting, read before the window first set its own.
+std::optional<bool>& desktopPrefersDark() {
+    static std::optional<bool> value;
+    return value;
 }
 
 std::optional<Brightness> fromGtk() {
@@ -59,6 +63,7 @@ std::optional<Brightness> fromGtk() {
     gboolean preferDark = FALSE;
     gchar* themeName = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &themeName, nullptr);
+    if (desktopPrefersDark()) preferDark = *desktopPrefersDark();
     bool darkName = false;
     if (themeName) {
         gchar* lower = g_ascii_strdown(themeName, -1);
@@ -76,6 +81,17 @@ Brightness DesktopAppearance::brightness() {
     if (auto b = fromPortal()) return *b;
     if (auto b = fromGtk()) return *b;
     return Brightness::light;
+}
+
+void DesktopAppearance::setToolkitBrightness(Brightness brightness) {
+    GtkSettings* settings = gdk_screen_get_default() ? gtk_settings_get_default() : nullptr;
+    if (!settings) return;
+    if (!desktopPrefersDark()) {
+        gboolean preferDark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
+        desktopPrefersDark() = preferDark;
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(brightness == Brightness::dark), nullptr);
 }
 
 void DesktopAppearance::setBrightnessForTesting(std::optional<Brightness> brightness) {

@@ -1,23 +1,13 @@
 // The look of the pages above the main screen: their bars, input fields,
 // member chips and the group image picker.
-#include <cstdio>
-
 #include "Themes/ThemeCss.h"
 
 namespace korvel {
 
-namespace {
-std::string px(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%gpx", value);
-    return buf;
-}
-}  // namespace
-
 std::string pageCss(const ATheme& theme) {
     const Palette& p = theme.palette();
     ThemeData d = theme.themeData();
-    auto s = [&](double v) { return px(theme.scaledSize(v)); };
+    auto s = [&](double v) { return cssPx(theme.scaledSize(v)); };
     const std::string flat =
         "background: none; border: none; border-radius: 0; box-shadow: none; padding: 0; margin: 0; "
         "min-width: 0; min-height: 0; outline-color: transparent;";

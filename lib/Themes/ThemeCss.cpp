@@ -6,12 +6,6 @@ namespace korvel {
 
 namespace {
 
-std::string px(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%gpx", value);
-    return buf;
-}
-
 // The same colour at another opacity (0..1).
 Argb withAlpha(Argb color, double alpha) {
     auto a = static_cast<Argb>(alpha * 255.0 + 0.5);
@@ -20,7 +14,7 @@ Argb withAlpha(Argb color, double alpha) {
 
 std::string textRule(const ATheme& theme, TextStyles style) {
     TextStyle s = theme.getStyle(style);
-    std::string body = "font-size: " + px(s.fontSize) + "; font-weight: " + std::to_string(s.fontWeight) +
+    std::string body = "font-size: " + cssPx(s.fontSize) + "; font-weight: " + std::to_string(s.fontWeight) +
                        "; font-style: " + (s.italic ? "italic" : "normal") + "; color: " + cssColor(s.color) + ";";
     std::string name = styleClass(style);
     std::string rule = "." + name + " { " + body + " }\n";
@@ -32,6 +26,12 @@ std::string textRule(const ATheme& theme, TextStyles style) {
 }
 
 }  // namespace
+
+std::string cssPx(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%gpx", value);
+    return buf;
+}
 
 std::string cssColor(Argb color) {
     char buf[64];
@@ -49,7 +49,7 @@ std::string themeCss(const ATheme& theme) {
     const Palette& p = theme.palette();
     ThemeData d = theme.themeData();
     const bool dark = d.colorScheme == Brightness::dark;
-    auto s = [&](double v) { return px(theme.scaledSize(v)); };
+    auto s = [&](double v) { return cssPx(theme.scaledSize(v)); };
 
     std::string css;
     css.reserve(16384);

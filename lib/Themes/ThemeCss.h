@@ -6,6 +6,9 @@
 
 namespace korvel {
 
+// "12.5px" for 12.5.
+std::string cssPx(double value);
+
 // "rgba(25,59,82,1)" for 0xFF193B52.
 std::string cssColor(Argb color);
 

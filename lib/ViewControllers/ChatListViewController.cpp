@@ -52,13 +52,7 @@ ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) 
                 if (PageStack* stack = PageStack::of(*this)) stack->push(screenFactories().createChat());
             },
             Icon::pencil);
-        const int margin = px(currentTheme().scaledSize(16));
-        fab_->set_halign(Gtk::ALIGN_END);
-        fab_->set_valign(Gtk::ALIGN_END);
-        fab_->set_margin_end(margin);
-        fab_->set_margin_bottom(margin);
-        add_overlay(*fab_);
-        fab_->show();
+        fab_->placeOn(*this);
     }
 }
 

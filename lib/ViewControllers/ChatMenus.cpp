@@ -7,9 +7,9 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "Net/LoginManager.h"
-#include "Service/AlertDialogManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
+#include "Views/AlertDialogManager.h"
 #include "Views/ChatStyle.h"
 #include "Views/PageStack.h"
 #include "Views/UiTexts.h"
@@ -28,14 +28,20 @@ Gtk::Button* menuEntry(Gtk::Box& column, const std::string& label) {
     return button;
 }
 
-std::unique_ptr<Gtk::Popover> makePopover(Gtk::Widget& relativeTo, Gtk::Box*& column) {
-    auto popover = std::make_unique<Gtk::Popover>(relativeTo);
-    addChatClass(*popover, "chat-menu");
-    // Closes at once: a choice acts only after its menu is gone.
-    popover->set_transitions_enabled(false);
-    column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+// The menu's popover with a new, empty column of entries. The popover is made
+// once and managed: GTK destroys it with the widget it points at.
+Gtk::Box& menuColumn(Gtk::Popover*& popover, Gtk::Widget& relativeTo) {
+    if (!popover) {
+        popover = Gtk::make_managed<Gtk::Popover>(relativeTo);
+        addChatClass(*popover, "chat-menu");
+        // Closes at once: a choice acts only after its menu is gone.
+        popover->set_transitions_enabled(false);
+    } else if (popover->get_child()) {
+        popover->remove();
+    }
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     popover->add(*column);
-    return popover;
+    return *column;
 }
 
 }  // namespace
@@ -49,9 +55,10 @@ void ChatViewController::_showMessagePopupMenu(int x, int y, MessagePtr message)
     if (!message) return;
     if (messageMenu_) messageMenu_->popdown();
     menuMessage_ = message;
-    Gtk::Box* column = nullptr;
-    messageMenu_ = makePopover(list_, column);
-    menuEntry(*column, uiText(Txt::reply))->signal_clicked().connect([this] { chooseMessageMenuEntry("quoteMessage"); });
+    Gtk::Box* column = &menuColumn(messageMenu_, list_);
+    menuEntry(*column, uiText(Txt::reply))->signal_clicked().connect([this] {
+        chooseMessageMenuEntry("quoteMessage");
+    });
     menuEntry(*column, uiText(Txt::copy))->signal_clicked().connect([this] { chooseMessageMenuEntry("copyMessage"); });
     auto* emojiRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
     emojiRow->set_homogeneous(true);
@@ -119,8 +126,7 @@ void ChatViewController::openGroupMenu() {
     if (screenFactories().groupMembers) groupEntries_.emplace_back("editMembers", uiText(Txt::editMembersMenu));
     groupEntries_.emplace_back("leaveGroup", uiText(Txt::leaveGroupTitle));
     groupEntries_.emplace_back("deleteGroup", uiText(Txt::deleteGroupTitle));
-    Gtk::Box* column = nullptr;
-    groupMenu_ = makePopover(groupMenuButton_, column);
+    Gtk::Box* column = &menuColumn(groupMenu_, groupMenuButton_);
     for (const auto& [value, label] : groupEntries_) {
         const std::string chosen = value;
         menuEntry(*column, label)->signal_clicked().connect([this, chosen] { chooseGroupMenuEntry(chosen); });
@@ -162,10 +168,11 @@ void ChatViewController::_confirmGroupRemoval(bool deleteGroup, ChatPtr chat) {
     PageStack* stack = PageStack::of(*this);
     if (!stack) return;
     const std::int64_t chatId = chat->id();
-    AlertDialogManager::showAlertDialog(
-        *stack, uiText(deleteGroup ? Txt::deleteGroupTitle : Txt::leaveGroupTitle),
-        uiText(deleteGroup ? Txt::deleteGroupText : Txt::leaveGroupText), uiText(Txt::cancel),
-        [this, deleteGroup, chatId] { spawn(_removeGroup(deleteGroup, chatId)); });
+    AlertDialogManager::showAlertDialog(*stack, uiText(deleteGroup ? Txt::deleteGroupTitle : Txt::leaveGroupTitle),
+                                        uiText(deleteGroup ? Txt::deleteGroupText : Txt::leaveGroupText),
+                                        uiText(Txt::cancel), [this, alive = alive_, deleteGroup, chatId] {
+                                            if (*alive) spawn(_removeGroup(deleteGroup, chatId));
+                                        });
 }
 
 Task<void> ChatViewController::_removeGroup(bool deleteGroup, std::int64_t chatId) {

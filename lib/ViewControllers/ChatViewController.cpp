@@ -94,17 +94,16 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
                 auto* message = dynamic_cast<const Message*>(row.get());
                 if (!message) return 0;
                 const auto& reactions = MessageManager::instance().getReactions(message->id());
-                return reactions.empty() ? 0
-                                         : reactions.size() * 31 +
-                                               std::hash<const void*>()(reactions.back().second.get());
+                return reactions.empty()
+                           ? 0
+                           : reactions.size() * 31 + std::hash<const void*>()(reactions.back().second.get());
             }),
-      composer_(ChatComposer::Actions{
-          [this] { spawn(_sendMessage()); },
-          [this] {
-              if (!sendingInProgress_) spawn(fileSelectManager_.showFileSelect());
-          },
-          [this] { _clearQuote(); }, [this] { _clearFileSelection(); },
-          [] { return SettingsManager::instance().sendOnEnter(); }}) {
+      composer_(ChatComposer::Actions{[this] { spawn(_sendMessage()); },
+                                      [this] {
+                                          if (!sendingInProgress_) spawn(fileSelectManager_.showFileSelect());
+                                      },
+                                      [this] { _clearQuote(); }, [this] { _clearFileSelection(); },
+                                      [] { return SettingsManager::instance().sendOnEnter(); }}) {
     reloadChatStyle();
     EntityManager::instance().currentChatId = chatId_;
     fileSelectManager_.errorCallback = [this] { _onFileSelectionError(); };
@@ -163,8 +162,8 @@ void ChatViewController::buildAppBar() {
     addClass(appBar_, "appbar");
     appBar_.set_size_request(-1, height);
 
-    auto* backIcon = Gtk::make_managed<ChatIconView>(ChatIcon::back, px(theme.scaledSize(24)),
-                                                     theme.themeData().appBarForeground);
+    auto* backIcon =
+        Gtk::make_managed<IconView>(Icon::arrowBack, px(theme.scaledSize(24)), theme.themeData().appBarForeground);
     back_.set_relief(Gtk::RELIEF_NONE);
     addChatClass(back_, "chat-flat");
     back_.set_size_request(height, height);
@@ -193,8 +192,8 @@ void ChatViewController::buildAppBar() {
     titles_.set_valign(Gtk::ALIGN_CENTER);
     appBar_.pack_start(titles_, Gtk::PACK_EXPAND_WIDGET);
 
-    auto* more = Gtk::make_managed<ChatIconView>(ChatIcon::moreVert, px(theme.scaledSize(24)),
-                                                 theme.themeData().appBarForeground);
+    auto* more =
+        Gtk::make_managed<IconView>(Icon::moreVert, px(theme.scaledSize(24)), theme.themeData().appBarForeground);
     groupMenuButton_.set_relief(Gtk::RELIEF_NONE);
     addChatClass(groupMenuButton_, "chat-flat");
     groupMenuButton_.set_size_request(height, height);

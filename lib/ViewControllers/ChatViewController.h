@@ -56,7 +56,7 @@ public:
     // Menus.
     // Opens the message menu at a point of the message list.
     void _showMessagePopupMenu(int x, int y, MessagePtr message);
-    Gtk::Popover* messageMenu() const { return messageMenu_.get(); }
+    Gtk::Popover* messageMenu() const { return messageMenu_; }
     // Chooses an entry of the open message menu: "quoteMessage", "copyMessage",
     // or an emoji of the reaction row.
     void chooseMessageMenuEntry(const std::string& value);
@@ -64,7 +64,7 @@ public:
     // The group menu's button (shown for a group on the service) and its entries when open.
     Gtk::Button& groupMenuButton() { return groupMenuButton_; }
     void openGroupMenu();
-    Gtk::Popover* groupMenu() const { return groupMenu_.get(); }
+    Gtk::Popover* groupMenu() const { return groupMenu_; }
     // Labels of the open group menu's entries, in order.
     std::vector<std::string> groupMenuEntries() const;
     void chooseGroupMenuEntry(const std::string& value);
@@ -123,9 +123,10 @@ private:
     ChatMessageList list_;
     ChatComposer composer_;
     Glib::RefPtr<Gtk::GestureMultiPress> backgroundTap_;
-    std::unique_ptr<Gtk::Popover> messageMenu_;
+    // Managed: GTK destroys each with the widget it points at.
+    Gtk::Popover* messageMenu_ = nullptr;
     MessagePtr menuMessage_;
-    std::unique_ptr<Gtk::Popover> groupMenu_;
+    Gtk::Popover* groupMenu_ = nullptr;
     std::vector<std::pair<std::string, std::string>> groupEntries_;  // value, label
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

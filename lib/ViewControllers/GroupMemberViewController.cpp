@@ -121,13 +121,7 @@ void GroupMemberViewController::rebuild() {
     }
     if (fab_) return;
     fab_ = std::make_unique<FABView>([this] { submit(); }, chat_ ? Icon::check : Icon::arrowForward);
-    const int margin = px(currentTheme().scaledSize(16));
-    fab_->set_halign(Gtk::ALIGN_END);
-    fab_->set_valign(Gtk::ALIGN_END);
-    fab_->set_margin_end(margin);
-    fab_->set_margin_bottom(margin);
-    add_overlay(*fab_);
-    fab_->show();
+    fab_->placeOn(*this);
 }
 
 void GroupMemberViewController::rebuildChips() {

@@ -25,14 +25,6 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
-void placeFloating(Gtk::Widget& widget) {
-    const int margin = px(currentTheme().scaledSize(16));
-    widget.set_halign(Gtk::ALIGN_END);
-    widget.set_valign(Gtk::ALIGN_END);
-    widget.set_margin_end(margin);
-    widget.set_margin_bottom(margin);
-}
-
 }  // namespace
 
 GroupSettingsViewController::GroupSettingsViewController(ChatPtr chat, std::vector<UserPtr> users)
@@ -82,7 +74,7 @@ GroupSettingsViewController::GroupSettingsViewController(ChatPtr chat, std::vect
     progress_.set_margin_bottom(tiny);
     addClass(progress_, "submit-progress");
     progressBox_.pack_start(progress_, Gtk::PACK_EXPAND_WIDGET);
-    placeFloating(progressBox_);
+    placeAtFloatingCorner(progressBox_);
     progressBox_.set_no_show_all(true);
     progress_.set_no_show_all(true);
     add_overlay(progressBox_);
@@ -114,9 +106,7 @@ void GroupSettingsViewController::rebuild() {
     }
     if (fab_) return;
     fab_ = std::make_unique<FABView>([this] { submit(); }, Icon::check);
-    placeFloating(*fab_);
-    add_overlay(*fab_);
-    fab_->show();
+    fab_->placeOn(*this);
 }
 
 void GroupSettingsViewController::submit() {

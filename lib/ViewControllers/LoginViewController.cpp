@@ -37,7 +37,8 @@ LoginViewController::LoginViewController() {
     column_.set_valign(Gtk::ALIGN_START);
 
     try {
-        const int logoWidth = px(theme.scaledSize(200));
+        // A fixed width: the logo does not follow the UI scaling.
+        constexpr int logoWidth = 200;
         auto logo = Gdk::Pixbuf::create_from_file(assetPath("lib/Resources/logo_login.png"), logoWidth, -1, true);
         logo_.set(logo);
     } catch (const Glib::Error& e) {

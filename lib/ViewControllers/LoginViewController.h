@@ -28,6 +28,7 @@ public:
     Gtk::Entry& passwordField() { return password_; }
     Gtk::Button& loginButton() { return button_; }
     bool errorShown() const { return errorShown_; }
+    const Gtk::Image& logo() const { return logo_; }
     std::string errorText() const { return error_.get_visible() ? std::string(error_.get_text()) : std::string(); }
 
 private:

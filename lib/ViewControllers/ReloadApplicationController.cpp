@@ -1,8 +1,8 @@
 #include "ViewControllers/ReloadApplicationController.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/settings.h>
 
+#include "Service/DesktopAppearance.h"
 #include "Service/SettingsManager.h"
 #include "Themes/ThemeCss.h"
 #include "ViewControllers/MainViewController.h"
@@ -24,8 +24,7 @@ void ReloadApplicationController::applyTheme() {
     if (!screen) return;
     const ATheme& theme = currentTheme();
     // The toolkit's own widgets (fields, switches, menus) follow the brightness.
-    if (auto settings = Gtk::Settings::get_default())
-        settings->property_gtk_application_prefer_dark_theme() = theme.themeData().colorScheme == Brightness::dark;
+    DesktopAppearance::setToolkitBrightness(theme.themeData().colorScheme);
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data(themeCss(theme));
     if (themeProvider()) Gtk::StyleContext::remove_provider_for_screen(screen, themeProvider());

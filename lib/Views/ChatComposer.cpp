@@ -38,6 +38,9 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// The separator line along the strip's top (the chat style sheet's border-top).
+constexpr int kTopLine = 1;
+
 void flatButton(Gtk::Button& button, Gtk::Widget& content, int width, int height) {
     button.set_relief(Gtk::RELIEF_NONE);
     addChatClass(button, "chat-flat");
@@ -87,11 +90,11 @@ bool SendProgressRing::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 ChatComposer::ChatComposer(Actions actions)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       actions_(std::move(actions)),
-      filesCancelIcon_(ChatIcon::cancel, element(Elements::fileAttachmentIcons), theme().palette().iconColor),
-      quoteIcon_(ChatIcon::reply, element(Elements::fileAttachmentIcons), theme().palette().iconColor),
-      quoteCancelIcon_(ChatIcon::cancel, element(Elements::fileAttachmentIcons), theme().palette().iconColor),
-      attachIcon_(ChatIcon::attach, element(Elements::chatIcons), theme().palette().iconColor),
-      sendIcon_(ChatIcon::send, element(Elements::chatIcons), theme().palette().onAccentColor) {
+      filesCancelIcon_(Icon::cancel, element(Elements::fileAttachmentIcons), theme().palette().iconColor),
+      quoteIcon_(Icon::reply, element(Elements::fileAttachmentIcons), theme().palette().iconColor),
+      quoteCancelIcon_(Icon::cancel, element(Elements::fileAttachmentIcons), theme().palette().iconColor),
+      attachIcon_(Icon::attach, element(Elements::chatIcons), theme().palette().iconColor),
+      sendIcon_(Icon::send, element(Elements::chatIcons), theme().palette().onAccentColor) {
     buildBars();
     buildRow();
     pack_start(filesBar_, Gtk::PACK_SHRINK);
@@ -162,11 +165,11 @@ void ChatComposer::buildRow() {
     setTextStyle(field_, TextStyles::chatNewMessage);
     fieldScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     fieldScroller_.set_propagate_natural_height(true);
-    fieldScroller_.set_max_content_height(std::max(1, maxHeight - medium));
+    // The strip is at most maxHeight: its top line, the field and the padding below it.
+    fieldScroller_.set_max_content_height(std::max(1, maxHeight - medium - kTopLine));
     fieldScroller_.set_valign(Gtk::ALIGN_END);
     fieldScroller_.set_margin_start(medium);
     fieldScroller_.set_margin_bottom(medium);
-    fieldScroller_.set_margin_top(medium);
     addChatClass(fieldScroller_, "chat-field");
     fieldScroller_.add(field_);
     field_.signal_key_press_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
@@ -273,7 +276,7 @@ void ChatComposer::setSending(bool sending, bool showProgressIndicator) {
 }
 
 void ChatComposer::setDragActive(bool active) {
-    attachIcon_.setIcon(active ? ChatIcon::openFile : ChatIcon::attach);
+    attachIcon_.setIcon(active ? Icon::openFile : Icon::attach);
 }
 
 void ChatComposer::setComposerVisible(bool visible) {

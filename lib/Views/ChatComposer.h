@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Views/ChatIcons.h"
+#include "Views/Icons.h"
 
 namespace korvel {
 
@@ -76,7 +76,7 @@ public:
 
     Gtk::Button& sendButton() { return send_; }
     Gtk::Button& attachButton() { return attach_; }
-    const ChatIconView& attachIcon() const { return attachIcon_; }
+    const IconView& attachIcon() const { return attachIcon_; }
     Gtk::Button& quoteCancelButton() { return quoteCancel_; }
     Gtk::Button& filesCancelButton() { return filesCancel_; }
 
@@ -92,23 +92,23 @@ private:
     Gtk::Box filesBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Label filesText_;
     Gtk::Button filesCancel_;
-    ChatIconView filesCancelIcon_;
+    IconView filesCancelIcon_;
     // Quote.
     Gtk::Box quoteBar_{Gtk::ORIENTATION_HORIZONTAL};
-    ChatIconView quoteIcon_;
+    IconView quoteIcon_;
     Gtk::Box quoteTexts_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Label quoteAuthor_;
     Gtk::Label quoteText_;
     Gtk::Button quoteCancel_;
-    ChatIconView quoteCancelIcon_;
+    IconView quoteCancelIcon_;
     // The composer row.
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::ScrolledWindow fieldScroller_;
     Gtk::TextView field_;
     Gtk::Button attach_;
-    ChatIconView attachIcon_;
+    IconView attachIcon_;
     Gtk::Button send_;
-    ChatIconView sendIcon_;
+    IconView sendIcon_;
     SendProgressRing ring_;
     bool settingText_ = false;
 };

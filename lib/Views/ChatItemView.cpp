@@ -10,6 +10,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Views/ChatImagesView.h"
+#include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
 #include "Views/ListImageView.h"
 #include "Views/MessageText.h"
@@ -169,6 +170,7 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
             showMore_->set_halign(Gtk::ALIGN_START);
             showMore_->set_margin_start(inset);
             showMore_->set_margin_end(inset);
+            addChatClass(*showMore_, "chat-flat");
             showMore_->get_style_context()->add_class("file-button");
             showMore_->signal_clicked().connect([this] {
                 text_->setText(*_getDisplayText(*message_));
@@ -253,6 +255,8 @@ Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
         label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
         button->add(*label);
         button->set_relief(Gtk::RELIEF_NONE);
+        // No inner spacing: the name starts where the message text does.
+        addChatClass(*button, "chat-flat");
         button->set_size_request(28, 28);
         button->set_halign(Gtk::ALIGN_START);
         button->get_style_context()->add_class("file-button");

@@ -3,8 +3,6 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
-#include <cstdio>
-
 #include "Themes/ThemeCss.h"
 #include "Views/Style.h"
 
@@ -17,15 +15,9 @@ Glib::RefPtr<Gtk::CssProvider>& provider() {
     return css;
 }
 
-std::string px(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%gpx", value);
-    return buf;
-}
-
 std::string chatCss(const ATheme& theme) {
     const Palette& p = theme.palette();
-    auto box = [&](Sizes s) { return px(theme.getBoxPadding(s)); };
+    auto box = [&](Sizes s) { return cssPx(theme.getBoxPadding(s)); };
     const std::string flat =
         "background: none; border: none; box-shadow: none; padding: 0; margin: 0; min-width: 0; min-height: 0; "
         "outline-color: transparent; border-radius: 0;";
@@ -36,23 +28,23 @@ std::string chatCss(const ATheme& theme) {
     css += ".chat-flat:active { background-color: rgba(128,128,128,0.24); }\n";
     css += ".chat-flat:disabled { opacity: 0.5; }\n";
     css += ".chat-day { background-color: " + cssColor(p.dateSeparatorColor) +
-           "; border-radius: " + px(theme.getElementSize(Elements::chatBoxBorder)) + "; padding: " +
-           box(Sizes::small) + " " + box(Sizes::medium) + "; }\n";
+           "; border-radius: " + cssPx(theme.getElementSize(Elements::chatBoxBorder)) +
+           "; padding: " + box(Sizes::small) + " " + box(Sizes::medium) + "; }\n";
     css += ".chat-composer { background-color: " + cssColor(p.barColor) + "; border-top: 1px solid " +
            cssColor(p.separatorColor) + "; }\n";
     css += ".chat-bar { background-color: " + cssColor(p.separatorColor) + "; }\n";
     css += ".chat-field, .chat-field text { background-color: transparent; caret-color: " + cssColor(p.textColor) +
            "; }\n";
     css += ".chat-field scrollbar { background: none; border: none; }\n";
-    css += ".chat-send, .chat-send:hover, .chat-send:active { " + flat + " background-color: " +
-           cssColor(p.accentColor) + "; border-radius: 9999px; }\n";
+    css += ".chat-send, .chat-send:hover, .chat-send:active { " + flat +
+           " background-color: " + cssColor(p.accentColor) + "; border-radius: 9999px; }\n";
     css += ".chat-send:hover { background-color: mix(" + cssColor(p.accentColor) + ", " + cssColor(p.onAccentColor) +
            ", 0.1); }\n";
     css += ".chat-menu { padding: 0; }\n";
-    css += ".chat-menu-item { min-height: 48px; padding: 0 " + px(theme.scaledSize(16)) + "; }\n";
-    css += ".chat-menu-item label { color: " + cssColor(p.textColor) + "; font-size: " + px(theme.scaledSize(15)) +
+    css += ".chat-menu-item { min-height: 48px; padding: 0 " + cssPx(theme.scaledSize(16)) + "; }\n";
+    css += ".chat-menu-item label { color: " + cssColor(p.textColor) + "; font-size: " + cssPx(theme.scaledSize(15)) +
            "; }\n";
-    css += ".chat-menu-emoji { min-height: 48px; min-width: 16px; font-size: " + px(theme.scaledSize(20)) + "; }\n";
+    css += ".chat-menu-emoji { min-height: 48px; min-width: 16px; font-size: " + cssPx(theme.scaledSize(20)) + "; }\n";
     return css;
 }
 

@@ -19,4 +19,18 @@ FABView::FABView(std::function<void()> onPressed, Icon icon)
     });
 }
 
+void placeAtFloatingCorner(Gtk::Widget& widget) {
+    const int margin = px(currentTheme().scaledSize(16));
+    widget.set_halign(Gtk::ALIGN_END);
+    widget.set_valign(Gtk::ALIGN_END);
+    widget.set_margin_end(margin);
+    widget.set_margin_bottom(margin);
+}
+
+void FABView::placeOn(Gtk::Overlay& overlay) {
+    placeAtFloatingCorner(*this);
+    overlay.add_overlay(*this);
+    show();
+}
+
 }  // namespace korvel

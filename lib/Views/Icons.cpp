@@ -267,6 +267,78 @@ void addPhoto(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
 }
 
+void paperClip(const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+    cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+    // A paper clip: two nested U shapes, slanted.
+    cr->translate(12, 12);
+    cr->rotate(M_PI / 4);
+    cr->translate(-12, -12);
+    cr->set_line_width(1.8);
+    cr->move_to(14.5, 7);
+    cr->line_to(14.5, 17);
+    cr->arc(12, 17, 2.5, 0, M_PI);
+    cr->line_to(9.5, 5.5);
+    cr->arc_negative(12.75, 5.5, 3.25, M_PI, 0);
+    cr->line_to(16, 17.5);
+    cr->arc(12, 17.5, 4, 0, M_PI);
+    cr->line_to(8, 8);
+    cr->stroke();
+}
+
+void openFolder(const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+    cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+    cr->set_line_width(1.8);
+    cr->move_to(3, 19);
+    cr->line_to(3, 5);
+    cr->line_to(9, 5);
+    cr->line_to(11, 7);
+    cr->line_to(19, 7);
+    cr->line_to(19, 10);
+    cr->stroke();
+    cr->move_to(3, 19);
+    cr->line_to(6.5, 10.5);
+    cr->line_to(22, 10.5);
+    cr->line_to(18.5, 19);
+    cr->close_path();
+    cr->fill();
+}
+
+void send(const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+    // A rounded paper plane pointing right.
+    cr->move_to(3, 4.5);
+    cr->line_to(21.5, 12);
+    cr->line_to(3, 19.5);
+    cr->line_to(5.5, 12);
+    cr->close_path();
+    cr->set_line_width(1.5);
+    cr->fill_preserve();
+    cr->stroke();
+}
+
+void reply(const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+    cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+    cr->move_to(10, 5);
+    cr->line_to(3, 11);
+    cr->line_to(10, 17);
+    cr->close_path();
+    cr->fill();
+    cr->set_line_width(2.4);
+    cr->move_to(9, 11);
+    cr->curve_to(15, 11, 20, 12, 21, 19);
+    cr->stroke();
+}
+
+void moreVert(const Cairo::RefPtr<Cairo::Context>& cr) {
+    for (double y : {5.0, 12.0, 19.0}) {
+        cr->arc(12, y, 2, 0, 2 * M_PI);
+        cr->fill();
+    }
+}
+
 }  // namespace
 
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
@@ -290,6 +362,11 @@ void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
         case Icon::fullScreen: fullScreen(cr); break;
         case Icon::download: download(cr); break;
         case Icon::close: closeCross(cr); break;
+        case Icon::attach: paperClip(cr); break;
+        case Icon::openFile: openFolder(cr); break;
+        case Icon::send: send(cr); break;
+        case Icon::reply: reply(cr); break;
+        case Icon::moreVert: moreVert(cr); break;
     }
     cr->restore();
 }

@@ -30,6 +30,12 @@ enum class Icon {
     fullScreen,
     download,
     close,
+    // Conversation
+    attach,
+    openFile,
+    send,
+    reply,
+    moreVert,
 };
 
 // Draws `icon` filling a square of `size` at the current origin.
@@ -42,6 +48,7 @@ public:
     void setIcon(Icon icon);
     void setColor(std::optional<Argb> color);
     void setIconSize(int size);
+    Icon icon() const { return icon_; }
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

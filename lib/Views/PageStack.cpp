@@ -73,10 +73,17 @@ void PageStack::push(std::unique_ptr<Gtk::Widget> page) {
     showTop();
 }
 
-void PageStack::pop() {
-    if (pages_.size() <= 1) return;
+std::unique_ptr<Gtk::Widget> PageStack::takeTop() {
     std::unique_ptr<Gtk::Widget> page = std::move(pages_.back());
     pages_.pop_back();
+    // A dialog asks about its page: its answer must not reach a closed one.
+    if (modal_ && modalOwner_ == page.get()) closeModal();
+    return page;
+}
+
+void PageStack::pop() {
+    if (pages_.size() <= 1) return;
+    std::unique_ptr<Gtk::Widget> page = takeTop();
     showTop();
     stack_.remove(*page);
     discard(std::move(page));
@@ -87,8 +94,7 @@ void PageStack::replaceTop(std::unique_ptr<Gtk::Widget> page) {
         push(std::move(page));
         return;
     }
-    std::unique_ptr<Gtk::Widget> old = std::move(pages_.back());
-    pages_.pop_back();
+    std::unique_ptr<Gtk::Widget> old = takeTop();
     push(std::move(page));
     stack_.remove(*old);
     discard(std::move(old));
@@ -105,6 +111,7 @@ void PageStack::showTop() {
 void PageStack::showModal(std::unique_ptr<Gtk::Widget> dialog) {
     closeModal();
     modal_ = std::move(dialog);
+    modalOwner_ = pages_.back().get();
     modalFrame_.add(*modal_);
     modal_->show();
     barrier_.show();
@@ -113,6 +120,7 @@ void PageStack::showModal(std::unique_ptr<Gtk::Widget> dialog) {
 
 void PageStack::closeModal() {
     if (!modal_) return;
+    modalOwner_ = nullptr;
     modalFrame_.remove();
     barrier_.hide();
     discard(std::move(modal_));

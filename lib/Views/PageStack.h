@@ -29,7 +29,8 @@ public:
     Gtk::Widget* root() const { return pages_.front().get(); }
 
     // Shows `dialog` modally over the window, replacing any open dialog. A press
-    // on the dimmed area around it, or Escape, closes it.
+    // on the dimmed area around it, or Escape, closes it. The dialog belongs to
+    // the top page: it closes with that page.
     void showModal(std::unique_ptr<Gtk::Widget> dialog);
     void closeModal();
     Gtk::Widget* modal() const { return modal_.get(); }
@@ -41,12 +42,15 @@ public:
 private:
     void showTop();
     void discard(std::unique_ptr<Gtk::Widget> widget);
+    // Takes the top page off the stack, and the dialog that belongs to it.
+    std::unique_ptr<Gtk::Widget> takeTop();
 
     Gtk::Stack stack_;
     std::vector<std::unique_ptr<Gtk::Widget>> pages_;
     Gtk::EventBox barrier_;
     Gtk::EventBox modalFrame_;  // swallows presses inside the dialog
     std::unique_ptr<Gtk::Widget> modal_;
+    Gtk::Widget* modalOwner_ = nullptr;  // the page the dialog was opened on
     std::vector<std::unique_ptr<Gtk::Widget>> discarded_;
     sigc::connection discardIdle_;
 };

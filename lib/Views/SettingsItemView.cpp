@@ -46,25 +46,32 @@ SettingsItemView::SettingsItemView(Params params) : Gtk::Box(Gtk::ORIENTATION_VE
             scale_.set_size_request(px(theme.scaledSize(200)), -1);
             scale_.set_increments(1, 1);
             scale_.signal_value_changed().connect([this] {
-                if (auto changed = params_.onSliderChanged; !updating_ && changed) changed(scale_.get_value());
+                if (updating_) return;
+                if (auto changed = params_.onSliderChanged) changed(scale_.get_value());
+                // A drag commits on release; a click or key commits at once.
+                sliderChanged_ = true;
+                if (!dragging_) releaseSlider();
             });
+            scale_.signal_button_press_event().connect(
+                [this](GdkEventButton*) {
+                    dragging_ = true;
+                    return false;
+                },
+                false);
             scale_.signal_button_release_event().connect(
                 [this](GdkEventButton*) {
+                    dragging_ = false;
                     releaseSlider();
                     return false;
                 },
                 false);
-            scale_.signal_key_release_event().connect(
-                [this](GdkEventKey*) {
-                    releaseSlider();
-                    return false;
-                },
-                false);
+            passWheelToPage(scale_);
             row_.pack_end(scale_, Gtk::PACK_SHRINK);
             break;
         case SettingItemType::select:
             combo_.set_valign(Gtk::ALIGN_CENTER);
             setTextStyle(combo_, TextStyles::listSetting);
+            passWheelToPage(combo_);
             combo_.signal_changed().connect([this] {
                 int index = combo_.get_active_row_number();
                 if (updating_ || index < 0 || index >= int(comboValues_.size())) return;
@@ -100,7 +107,20 @@ void SettingsItemView::update(Params params) {
 }
 
 void SettingsItemView::releaseSlider() {
+    if (!sliderChanged_) return;
+    sliderChanged_ = false;
     if (auto released = params_.onSliderReleased; params_.kind == SettingItemType::slider && released) released();
+}
+
+void SettingsItemView::passWheelToPage(Gtk::Widget& control) {
+    // The wheel scrolls the page: a value changes only by a drag, a click or a key.
+    control.signal_scroll_event().connect(
+        [this](GdkEventScroll* event) {
+            if (Gtk::Widget* parent = get_parent())
+                gtk_propagate_event(parent->gobj(), reinterpret_cast<GdkEvent*>(event));
+            return true;
+        },
+        false);
 }
 
 void SettingsItemView::apply() {

@@ -47,14 +47,17 @@ public:
     Gtk::Scale* slider() { return params_.kind == SettingItemType::slider ? &scale_ : nullptr; }
     Gtk::ComboBoxText* select() { return params_.kind == SettingItemType::select ? &combo_ : nullptr; }
     Gtk::Button* action() { return params_.kind == SettingItemType::action ? &button_ : nullptr; }
-    // A slider released by the user.
+    // A slider released by the user: saves a changed value.
     void releaseSlider();
 
 private:
     void apply();
+    void passWheelToPage(Gtk::Widget& control);
 
     Params params_;
     bool updating_ = false;
+    bool dragging_ = false;       // a pointer button is down on the slider
+    bool sliderChanged_ = false;  // a value shown but not yet saved
     Gtk::Button button_;
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Box titles_{Gtk::ORIENTATION_VERTICAL};

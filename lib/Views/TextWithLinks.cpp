@@ -31,7 +31,9 @@ std::vector<TextWithLinks::Piece> TextWithLinks::_createSpans(const std::string&
     return pieces;
 }
 
-std::string TextWithLinks::linkTarget(const std::string& link) { return korvel::linkTarget(link); }
+std::string TextWithLinks::linkTarget(const std::string& link) {
+    return korvel::linkTarget(link);
+}
 
 TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyles linkStyle,
                              std::optional<std::size_t> cut) {
@@ -53,11 +55,12 @@ TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyl
 void TextWithLinks::setText(const std::string& text, std::optional<std::size_t> cut) {
     std::vector<TextPiece> pieces = cut ? collapsedPieces(text, *cut) : splitLinks(text);
     std::string markup;
-    // Long runs get places to wrap, on screen only.
+    // Long runs get places to wrap, on screen only. GTK underlines every <a>;
+    // links are drawn in their colour only.
     for (const TextPiece& piece : pieces) {
         if (piece.isLink)
-            markup += "<a href=\"" + escaped(linkTarget(piece.text)) + "\">" +
-                      escaped(withBreakOpportunities(piece.text)) + "</a>";
+            markup += "<a href=\"" + escaped(linkTarget(piece.text)) + "\"><span underline=\"none\">" +
+                      escaped(withBreakOpportunities(piece.text)) + "</span></a>";
         else
             markup += escaped(withBreakOpportunities(piece.text));
     }

@@ -18,7 +18,46 @@ std::string& root() {
 }
 }  // namespace
 
-const std::string& tempRoot() { return root(); }
+const std::string& tempRoot() {
+    return root();
+}
+
+namespace {
+
+// Messages of third-party code that no test of ours can avoid, each with its reason.
+struct Allowed {
+    const char* domain;
+    const char* start;  // of the message
+};
+constexpr Allowed kAllowed[] = {
+    // No dconf on the test machines; GSettings falls back to memory as set in prepareProcess.
+    {"GLib-GIO", "Using the 'memory' GSettings backend"},
+};
+
+const char* fieldValue(const GLogField* fields, gsize count, const char* key) {
+    for (gsize i = 0; i < count; ++i)
+        if (g_strcmp0(fields[i].key, key) == 0 && fields[i].length < 0)
+            return static_cast<const char*>(fields[i].value);
+    return nullptr;
+}
+
+GLogWriterOutput abortOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    GLogWriterOutput written = g_log_writer_default(level, fields, count, data);
+    if (!(level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL))) return written;
+    const char* domain = fieldValue(fields, count, "GLIB_DOMAIN");
+    const char* message = fieldValue(fields, count, "MESSAGE");
+    for (const Allowed& allowed : kAllowed)
+        if (g_strcmp0(domain, allowed.domain) == 0 && message && g_str_has_prefix(message, allowed.start))
+            return written;
+    g_printerr("a GLib warning or critical is a bug: aborting\n");
+    abort();
+}
+
+}  // namespace
+
+void makeGLibWarningsFatal() {
+    g_log_set_writer_func(abortOnWarnings, nullptr, nullptr);
+}
 
 void prepareProcess() {
     char* dir = g_dir_make_tmp("korvel-test-XXXXXX", nullptr);

@@ -8,6 +8,10 @@ namespace korvel::test {
 // tree, debug logging on. Called once by every test main.
 void prepareProcess();
 
+// Makes every GLib warning or critical, from any log domain, abort the test
+// program (printed first, so the failing test shows it). Called by every test main.
+void makeGLibWarningsFatal();
+
 // The process's private temp dir.
 const std::string& tempRoot();
 

@@ -5,11 +5,11 @@
 #include <gtkmm/window.h>
 
 #include "Platform/Platform.h"
-#include "support/RecordingOpener.h"
-#include "Service/AlertDialogManager.h"
+#include "Views/AlertDialogManager.h"
 #include "Views/PageStack.h"
 #include "Views/TextWithLinks.h"
 #include "support/MainLoop.h"
+#include "support/RecordingOpener.h"
 
 using namespace korvel;
 using korvel::test::iterateFor;
@@ -98,7 +98,10 @@ TEST(AlertDialogTest, LinksOpenThroughTheUrlOpener) {
     // The links behind the text; a scheme-less one opens as https.
     const std::string markup = texts[0]->get_label();
     EXPECT_NE(markup.find("<a href=\"https://example.org/korvel.deb\">"), std::string::npos) << markup;
-    EXPECT_NE(markup.find("<a href=\"https://www.example.org/info\">www.example.org/info</a>."), std::string::npos);
+    EXPECT_NE(markup.find(
+                  "<a href=\"https://www.example.org/info\"><span underline=\"none\">www.example.org/info</span></a>."),
+              std::string::npos)
+        << markup;
     // What a click on a link does, and on one with a scheme that is not let through.
     auto click = [&](const char* uri) {
         gboolean handled = FALSE;

@@ -22,10 +22,12 @@
 #include "ViewControllers/Screens.h"
 #include "Views/ChatImagesView.h"
 #include "Views/ChatItemView.h"
+#include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
 #include "Views/ListImageView.h"
 #include "Views/PageStack.h"
 #include "Views/QuoteView.h"
+#include "Views/Style.h"
 #include "Views/TextWithLinks.h"
 #include "Views/UiTexts.h"
 #include "plugins/MultiWindowPlugin.h"
@@ -202,6 +204,60 @@ TEST_F(BubbleTest, ShowsQuoteTextFilesReactionsAndTime) {
     bubble.fileButtons()[0]->clicked();
     ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
     EXPECT_NE(opener->opened[0].find("/redirect?target=file&id=h1"), std::string::npos) << opener->opened[0];
+}
+
+// Links are drawn in the link colour without an underline; file names start
+// where the message text does (the file button adds no spacing of its own).
+TEST_F(BubbleTest, LinksAreNotUnderlinedAndFileNamesSitAtTheTextInset) {
+    reloadChatStyle();  // as the chat screen does
+    openWindow();
+    auto& bubble = addBubble({{"id", 1},
+                              {"text", "see www.example.org now"},
+                              {"senderID", 7},
+                              {"attachments", {{{"filename", "plan.pdf"}, {"fileHash", "h1"}}}}},
+                             false, false);
+    iterateFor(50);
+    ASSERT_NE(bubble.textView(), nullptr);
+    ASSERT_EQ(bubble.fileButtons().size(), 1u);
+
+    const std::string shown = bubble.textView()->get_text();
+    const int linkIndex = int(shown.find("example"));
+    ASSERT_GT(linkIndex, 0);
+    PangoAttrList* attrs = pango_layout_get_attributes(bubble.textView()->get_layout()->gobj());
+    ASSERT_NE(attrs, nullptr);
+    PangoAttrIterator* it = pango_attr_list_get_iterator(attrs);
+    PangoAttribute* underline = nullptr;
+    PangoAttribute* colour = nullptr;
+    do {
+        int start = 0, end = 0;
+        pango_attr_iterator_range(it, &start, &end);
+        if (start <= linkIndex && linkIndex < end) {
+            underline = pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE);
+            colour = pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND);
+            break;
+        }
+    } while (pango_attr_iterator_next(it));
+    pango_attr_iterator_destroy(it);
+    if (underline) {
+        EXPECT_EQ(reinterpret_cast<PangoAttrInt*>(underline)->value, PANGO_UNDERLINE_NONE);
+    }
+    ASSERT_NE(colour, nullptr) << "the link has its own colour";
+    const Argb linkColour = currentTheme().getStyle(TextStyles::chatMessageLink).color;
+    const PangoColor& c = reinterpret_cast<PangoAttrColor*>(colour)->color;
+    EXPECT_EQ(c.red >> 8, (linkColour >> 16) & 0xFF);
+    EXPECT_EQ(c.green >> 8, (linkColour >> 8) & 0xFF);
+    EXPECT_EQ(c.blue >> 8, linkColour & 0xFF);
+
+    // The first glyph of each, in the bubble's coordinates.
+    auto textStart = [&](Gtk::Label& label) {
+        int layoutX = 0, layoutY = 0, x = 0, y = 0;
+        label.get_layout_offsets(layoutX, layoutY);
+        label.translate_coordinates(bubble, 0, 0, x, y);
+        return x + layoutX - label.get_allocation().get_x();
+    };
+    auto* fileLabel = dynamic_cast<Gtk::Label*>(bubble.fileButtons()[0]->get_child());
+    ASSERT_NE(fileLabel, nullptr);
+    EXPECT_EQ(textStart(*fileLabel), textStart(*bubble.textView()));
 }
 
 TEST_F(BubbleTest, OwnMessagesMemberChangesAndEmptyTexts) {

@@ -22,6 +22,7 @@
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
 #include "Views/PageStack.h"
+#include "Views/Style.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -175,9 +176,9 @@ TEST_F(ChatScreenTest, SendsTextQuoteReactionAndFiles) {
                                       writeFile("rampen.csv", "Rampe;Frei\n3;14:00\n")};
     if (drops) {
         drops->dragEntered();
-        EXPECT_EQ(screen.composer().attachIcon().icon(), ChatIcon::openFile);
+        EXPECT_EQ(screen.composer().attachIcon().icon(), Icon::openFile);
         drops->filesDropped(paths);
-        EXPECT_EQ(screen.composer().attachIcon().icon(), ChatIcon::attach);
+        EXPECT_EQ(screen.composer().attachIcon().icon(), Icon::attach);
     } else {
         screen.fileSelectManager().droppedFiles(paths);
     }
@@ -213,7 +214,6 @@ TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
     EXPECT_TRUE(screen.composer().quoteShown());
     EXPECT_TRUE(screen.fileSelectManager().hasSelectedFiles());
     EXPECT_EQ(screen.composer().filesText(), "liste.txt");
-
 }
 
 TEST_F(ChatScreenTest, DraftIsKeptAcrossClosingAndTheChatListIsToldNextTurn) {
@@ -298,6 +298,55 @@ TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
     }
 }
 
+// A confirmation belongs to its chat: closing the chat (as a desktop
+// notification's click does) closes the dialog, and its OK answers nothing.
+TEST_F(ChatScreenTest, ClosingTheChatClosesItsConfirmation) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord");
+    ChatViewController& screen = openGroup();
+    screen.openGroupMenu();
+    screen.chooseGroupMenuEntry("leaveGroup");
+    ASSERT_TRUE(test::iterateUntil([&] { return pageStack().modal() != nullptr; }));
+    std::function<Gtk::Button*(Gtk::Widget&)> findOk = [&](Gtk::Widget& w) {
+        if (auto* b = dynamic_cast<Gtk::Button*>(&w))
+            if (b->get_label() == "OK") return b;
+        if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+            for (Gtk::Widget* child : container->get_children())
+                if (Gtk::Button* found = findOk(*child)) return found;
+        return static_cast<Gtk::Button*>(nullptr);
+    };
+    Gtk::Button* ok = findOk(*pageStack().modal());
+    ASSERT_NE(ok, nullptr);
+
+    NotifierManager::instance().showTab(1);
+    EXPECT_EQ(pageStack().depth(), 1u);
+    EXPECT_EQ(pageStack().modal(), nullptr);
+    // A click that was already on its way reaches the closed dialog.
+    ok->clicked();
+    test::iterateFor(500);
+    EXPECT_EQ(pageStack().modal(), nullptr);
+    EXPECT_NE(ChatManager::instance().getById(group->id()), nullptr) << "the group was left";
+}
+
+// The composer strip stays between its smallest and largest height, whatever the text.
+TEST_F(ChatScreenTest, ComposerStaysWithinItsHeights) {
+    start();
+    ChatViewController& screen = openGroup();
+    const ATheme& theme = currentTheme();
+    const int minHeight = px(theme.getElementSize(Elements::chatNewMessageMin));
+    const int maxHeight = px(theme.getElementSize(Elements::chatNewMessageMax));
+    for (int lines : {1, 2, 12}) {
+        std::string text = "Zeile";
+        for (int i = 1; i < lines; ++i) text += "\nZeile";
+        screen.composer().setText(text);
+        test::iterateFor(100);
+        const int height = screen.composer().get_allocated_height();
+        EXPECT_GE(height, minHeight) << lines << " lines";
+        EXPECT_LE(height, maxHeight) << lines << " lines";
+    }
+    screen.composer().setText("");
+}
+
 TEST_F(ChatScreenTest, DirectChatWithDeletedUserHasNoComposerAndNoGroupMenu) {
     start();
     for (const auto& chat : ChatManager::instance().updateOrderedEntities()) {
@@ -336,14 +385,14 @@ TEST(ChatComposerKeys, EnterSendsOrBreaksTheLineByModifiersAndSetting) {
         bool sends;
     };
     const Case cases[] = {
-        {true, 0, true, true},                   // Enter
-        {true, GDK_SHIFT_MASK, false, false},    // Shift+Enter: line break
-        {true, GDK_CONTROL_MASK, true, true},    // Control+Enter
-        {true, GDK_META_MASK, true, true},       // Meta+Enter
-        {false, 0, false, false},                // Enter: line break
-        {false, GDK_SHIFT_MASK, false, false},   // Shift+Enter: line break
-        {false, GDK_CONTROL_MASK, true, true},   // Control+Enter
-        {false, GDK_SUPER_MASK, true, true},     // Meta (Super) + Enter
+        {true, 0, true, true},                  // Enter
+        {true, GDK_SHIFT_MASK, false, false},   // Shift+Enter: line break
+        {true, GDK_CONTROL_MASK, true, true},   // Control+Enter
+        {true, GDK_META_MASK, true, true},      // Meta+Enter
+        {false, 0, false, false},               // Enter: line break
+        {false, GDK_SHIFT_MASK, false, false},  // Shift+Enter: line break
+        {false, GDK_CONTROL_MASK, true, true},  // Control+Enter
+        {false, GDK_SUPER_MASK, true, true},    // Meta (Super) + Enter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sendOnEnter " << c.sendOnEnter << " state " << c.state);
@@ -375,11 +424,10 @@ TEST(ChatComposerKeys, LineBreaksWithoutKeysSendOnlyWhenTyped) {
         bool sends;
     };
     const Case cases[] = {
-        {"Hallo", "Hallo\n", true, false, true},
-        {"Hallo", "Hallo\n", false, false, false},
-        {"Hallo", "Hallo\n", true, true, false},          // after Shift
-        {"Hallo", "Hallo, hier\n", true, false, false},   // pasted: more than 2 longer
-        {"Hallo\n", "Hallo\nx", true, false, false},      // no line feed at the end
+        {"Hallo", "Hallo\n", true, false, true},        {"Hallo", "Hallo\n", false, false, false},
+        {"Hallo", "Hallo\n", true, true, false},         // after Shift
+        {"Hallo", "Hallo, hier\n", true, false, false},  // pasted: more than 2 longer
+        {"Hallo\n", "Hallo\nx", true, false, false},     // no line feed at the end
         {"Hallo", "Hallo😀\n", true, false, false},       // 3 UTF-16 units longer
     };
     for (const Case& c : cases) {
@@ -412,16 +460,16 @@ TEST(ChatRows, DayLabelsAcrossThreeDaysAndAYearBoundary) {
         return m;
     };
     const std::int64_t day = 86400;
-    std::vector<MessagePtr> messages = {message(6, now), message(5, now - 3600), message(4, std::nullopt),
-                                        message(3, now - day), message(2, now - 2 * day),
-                                        message(1, now - 2 * day - 60)};
+    std::vector<MessagePtr> messages = {message(6, now),           message(5, now - 3600),
+                                        message(4, std::nullopt),  message(3, now - day),
+                                        message(2, now - 2 * day), message(1, now - 2 * day - 60)};
     auto rows = getItemsWithDateSeparators(messages, "en_US");
     std::vector<std::string> shown;
     for (const auto& row : rows)
         shown.push_back(dynamic_cast<const Separator*>(row.get()) ? "[" + row->mainText() + "]"
                                                                   : std::to_string(row->id()));
-    EXPECT_EQ(shown, (std::vector<std::string>{"6", "5", "[January 2]", "3", "[January 1]", "2", "1",
-                                               "[December 31, 2024]"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"6", "5", "[January 2]", "3", "[January 1]", "2", "1", "[December 31, 2024]"}));
     EXPECT_TRUE(getItemsWithDateSeparators({}, "en_US").empty());
     auto german = getItemsWithDateSeparators({message(1, now - 2 * day)}, "de_DE");
     EXPECT_EQ(german.back()->mainText(), "31. Dezember 2024");

@@ -50,6 +50,18 @@ class MainWindowFlowTest : public test::MainWindowTest {};
 
 }  // namespace
 
+// The logo keeps its 200 pixels at every UI scale.
+TEST_F(MainWindowFlowTest, LoginLogoIsNotScaled) {
+    for (const char* scaling : {"80", "100", "120"}) {
+        setLook("korvelLight", scaling);
+        LoginViewController login;
+        auto logo = login.logo().get_pixbuf();
+        ASSERT_TRUE(logo) << scaling;
+        EXPECT_EQ(logo->get_width(), 200) << scaling;
+    }
+    setLook("korvelLight", "100");
+}
+
 TEST_F(MainWindowFlowTest, SignInThroughTheLoginScreen) {
     service->seedDemoData();
     // A login name from an earlier session, no password: the login screen.

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "MainWindowSupport.h"
-#include "Service/AlertDialogManager.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/LoginViewController.h"
 #include "ViewControllers/MainViewController.h"
+#include "Views/AlertDialogManager.h"
 #include "Views/PageStack.h"
 #include "Views/TabBarView.h"
 #include "Views/UiTexts.h"

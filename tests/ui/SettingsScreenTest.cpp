@@ -99,6 +99,73 @@ TEST_F(SettingsScreenTest, SlidersStepAndSaveOnRelease) {
     EXPECT_EQ(SettingsManager::getV("notificationTimeLimit"), "8-19");
 }
 
+// The wheel over a slider or the drop-down scrolls the page and changes nothing.
+TEST_F(SettingsScreenTest, WheelScrollsThePageAndChangesNoValue) {
+    auto& settings = SettingsManager::instance();
+    settings.setValue("eventReminder", "15");
+    screen().rebuild();
+    const auto before = settings.values();
+    int themeChanges = 0;
+    ListenerRegistration listening;
+    listening.listen(NotifierEvent::themeChanged, [&] { ++themeChanges; });
+    MainViewController* main = &mainScreen();
+    // A low window, so the page has something to scroll.
+    if (auto* window = dynamic_cast<Gtk::Window*>(screen().get_toplevel())) window->resize(480, 400);
+    iterateFor(200);
+    auto page = screen().get_vadjustment();
+    ASSERT_GT(page->get_upper() - page->get_page_size(), 0) << "the page must be able to scroll";
+
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    auto wheel = [&](Gtk::Widget& over) {
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.window = GDK_WINDOW(g_object_ref(over.get_window()->gobj()));
+        event->scroll.direction = GDK_SCROLL_DOWN;
+        event->scroll.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, pointer);
+        gdk_event_set_source_device(event, pointer);
+        gtk_propagate_event(over.gobj(), event);
+        gdk_event_free(event);
+    };
+    struct Case {
+        const char* key;
+        Gtk::Widget* control;
+    };
+    const Case cases[] = {
+        {"eventReminder", row("eventReminder").slider()},
+        {"theme", row("theme").select()},
+        {"uiScaling", row("uiScaling").slider()},
+    };
+    for (const Case& c : cases) {
+        page->set_value(0);
+        for (int notch = 0; notch < 3; ++notch) wheel(*c.control);
+        iterateFor(300);
+        EXPECT_GT(page->get_value(), 0) << c.key << ": the page scrolls";
+        EXPECT_EQ(settings.values(), before) << c.key;
+    }
+    EXPECT_EQ(row("eventReminder").slider()->get_value(), 2);
+    EXPECT_EQ(themeChanges, 0);
+    EXPECT_EQ(&mainScreen(), main);
+}
+
+// A key changes a slider like a drag does when let go: saved, with its follow-up.
+TEST_F(SettingsScreenTest, KeyboardSliderChangeIsSavedWithItsFollowUp) {
+    auto& settings = SettingsManager::instance();
+    settings.setValue("uiScaling", "100");
+    screen().rebuild();
+    int themeChanges = 0;
+    ListenerRegistration listening;
+    listening.listen(NotifierEvent::themeChanged, [&] { ++themeChanges; });
+    row("uiScaling").slider()->grab_focus();
+    g_signal_emit_by_name(row("uiScaling").slider()->gobj(), "move-slider", GTK_SCROLL_STEP_RIGHT);
+    EXPECT_EQ(SettingsManager::getV("uiScaling"), "110");
+    EXPECT_EQ(themeChanges, 1);
+    EXPECT_DOUBLE_EQ(settings.uiScalingFactor(), 1.1);
+    iterateFor(100);
+    settings.resetForTesting();
+    test::runTask(settings.load());
+    EXPECT_EQ(SettingsManager::getV("uiScaling"), "110");
+}
+
 TEST_F(SettingsScreenTest, TogglesFlipAndRunTheirFollowUps) {
     auto notifier = std::make_shared<test::RecordingNotifier>();
     PlatformNotificationManager::instance().setNotifier(notifier);

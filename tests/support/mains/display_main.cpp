@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     korvel::test::reexecInSession(argc, argv, /*display=*/true);
     testing::InitGoogleTest(&argc, argv);
     korvel::test::prepareProcess();
+    korvel::test::makeGLibWarningsFatal();
     // Listing the tests (CTest's discovery) runs without a display.
     if (!gtk_init_check(&argc, &argv) && !GTEST_FLAG_GET(list_tests)) {
         g_printerr("cannot open the display\n");

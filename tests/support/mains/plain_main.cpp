@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     korvel::test::prepareProcess();
+    korvel::test::makeGLibWarningsFatal();
     return RUN_ALL_TESTS();
 }

@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
     korvel::test::reexecInSession(argc, argv, /*display=*/false);
     testing::InitGoogleTest(&argc, argv);
     korvel::test::prepareProcess();
+    korvel::test::makeGLibWarningsFatal();
     return RUN_ALL_TESTS();
 }

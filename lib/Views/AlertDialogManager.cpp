@@ -1,4 +1,4 @@
-#include "Service/AlertDialogManager.h"
+#include "Views/AlertDialogManager.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -62,7 +62,10 @@ std::unique_ptr<Gtk::Widget> AlertDialogManager::getAlertDialog(PageStack& conte
     buttons->set_margin_bottom(px(theme.scaledSize(8)));
     PageStack* host = &context;
     Gtk::Button& ok = dialogButton("OK");
-    ok.signal_clicked().connect([host, okButtonFunction] {
+    Gtk::Widget* self = dialog.get();
+    ok.signal_clicked().connect([host, self, okButtonFunction] {
+        // A closed dialog (its page closed with it) answers nothing.
+        if (host->modal() != self) return;
         if (okButtonFunction)
             okButtonFunction();
         else
