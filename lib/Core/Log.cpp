@@ -73,7 +73,7 @@ std::string redactSecrets(std::string_view message) {
         while (v < n) {
             char c = message[v];
             if (quote ? c == quote
-                      : (!wholeRest && std::string_view("&;, \t\"'<>)]}").find(c) != std::string_view::npos))
+                      : (!wholeRest && std::string_view("&;:, \t\"'<>)]}").find(c) != std::string_view::npos))
                 break;
             if (c == '\n') break;
             ++v;
