@@ -245,6 +245,8 @@ TEST_F(DataLayerTest, AListThatKeepsFailingIsRetriedOnItsOwnBackOff) {
     std::int64_t expected = 150;
     for (std::size_t i = 1; i < at.size(); ++i, expected = std::min<std::int64_t>(expected * 2, 600))
         EXPECT_GE(at[i] - at[i - 1], expected * 8 / 10) << "retry " << i;
+    EntityManager::instance().clearAll();  // a new login ends the retries
+    EXPECT_FALSE(fetchRetryPending(FetchList::events));
 }
 
 TEST_F(DataLayerTest, ReactionAndItsWithdrawal) {

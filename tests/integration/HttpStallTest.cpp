@@ -79,7 +79,8 @@ TEST(HttpStall, AnswerThatCameDuringAStallIsNotATimeout) {
         close(toChild[0]);
         close(toParent[1]);
 
-        SoupSession* session = soup_session_new();
+        // Straight to the child: no proxy from the environment.
+        SoupSession* session = soup_session_new_with_options("proxy-resolver", nullptr, nullptr);
         std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
         Task<HttpResult> exchange =
             httpExchange(session, soup_message_new("GET", url.c_str()), {.connectMs = 5000, .headMs = 300});
