@@ -72,7 +72,7 @@ TEST_F(EdgeTest, LoginAnswersWithoutAUsableSessionElement) {
         {"no login element", J::object(), 0},
         {"login is a text", {{"login", "sid"}}, 9999},
         {"login is a list", {{"login", J::array({"s"})}}, 9999},
-        {"login is null", {{"login", nullptr}}, 9999},
+        {"login is null, as good as absent", {{"login", nullptr}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -234,9 +234,9 @@ TEST_F(DataLayerTest, AListThatKeepsFailingIsRetriedOnItsOwnBackOff) {
     ASSERT_TRUE(ChatManager::instance().getById(chat)->lastMessage);
     EXPECT_EQ(ChatManager::instance().getById(chat)->lastMessage->mainText(), "Trotz der Termine");
 
-    // The listen call stays held (the one that announced the change, then the
-    // next), instead of answering at once on every tick.
-    EXPECT_LE(calls["/listen/notifications"].size(), 2u);
+    // The listen call stays held (the ones that announced the post's changes,
+    // then the held one), instead of answering at once on every tick.
+    EXPECT_LE(calls["/listen/notifications"].size(), 3u);
     // The failing list is retried on its own, each delay at least the last
     // one's double up to the longest; the first after 150 ms, so about 6 calls.
     const auto& at = calls[eventsPath];
