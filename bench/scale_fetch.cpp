@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchSupport.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
@@ -23,20 +24,11 @@
 #include "Service/SettingsManager.h"
 
 using namespace korvel;
+using bench::run;
 
 namespace {
 
-template <class T>
-T run(Task<T> task) {
-    while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-    return task.result();
-}
-
 double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void signIn() {
     EntityManager::instance().clearAll();
@@ -46,23 +38,6 @@ void signIn() {
         std::exit(1);
     }
 }
-
-// Per-page figures: the first and last ten pages' mean, to show whether a page
-// costs more as the store grows.
-struct PageTimes {
-    std::vector<double> ms;
-    void report(benchmark::State& state) const {
-        auto mean = [&](std::size_t from, std::size_t to) {
-            double sum = 0;
-            for (std::size_t i = from; i < to; ++i) sum += ms[i];
-            return to > from ? sum / static_cast<double>(to - from) : 0;
-        };
-        std::size_t n = ms.size(), k = std::min<std::size_t>(10, n);
-        state.counters["pages"] = static_cast<double>(n);
-        state.counters["firstPagesMs"] = mean(0, k);
-        state.counters["lastPagesMs"] = mean(n - k, n);
-    }
-};
 
 // The sign-in fetch: chats, events, notifications and the unread count, one
 // page each, whatever the account holds.
@@ -81,7 +56,7 @@ BENCHMARK(BM_SignInFetch)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRea
 // Every chat, paged in 20 at a time from the oldest shown, as the chat list
 // does at its end (it orders the store to find that chat).
 void BM_PageInAllChats(benchmark::State& state) {
-    PageTimes pages;
+    bench::PageTimes pages;
     double heap = 0;
     std::size_t count = 0;
     for (auto _ : state) {
@@ -91,17 +66,15 @@ void BM_PageInAllChats(benchmark::State& state) {
         double before = heapBytes();
         state.ResumeTiming();
         run(chats.fetchChats({}));
-        for (;;) {
-            double start = nowMs();
+        bench::walkPages(pages, [&] {
             std::size_t had = chats.getItemCount();
             auto ordered = chats.updateOrderedEntities();
             ChatManager::FetchOptions options;
             options.olderThanId = ordered.back()->id();
             if (auto stamp = ordered.back()->sortTimestamp()) options.olderThanTimestamp = std::to_string(*stamp);
             run(chats.fetchChats(options));
-            pages.ms.push_back(nowMs() - start);
-            if (chats.getItemCount() == had) break;
-        }
+            return chats.getItemCount() != had;
+        });
         count = chats.getItemCount();
         heap = heapBytes() - before;
     }
@@ -113,7 +86,7 @@ BENCHMARK(BM_PageInAllChats)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 // Every notification, 40 at a time, as the notification list pages.
 void BM_PageInAllNotifications(benchmark::State& state) {
-    PageTimes pages;
+    bench::PageTimes pages;
     double heap = 0;
     std::size_t count = 0;
     for (auto _ : state) {
@@ -127,21 +100,20 @@ void BM_PageInAllNotifications(benchmark::State& state) {
         first.limit = "40";
         first.callback = [&](NotificationPtr n) { last = n; };
         run(notifications.fetchNotifications(first));
-        while (last) {
-            double start = nowMs();
-            NotificationManager::FetchOptions options;
-            options.limit = "40";
-            options.olderThanId = last->id();
-            if (auto stamp = last->sortTimestamp()) options.olderThanTimestamp = std::to_string(*stamp);
-            options.statusForOrder = last->isUnread ? "0" : "1";
-            NotificationPtr previous = last;
-            last = nullptr;
-            options.callback = [&](NotificationPtr n) { last = n; };
-            run(notifications.fetchNotifications(options));
-            benchmark::DoNotOptimize(notifications.updateOrderedEntities().size());
-            pages.ms.push_back(nowMs() - start);
-            if (last && last->id() == previous->id()) break;
-        }
+        if (last)
+            bench::walkPages(pages, [&] {
+                NotificationManager::FetchOptions options;
+                options.limit = "40";
+                options.olderThanId = last->id();
+                if (auto stamp = last->sortTimestamp()) options.olderThanTimestamp = std::to_string(*stamp);
+                options.statusForOrder = last->isUnread ? "0" : "1";
+                NotificationPtr previous = last;
+                last = nullptr;
+                options.callback = [&](NotificationPtr n) { last = n; };
+                run(notifications.fetchNotifications(options));
+                benchmark::DoNotOptimize(notifications.updateOrderedEntities().size());
+                return last && last->id() != previous->id();
+            });
         count = notifications.getItemCount();
         heap = heapBytes() - before;
     }
@@ -180,7 +152,7 @@ BENCHMARK(BM_OpenLargeChat)->Iterations(10)->Unit(benchmark::kMillisecond)->UseR
 // The whole history of the large chat, paged in 20 at a time from the oldest
 // loaded, with the view's order taken after every page.
 void BM_PageInLargeChat(benchmark::State& state) {
-    PageTimes pages;
+    bench::PageTimes pages;
     double heap = 0;
     std::size_t count = 0;
     for (auto _ : state) {
@@ -191,18 +163,15 @@ void BM_PageInLargeChat(benchmark::State& state) {
         double before = heapBytes();
         state.ResumeTiming();
         run(messages.fetchMessages(chat));
-        for (;;) {
-            double start = nowMs();
+        bench::walkPages(pages, [&] {
             const auto& ordered = messages.getAllMessagesOrdered(chat);
             std::size_t had = ordered.size();
             MessageManager::FetchOptions options;
             options.olderThanId = ordered.back()->id();
             if (ordered.back()->sentTimestamp) options.olderThanTimestamp = std::to_string(*ordered.back()->sentTimestamp);
             run(messages.fetchMessages(chat, options));
-            std::size_t now = messages.getAllMessagesOrdered(chat).size();
-            pages.ms.push_back(nowMs() - start);
-            if (now == had) break;
-        }
+            return messages.getAllMessagesOrdered(chat).size() != had;
+        });
         count = messages.getAllMessagesOrdered(chat).size();
         heap = heapBytes() - before;
     }

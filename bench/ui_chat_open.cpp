@@ -1,19 +1,13 @@
 // A chat with 5,000 cached messages: how long the conversation takes to show
 // its first frame with the newest message at the bottom, how many rows it
 // builds for that, and the memory per cached message (store and screen).
-#include <benchmark/benchmark.h>
-#include <glib.h>
-#include <gtk/gtk.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Core/Assets.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
@@ -23,24 +17,12 @@
 #include "ViewControllers/ReloadApplicationController.h"
 
 using namespace korvel;
+using bench::iterate;
 using J = nlohmann::json;
 
 namespace {
 
 constexpr std::int64_t chatId = 700;
-
-void iterate(const std::function<bool()>& done) {
-    for (int i = 0; i < 100000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
-}
-
-double residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
 
 void fillStore(int count) {
     auto& users = UserManager::instance();
@@ -67,25 +49,17 @@ void fillStore(int count) {
     }
 }
 
-struct Window {
-    Gtk::Window window;
-    Window() {
-        window.set_default_size(480, 720);
-        window.show();
-    }
-};
-
 void BM_ChatOpen(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const double beforeStore = residentBytes();
+    const double beforeStore = bench::residentBytes();
     fillStore(count);
     MessageManager::instance().getAllMessagesOrdered(chatId);
-    const double storeBytes = residentBytes() - beforeStore;
-    Window host;
+    const double storeBytes = bench::residentBytes() - beforeStore;
+    bench::HostWindow host;
     std::size_t rows = 0;
     double screenBytes = 0;
     for (auto _ : state) {
-        const double before = residentBytes();
+        const double before = bench::residentBytes();
         auto start = std::chrono::steady_clock::now();
         auto screen = std::make_unique<ChatViewController>(chatId, nullptr);
         host.window.add(*screen);
@@ -102,7 +76,7 @@ void BM_ChatOpen(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         drawnConnection.disconnect();
         rows = screen->messageList().rowsBuilt();
-        screenBytes = std::max(screenBytes, residentBytes() - before);  // the first opening grows the heap
+        screenBytes = std::max(screenBytes, bench::residentBytes() - before);  // the first opening grows the heap
         auto adjustment = screen->messageList().get_vadjustment();
         if (adjustment->get_value() + adjustment->get_page_size() < adjustment->get_upper() - 1)
             state.SkipWithError("the newest message is not at the bottom");
@@ -120,39 +94,9 @@ BENCHMARK(BM_ChatOpen)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Widgets need a display: use a virtual one when there is none.
-    if (!g_getenv("DISPLAY") && !g_getenv("KORVEL_BENCH_REEXEC")) {
-        g_setenv("KORVEL_BENCH_REEXEC", "1", TRUE);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        g_printerr("cannot start xvfb-run\n");
-        return 1;
-    }
-    // A private configuration: nothing here may touch the user's files.
-    std::string home = g_dir_make_tmp("korvel-bench-XXXXXX", nullptr);
-    g_setenv("HOME", home.c_str(), TRUE);
-    g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
-    g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
-    g_setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
-    if (!gtk_init_check(&argc, &argv)) {
-        g_printerr("cannot open the display\n");
-        return 1;
-    }
-    Gtk::Main::init_gtkmm_internals();
-    setAssetRootForTesting(KORVEL_ASSET_ROOT);
-    SettingsManager::instance().resetForTesting();
-    ReloadApplicationController::applyTheme();
-    {
-        // The first window on a fresh X server probes GL once; keep that out of the figures.
-        Gtk::Window warmUp;
-        warmUp.show();
-        for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runUiBenchmarks(argc, argv, [] {
+        setAssetRootForTesting(KORVEL_ASSET_ROOT);
+        SettingsManager::instance().resetForTesting();
+        ReloadApplicationController::applyTheme();
+    });
 }

@@ -154,6 +154,7 @@ void Server::onRequest(SoupServer*, SoupServerMessage* msg, const char* pathC, G
 void Server::handleApi(SoupServerMessage* msg, const std::string& apiPath) {
     const std::int64_t now = Clock::nowSeconds();
     const std::string method = soup_server_message_get_method(msg);
+    if (callObserver_) callObserver_(method, apiPath);
     auto fail = [&](int code, unsigned http, const std::string& why) {
         respond(msg, http, envelope(code, now, Json::object(), why), std::nullopt);
     };

@@ -40,6 +40,10 @@ public:
     // Answers every held listen call now (reset, shutdown).
     void releaseListeners();
     std::size_t heldListeners() const { return listeners_.size(); }
+    // Told of every API call as it arrives (method, path below "/v3"); for
+    // tests that measure how often a client calls.
+    using CallObserver = std::function<void(const std::string& method, const std::string& path)>;
+    void setCallObserver(CallObserver observer) { callObserver_ = std::move(observer); }
 
     // A message whose answer waits (held listen call, delayed head). Holds a
     // reference and notices when the exchange ends underneath.
@@ -84,6 +88,7 @@ private:
     unsigned port_ = 0;
     std::string controlToken_;
     ControlHandler control_;
+    CallObserver callObserver_;
     std::list<std::shared_ptr<Listener>> listeners_;
     std::list<std::shared_ptr<Parked>> parked_;
 };

@@ -8,6 +8,11 @@ namespace {
 
 // Timers that abort the exchange by cancelling it; the flag tells a timeout from
 // any other cancellation.
+//
+// A timer must not end an exchange whose answer has come but waits unread
+// behind a stalled main loop. So the timers run at a lower priority than the
+// I/O (after a stall, ready I/O goes first), and when one is due it looks once
+// more on the next quiet loop turn before it gives up.
 struct Watchdog {
     GCancellable* cancellable = g_cancellable_new();
     guint headSource = 0;
@@ -17,6 +22,8 @@ struct Watchdog {
     bool timedOut = false;
     const char* why = "";
     unsigned connectMs = 0;
+    bool headDue = false;
+    bool connectDue = false;
 
     ~Watchdog() {
         stopHead();
@@ -30,14 +37,29 @@ struct Watchdog {
     void stopConnect() {
         if (connectSource) g_source_remove(std::exchange(connectSource, 0));
     }
+    void startHead(unsigned ms) {
+        headSource = g_timeout_add_full(G_PRIORITY_LOW, ms, &Watchdog::onHeadTimeout, this, nullptr);
+    }
+    void startConnect() {
+        connectDue = false;
+        connectSource = g_timeout_add_full(G_PRIORITY_LOW, connectMs, &Watchdog::onConnectTimeout, this, nullptr);
+    }
     static gboolean onHeadTimeout(gpointer data) {
         auto* w = static_cast<Watchdog*>(data);
+        if (!std::exchange(w->headDue, true)) {
+            w->headSource = g_idle_add_full(G_PRIORITY_LOW, &Watchdog::onHeadTimeout, w, nullptr);
+            return G_SOURCE_REMOVE;
+        }
         w->headSource = 0;
         w->expire("no answer head in time");
         return G_SOURCE_REMOVE;
     }
     static gboolean onConnectTimeout(gpointer data) {
         auto* w = static_cast<Watchdog*>(data);
+        if (!std::exchange(w->connectDue, true)) {
+            w->connectSource = g_idle_add_full(G_PRIORITY_LOW, &Watchdog::onConnectTimeout, w, nullptr);
+            return G_SOURCE_REMOVE;
+        }
         w->connectSource = 0;
         w->expire("connection attempt timed out");
         return G_SOURCE_REMOVE;
@@ -52,8 +74,7 @@ struct Watchdog {
         switch (event) {
             case G_SOCKET_CLIENT_RESOLVING:
             case G_SOCKET_CLIENT_CONNECTING:
-                if (!w->connectSource && !w->timedOut)
-                    w->connectSource = g_timeout_add(w->connectMs, &Watchdog::onConnectTimeout, w);
+                if (!w->connectSource && !w->timedOut) w->startConnect();
                 break;
             case G_SOCKET_CLIENT_COMPLETE:
                 w->stopConnect();
@@ -82,7 +103,7 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
     w.message = message;
     w.connectMs = timeouts.connectMs;
     w.networkHandler = g_signal_connect(message, "network-event", G_CALLBACK(&Watchdog::onNetworkEvent), &w);
-    w.headSource = g_timeout_add(timeouts.headMs, &Watchdog::onHeadTimeout, &w);
+    w.startHead(timeouts.headMs);
 
     AsyncResult sent = co_await gio(
         [session, message](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {

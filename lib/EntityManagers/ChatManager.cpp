@@ -39,7 +39,11 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
     Request request(Endpoints::userConversations(*me), RequestMethod::get, LoginManager::sid());
     request.setParam("typeIn", "1,2");
     request.setParam("useChatSortDate", "1");
-    if (options.updatesOnly && lastFetchedTimestamp) {
+    bool update = options.updatesOnly && lastFetchedTimestamp;
+    // A page of older chats says nothing about changes since the mark: moving
+    // the mark on it would hide a change made before the page was asked for.
+    bool page = !update && (options.olderThanId || options.olderThanTimestamp);
+    if (update) {
         request.setParam("includeNotificationChange", "1");
         request.setParam("newerThanTimestamp", lastFetchedTimestamp);
     } else {
@@ -52,7 +56,7 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
     Response response = co_await request.send();
     const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
     if (chats) {
-        lastFetchedTimestamp = response.getRequestTimestamp();
+        if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
         if (chats->is_array())
             for (const auto& item : *chats) parseChat(item, options.notificationItems);
         updateUnreadChats();

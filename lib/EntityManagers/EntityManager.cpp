@@ -1,6 +1,7 @@
 #include "EntityManagers/EntityManager.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Core/Async.h"
 #include "Core/Clock.h"
@@ -9,6 +10,7 @@
 #include "Entities/Event.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EventManager.h"
+#include "EntityManagers/FetchRetry.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
@@ -27,53 +29,170 @@ EntityManager& EntityManager::instance() {
     return *manager;
 }
 
+namespace {
+
+constexpr std::size_t listCount = 4;
+
+struct Retry {
+    FetchList list = FetchList::chats;
+    unsigned failures = 0;
+    guint timer = 0;
+};
+
+std::array<Retry, listCount>& retries() {
+    static std::array<Retry, listCount> all = [] {
+        std::array<Retry, listCount> made;
+        for (std::size_t i = 0; i < listCount; ++i) made[i].list = FetchList(i);
+        return made;
+    }();
+    return all;
+}
+
+FetchRetryDelays& retryDelays() {
+    static FetchRetryDelays delays;
+    return delays;
+}
+
+void cancelRetries() {
+    for (auto& retry : retries()) {
+        if (retry.timer) g_source_remove(std::exchange(retry.timer, 0));
+        retry.failures = 0;
+    }
+}
+
+// A raised failure of one list (a spoilt answer) is that list's failure only.
+Task<Response> caught(Task<Response> request) {
+    try {
+        co_return co_await std::move(request);
+    } catch (const std::exception& e) {
+        debugLog(std::string("list not fetched: ") + e.what());
+        co_return Response();
+    }
+}
+
+Task<Response> fetchList(FetchList list, bool updatesOnly, NewItems items) {
+    switch (list) {
+        case FetchList::chats:
+            return ChatManager::instance().fetchChats({.updatesOnly = updatesOnly, .notificationItems = items});
+        case FetchList::events:
+            return EventManager::instance().fetchEvents(items, updatesOnly);
+        case FetchList::notifications:
+            return NotificationManager::instance().fetchNotifications(
+                {.updatesOnly = updatesOnly, .notificationItems = items});
+        case FetchList::unreadCount:
+            break;
+    }
+    return NotificationManager::instance().countUnreadNotifications();
+}
+
+Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly);
+
+gboolean onRetry(gpointer data) {
+    auto* retry = static_cast<Retry*>(data);
+    retry->timer = 0;
+    // Updates from the kept mark; a list that never arrived is fetched in full.
+    bool updatesOnly = true;
+    if (retry->list == FetchList::chats) updatesOnly = ChatManager::instance().lastFetchedTimestamp.has_value();
+    if (retry->list == FetchList::events) updatesOnly = EventManager::instance().lastFetchedTimestamp.has_value();
+    if (retry->list == FetchList::notifications)
+        updatesOnly = NotificationManager::instance().lastFetchedTimestamp.has_value();
+    spawn(fetchLists({retry->list}, updatesOnly));
+    return G_SOURCE_REMOVE;
+}
+
+void noteOutcome(FetchList list, bool fetched) {
+    Retry& retry = retries()[std::size_t(list)];
+    if (retry.timer) g_source_remove(std::exchange(retry.timer, 0));
+    if (fetched) {
+        retry.failures = 0;
+        return;
+    }
+    ++retry.failures;
+    const FetchRetryDelays& delays = retryDelays();
+    double delay = delays.firstMs;
+    for (unsigned i = 1; i < retry.failures && delay < delays.longestMs; ++i) delay *= 2;
+    delay = std::min(delay * g_random_double_range(1.0, 1.25), double(delays.longestMs));
+    retry.timer = g_timeout_add(guint(delay), &onRetry, &retry);
+}
+
+void raiseNotificationsFor(const NewItems& items) {
+    if (!EntityManager::quietHoursAllow()) return;
+    auto& em = EntityManager::instance();
+    bool background = AppStateManager::instance().isCurrentWindowInBackground();
+    auto& settings = SettingsManager::instance();
+    auto& notifications = PlatformNotificationManager::instance();
+    for (const auto& item : *items) {
+        if (auto chat = std::dynamic_pointer_cast<const Chat>(item)) {
+            if (!settings.getBoolValue("pnChats") || !chat->lastMessage) continue;
+            if (!em.currentChatId || *em.currentChatId != chat->id() || background)
+                notifications.showNotification(chat->lastMessage, chat->id());
+        } else if (auto event = std::dynamic_pointer_cast<const Event>(item)) {
+            if (settings.getBoolValue("pnEvents") && event->userStatus == 1) notifications.showNotification(event);
+        } else if (std::dynamic_pointer_cast<const Notification>(item)) {
+            if (settings.getBoolValue("pnNotifications")) notifications.showNotification(item);
+        }
+    }
+}
+
+Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
+    auto& bus = NotifierManager::instance();
+    NewItems items = makeNewItems();
+    std::vector<Task<Response>> requests;
+    for (FetchList list : lists) requests.push_back(caught(fetchList(list, updatesOnly, items)));
+    std::vector<Response> answers = co_await whenAll(std::move(requests));
+    // A list that did not arrive keeps its mark and is retried after its delay.
+    bool complete = true;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        bool fetched = answers[i].success();
+        if (!fetched) debugLog("list not fetched: status " + std::to_string(answers[i].statusCode()));
+        noteOutcome(lists[i], fetched);
+        complete = complete && fetched;
+    }
+
+    auto& em = EntityManager::instance();
+    spawn(em.storeLastFetchedTimestamps());
+    EventManager::instance().removeOldEvents();
+    bus.notifyListeners(NotifierEvent::badgesShouldUpdate);
+    if (updatesOnly) raiseNotificationsFor(items);
+    auto ordered = NotificationManager::instance().updateOrderedEntities();
+    if (!ordered.empty() && ordered.size() < 15) spawn(em.fetchAdditionalNotifications(ordered.back()));
+    co_return complete;
+}
+
+}  // namespace
+
+void setFetchRetryDelaysForTesting(FetchRetryDelays delays) {
+    retryDelays() = delays;
+}
+
+bool fetchRetryPending(FetchList list) {
+    return retries()[std::size_t(list)].timer != 0;
+}
+
 Task<bool> EntityManager::fetchAll(bool updatesOnly) {
     auto& bus = NotifierManager::instance();
     if (!updatesOnly) {
         isLoading = true;
         bus.notifyListeners(NotifierEvent::loadingStarted);
     }
-    // Every path that announced the start announces the end, or the title
-    // would say "Loading data" for ever.
-    bool endAnnounced = false;
-    auto finishLoading = [&] {
-        if (updatesOnly) return;
-        isLoading = false;
-        if (!endAnnounced) bus.notifyListeners(NotifierEvent::loadingFinished);
-        endAnnounced = true;
-    };
+    bool complete = false;
     try {
-        NewItems items = makeNewItems();
-        std::vector<Task<Response>> requests;
-        requests.push_back(
-            ChatManager::instance().fetchChats({.updatesOnly = updatesOnly, .notificationItems = items}));
-        requests.push_back(EventManager::instance().fetchEvents(items, updatesOnly));
-        requests.push_back(NotificationManager::instance().fetchNotifications(
-            {.updatesOnly = updatesOnly, .notificationItems = items}));
-        requests.push_back(NotificationManager::instance().countUnreadNotifications());
-        std::vector<Response> answers = co_await whenAll(std::move(requests));
-        // A list that did not arrive keeps its mark; the caller learns that the fetch is incomplete.
-        bool complete = std::all_of(answers.begin(), answers.end(), [](const Response& r) { return r.success(); });
-        for (const Response& r : answers)
-            if (!r.success()) debugLog("list not fetched: status " + std::to_string(r.statusCode()));
-
-        spawn(storeLastFetchedTimestamps());
-        EventManager::instance().removeOldEvents();
-        bus.notifyListeners(NotifierEvent::badgesShouldUpdate);
-        if (!updatesOnly) {
-            bus.notifyListeners(NotifierEvent::loadingFinished);
-            endAnnounced = true;
-        }
-        if (updatesOnly) raiseNotifications(items);
-        auto ordered = NotificationManager::instance().updateOrderedEntities();
-        if (!ordered.empty() && ordered.size() < 15) spawn(fetchAdditionalNotifications(ordered.back()));
-        if (!updatesOnly) isLoading = false;
-        co_return complete;
+        // A full fetch asks for every list; an update fetch leaves a failed
+        // list to its retry (FetchRetry.h).
+        std::vector<FetchList> lists;
+        for (std::size_t i = 0; i < listCount; ++i)
+            if (!updatesOnly || !fetchRetryPending(FetchList(i))) lists.push_back(FetchList(i));
+        complete = co_await fetchLists(lists, updatesOnly) && lists.size() == listCount;
     } catch (const std::exception& e) {
         debugLog(std::string("fetch failed: ") + e.what());
-        finishLoading();
-        co_return false;
     }
+    // Every path that announced the start announces the end, or the title
+    // would say "Loading data" for ever.
+    if (!updatesOnly) {
+        bus.notifyListeners(NotifierEvent::loadingFinished);
+        isLoading = false;
+    }
+    co_return complete;
 }
 
 bool EntityManager::quietHoursAllow() {
@@ -90,21 +209,7 @@ bool EntityManager::quietHoursAllow() {
 }
 
 void EntityManager::raiseNotifications(const NewItems& items) {
-    if (!quietHoursAllow()) return;
-    bool background = AppStateManager::instance().isCurrentWindowInBackground();
-    auto& settings = SettingsManager::instance();
-    auto& notifications = PlatformNotificationManager::instance();
-    for (const auto& item : *items) {
-        if (auto chat = std::dynamic_pointer_cast<const Chat>(item)) {
-            if (!settings.getBoolValue("pnChats") || !chat->lastMessage) continue;
-            if (!currentChatId || *currentChatId != chat->id() || background)
-                notifications.showNotification(chat->lastMessage, chat->id());
-        } else if (auto event = std::dynamic_pointer_cast<const Event>(item)) {
-            if (settings.getBoolValue("pnEvents") && event->userStatus == 1) notifications.showNotification(event);
-        } else if (std::dynamic_pointer_cast<const Notification>(item)) {
-            if (settings.getBoolValue("pnNotifications")) notifications.showNotification(item);
-        }
-    }
+    raiseNotificationsFor(items);
 }
 
 Task<Response> EntityManager::fetchAdditionalNotifications(NotificationPtr last) {
@@ -134,6 +239,7 @@ void EntityManager::loadLastFetchedTimestamps() {
 }
 
 void EntityManager::clearAll() {
+    cancelRetries();
     ChatManager::instance().clearAll();
     EventManager::instance().clearAll();
     UserManager::instance().clearAll();

@@ -36,7 +36,10 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     Request request(Endpoints::userNotifications(*me), RequestMethod::get, LoginManager::sid());
     request.setParam("projectRelated", "1");
     request.setParam("includeTasks", "1");
-    if (options.updatesOnly && lastFetchedTimestamp) {
+    bool update = options.updatesOnly && lastFetchedTimestamp;
+    // A page of older notifications moves no mark (see ChatManager::fetchChats).
+    bool page = !update && (options.olderThanId || options.olderThanTimestamp);
+    if (update) {
         request.setParam("changedLaterThanTimestamp", lastFetchedTimestamp);
         request.setParam("includeHidden", "1");
     } else {
@@ -53,7 +56,7 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     Response response = co_await request.send();
     const auto* list = response.success() ? response.getElement("notifications") : nullptr;
     if (!list) co_return response;
-    lastFetchedTimestamp = response.getRequestTimestamp();
+    if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
     NotificationPtr last;
     if (list->is_array())
         for (const auto& item : *list)

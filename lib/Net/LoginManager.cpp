@@ -1,6 +1,7 @@
 #include "Net/LoginManager.h"
 
 #include "Core/Log.h"
+#include "Core/LogRedaction.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
@@ -18,6 +19,7 @@ Task<Response> LoginManager::login(std::optional<std::string> username, std::opt
     if (username) {
         username_ = username;
         password_ = password;
+        if (password) addLogSecret(*password);
     }
     Response result;
     try {
@@ -26,10 +28,12 @@ Task<Response> LoginManager::login(std::optional<std::string> username, std::opt
         request.setParam("password", password_);
         result = co_await request.send();
         const auto* login = result.success() ? result.getElement("login") : nullptr;
-        const auto* sid = login && login->is_object() ? json::member(*login, "sid") : nullptr;
+        if (login && !login->is_object()) throw json::DecodeError("\"login\" is not an object");
+        const auto* sid = login ? json::member(*login, "sid") : nullptr;
         if (sid) {
             if (!sid->is_string()) throw json::DecodeError("\"sid\" is not a text");
             sid_ = sid->get<std::string>();
+            addLogSecret(*sid_);
             if (const auto* user = json::member(*login, "user")) UserManager::instance().parseUser(*user, true);
         } else {
             sid_.reset();

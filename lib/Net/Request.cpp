@@ -8,6 +8,7 @@
 
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Core/LogRedaction.h"
 #include "Net/ServiceConfig.h"
 #include "Net/TlsTrust.h"
 
@@ -102,7 +103,9 @@ const std::string& Request::getCSRFToken() {
         // The shortest text that reads back as the same number.
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
         (void)ec;
-        return std::string(buf, end);
+        std::string text(buf, end);
+        addLogSecret(text);
+        return text;
     }();
     return token;
 }

@@ -94,8 +94,10 @@ Task<void> UpdateManager::runCycle() {
         Response response = co_await LoginManager::instance().loginIfFailed(
             []() { return NotificationManager::instance().listenForNotificationUpdates(true); });
         if (response.statusCode() == Response::noAnswer) co_await korvel::sleep(intervals_.backoffMs);
-        std::int64_t seen = NotificationManager::instance().lastNotificationChangeTimestamp;
-        if (NotificationManager::instance().handleListenerResponse(response)) spawn(fetchAnnounced(seen));
+        // A list that cannot be fetched now is retried by the fetch coordinator
+        // on its own back-off; the listen call goes on from the announced change.
+        if (NotificationManager::instance().handleListenerResponse(response))
+            spawn(EntityManager::instance().fetchAll(true));
     } catch (const std::exception& e) {
         debugLog(std::string("timer failed: ") + e.what());
     }
@@ -104,16 +106,6 @@ Task<void> UpdateManager::runCycle() {
     std::int64_t tick = std::max(intervals_.tickMs, 1u);
     std::int64_t sinceTick = std::max<std::int64_t>(nowMs() - lastTickMs_, 0);
     armTick(tick - sinceTick % tick);
-}
-
-Task<void> UpdateManager::fetchAnnounced(std::int64_t previousMark) {
-    auto& notifications = NotificationManager::instance();
-    std::int64_t announced = notifications.lastNotificationChangeTimestamp;
-    if (co_await EntityManager::instance().fetchAll(true)) co_return;
-    // Not fetched: the next listen call announces the change again instead of
-    // waiting for one after it.
-    if (notifications.lastNotificationChangeTimestamp == announced)
-        notifications.lastNotificationChangeTimestamp = previousMark;
 }
 
 Task<Response> UpdateManager::fetchLatestAppVersion() {

@@ -54,8 +54,6 @@ private:
     void armTimer(std::int64_t ms, GSourceFunc callback);
     void armTick(std::int64_t ms);
     Task<void> runCycle();
-    // The update fetch after an announced change; a failed one gives the mark back.
-    static Task<void> fetchAnnounced(std::int64_t previousMark);
 
     // One timer at a time: the tick that starts the next cycle, or while a
     // cycle runs, the time limit after which it counts as stuck.

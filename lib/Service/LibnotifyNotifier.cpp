@@ -7,12 +7,23 @@
 namespace korvel {
 
 namespace {
-// Servers may read the texts as markup; what the service sends is plain text.
+// What the service sends is plain text. Only the body may be markup, and only
+// on a server that says so; there it must be escaped.
 std::string escaped(const std::string& text) {
     char* e = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
     std::string out(e);
     g_free(e);
     return out;
+}
+
+// Asked at each show: the server may be replaced while the client runs.
+bool serverReadsBodyMarkup() {
+    GList* caps = notify_get_server_caps();
+    bool markup = false;
+    for (GList* l = caps; l; l = l->next)
+        markup = markup || g_strcmp0(static_cast<const char*>(l->data), "body-markup") == 0;
+    g_list_free_full(caps, g_free);
+    return markup;
 }
 }  // namespace
 
@@ -45,8 +56,8 @@ void LibnotifyNotifier::forget(std::map<std::int64_t, Shown>::iterator it) {
 
 void LibnotifyNotifier::show(std::int64_t id, const std::string& title, const std::string& body,
                              const std::string& payload) {
-    std::string summary = escaped(title);
-    std::string text = escaped(body);
+    const std::string& summary = title;
+    std::string text = serverReadsBodyMarkup() ? escaped(body) : body;
     auto it = shown_.find(id);
     if (it == shown_.end()) {
         Shown entry;

@@ -23,6 +23,10 @@ namespace {
 
 constexpr const char* kDaemon = "org.freedesktop.Notifications";
 constexpr const char* kDaemonPath = "/org/freedesktop/Notifications";
+// What the daemon announces when started without options.
+constexpr const char* kDefaultCapabilities =
+    "['body', 'body-markup', 'icon-static', 'image/svg+xml', 'private-synchronous', 'append', "
+    "'private-icon-only', 'truncation']";
 
 // The daemon hands numbers back in whatever integer type it keeps them.
 guint32 number(GVariant* v) {
@@ -56,6 +60,7 @@ protected:
         mark_ = calls().size();
     }
     void TearDown() override {
+        setCapabilities(kDefaultCapabilities);
         manager.removeAllNotifications();
         manager.setNotifier(nullptr);
         NotifierManager::instance().setTabSwitcher(nullptr);
@@ -73,6 +78,14 @@ protected:
             g_error_free(error);
         }
         return result;
+    }
+
+    // Replaces the daemon's GetCapabilities answer (a Python list).
+    void setCapabilities(const std::string& list) {
+        GVariant* reply =
+            mock("AddMethod", g_variant_new("(sssss)", kDaemon, "GetCapabilities", "", "as", ("ret = " + list).c_str()),
+                 nullptr);
+        if (reply) g_variant_unref(reply);
     }
 
     // Every call the daemon logged, with the ids it handed out (1, 2, ... for
@@ -174,14 +187,28 @@ TEST_F(DesktopNotificationsTest, ShowsReplacesAndWithdrawsById) {
     EXPECT_EQ(again.replacesId, 0u);
 }
 
-TEST_F(DesktopNotificationsTest, EscapesMarkupInTitleAndBody) {
+TEST_F(DesktopNotificationsTest, TitleIsPlainBodyEscapedOnlyForServersReadingMarkup) {
     UserManager::instance().parseUser(nlohmann::json{{"id", 8}, {"displayName", "<i>Bob</i> & Co"}});
-    auto message = std::make_shared<Message>(
-        nlohmann::json{{"id", 901}, {"text", "<b>x</b> < y & <a href=\"h\">z</a>"}, {"senderID", 8}});
-    manager.showNotification(message, 18);
-    auto shown = newCalls().back();
-    EXPECT_EQ(shown.summary, "&lt;i&gt;Bob&lt;/i&gt; &amp; Co");
-    EXPECT_EQ(shown.body, "&lt;b&gt;x&lt;/b&gt; &lt; y &amp; &lt;a href=&quot;h&quot;&gt;z&lt;/a&gt;");
+    const std::string text = "<b>x</b> < y & <a href=\"h\">z</a>";
+    auto message = std::make_shared<Message>(nlohmann::json{{"id", 901}, {"text", text}, {"senderID", 8}});
+    struct Case {
+        const char* capabilities;  // the server's answer to GetCapabilities
+        std::string body;
+    } cases[] = {
+        {"['body', 'body-markup', 'icon-static']",
+         "&lt;b&gt;x&lt;/b&gt; &lt; y &amp; &lt;a href=&quot;h&quot;&gt;z&lt;/a&gt;"},
+        {"['body', 'icon-static']", text},
+        {"[]", text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capabilities);
+        setCapabilities(c.capabilities);
+        manager.showNotification(message, 18);
+        auto shown = newCalls().back();
+        EXPECT_EQ(shown.method, "Notify");
+        EXPECT_EQ(shown.summary, "<i>Bob</i> & Co");
+        EXPECT_EQ(shown.body, c.body);
+    }
 }
 
 TEST_F(DesktopNotificationsTest, ClickOnTheServerOpensTheChat) {

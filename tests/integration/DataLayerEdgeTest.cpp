@@ -10,6 +10,8 @@
 #include "Net/LoginManager.h"
 #include "Net/Request.h"
 #include "Net/UpdateManager.h"
+#include "Platform/Platform.h"
+#include "Platform/UrlOpener.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "support/MainLoop.h"
@@ -61,16 +63,62 @@ struct EdgeTest : testing::Test {
     static Task<Response> listenCall() { return NotificationManager::instance().listenForNotificationUpdates(false); }
 };
 
-TEST_F(EdgeTest, LoginSuccessWithoutSessionElement) {
-    script["/v3/login"] = {{200, answer(J::object())}};
-    int updates = 0;
-    ListenerRegistration reg;
-    reg.listen(NotifierEvent::loginUpdated, [&] { ++updates; });
-    Response r = runTask(LoginManager::instance().login(std::string("a"), std::string("b")));
-    EXPECT_TRUE(r.success());
-    EXPECT_FALSE(LoginManager::sid());
-    EXPECT_EQ(updates, 1);
-    EXPECT_EQ(server.requests().back().body, "username=a&password=b&markupMode=none&");
+TEST_F(EdgeTest, LoginAnswersWithoutAUsableSessionElement) {
+    struct Case {
+        const char* name;
+        J payload;
+        int expectedCode;  // a "login" that is not an object is a malformed answer
+    } cases[] = {
+        {"no login element", J::object(), 0},
+        {"login is a text", {{"login", "sid"}}, 9999},
+        {"login is a list", {{"login", J::array({"s"})}}, 9999},
+        {"login is null, as good as absent", {{"login", nullptr}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script["/v3/login"] = {{200, answer(c.payload)}};
+        int updates = 0;
+        ListenerRegistration reg;
+        reg.listen(NotifierEvent::loginUpdated, [&] { ++updates; });
+        Response r = runTask(LoginManager::instance().login(std::string("a"), std::string("b")));
+        EXPECT_EQ(r.statusCode(), c.expectedCode);
+        EXPECT_FALSE(LoginManager::sid());
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(server.requests().back().body, "username=a&password=b&markupMode=none&");
+    }
+}
+
+// A link that cannot be opened is logged without the session id it carries.
+TEST_F(EdgeTest, UnopenedLinkIsLoggedWithoutTheSession) {
+    struct Refusing : UrlOpener {
+        Task<bool> open(std::string) override { co_return false; }
+    };
+    platform::setUrlOpener(std::make_shared<Refusing>());
+    const std::string sid = "sess-9f8e7d6c";
+    script["/v3/login"] = {{200, answer({{"login", {{"sid", sid}, {"user", {{"id", 5}}}}}})}};
+    runTask(LoginManager::instance().login(std::string("demo"), std::string("pw-secret-1")));
+    ASSERT_EQ(LoginManager::sid(), sid);
+    std::vector<std::string> log;
+    guint handler = g_log_set_handler(
+        "korvel", G_LOG_LEVEL_MASK,
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            static_cast<std::vector<std::string>*>(data)->push_back(message);
+        },
+        &log);
+    Notification n(J{{"id", 1}, {"message", {{"id", 77}}}});
+    EntityManager::instance().openDetailUrl(n);
+    EntityManager::instance().openExternalUrl("https://127.0.0.1/x?sid=" + sid);
+    test::iterateFor(50);
+    g_log_remove_handler("korvel", handler);
+    platform::setUrlOpener(nullptr);
+    ASSERT_FALSE(log.empty());
+    bool linkLogged = false;
+    for (const auto& line : log) {
+        EXPECT_EQ(line.find(sid), std::string::npos) << line;
+        EXPECT_EQ(line.find("pw-secret-1"), std::string::npos) << line;
+        linkLogged = linkLogged || line.find("target=message&id=77&sid=***&device=xmobile") != std::string::npos;
+    }
+    EXPECT_TRUE(linkLogged);
 }
 
 TEST_F(EdgeTest, OneReloginAtMost) {
@@ -129,8 +177,8 @@ TEST_F(EdgeTest, NoAnswerBacksOffBeforeTheNextListenCall) {
     Request::setTimeoutsForTesting(5000, 40000);
     script["/v3/listen/notifications"] = {{200, answer({{"lastNotificationChangeTimestamp", 1500}})},
                                           {200, answer({{"lastNotificationChangeTimestamp", 1500}})}};
-    // The update fetch cannot succeed here (no own user), so the change stays
-    // announced and the next listen call follows at the next tick.
+    // The update fetch cannot succeed here (no own user); its lists wait for
+    // their retries while the next listen call follows at the next tick.
     std::size_t listened = count("/v3/listen/notifications");
     ASSERT_TRUE(test::iterateUntil([&] { return count("/v3/listen/notifications") >= listened + 2; }, 10000));
     updates.stopForegroundUpdates();

@@ -6,11 +6,13 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
+#include "EntityManagers/FetchRetry.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/LoginManager.h"
 #include "Net/UpdateManager.h"
+#include "Server.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/PlatformNotificationManager.h"
@@ -157,6 +159,94 @@ TEST_F(DataLayerTest, PagingChatsAndMessagesToTheEnd) {
         if (messages.getAllMessagesOrdered(chat).size() == before) break;
     }
     EXPECT_GE(messages.getAllMessagesOrdered(chat).size(), 30u);
+}
+
+TEST_F(DataLayerTest, PageFetchesMoveNoMarkSoTheNextUpdateSeesEarlierChanges) {
+    // The service's clock is ours: each step a few seconds after the last.
+    const auto start = std::chrono::time_point_cast<std::chrono::seconds>(Clock::now()) + std::chrono::seconds(60);
+    auto at = [&](int s) { Clock::setNowForTesting(start + std::chrono::seconds(s)); };
+    at(0);
+    signIn();
+    auto& chats = ChatManager::instance();
+    auto& notifications = NotificationManager::instance();
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll()));
+    test::iterateFor(200);  // the follow-up page of notifications, if any
+    const auto chatMark = chats.lastFetchedTimestamp;
+    const auto notificationMark = notifications.lastFetchedTimestamp;
+
+    // Another user writes and posts; then the user scrolls both lists to their end.
+    at(10);
+    sandbox::Id chat = sharedGroup("demo", "anna");
+    control().postMessage(userId("anna"), chat, "Vor dem Blättern");
+    sandbox::Id post = control().createPost(userId("anna"), {userId("demo")}, "Betreff", "Vor dem Blättern");
+    ASSERT_NE(post, 0);
+    at(20);
+    auto lastChat = chats.updateOrderedEntities().back();
+    runTask(chats.fetchChats(
+        {.olderThanId = lastChat->id(), .olderThanTimestamp = std::to_string(lastChat->sortTimestamp().value_or(0))}));
+    runTask(EntityManager::instance().fetchAdditionalNotifications(notifications.updateOrderedEntities().back()));
+    EXPECT_EQ(chats.lastFetchedTimestamp, chatMark);
+    EXPECT_EQ(notifications.lastFetchedTimestamp, notificationMark);
+
+    // The update fetch still asks from before the changes and files both.
+    at(30);
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll(true)));
+    ASSERT_TRUE(chats.getById(chat));
+    ASSERT_TRUE(chats.getById(chat)->lastMessage);
+    EXPECT_EQ(chats.getById(chat)->lastMessage->mainText(), "Vor dem Blättern");
+    bool filed = false;
+    for (const auto& n : notifications.entities()) filed = filed || n->messageId() == post;
+    EXPECT_TRUE(filed);
+    bool raised = false;
+    for (const auto& shown : notifier->shown) raised = raised || shown.id == chat;
+    EXPECT_TRUE(raised);
+}
+
+TEST_F(DataLayerTest, AListThatKeepsFailingIsRetriedOnItsOwnBackOff) {
+    auto options = defaultOptions();
+    options.holdSeconds = 30;  // as long as the test: a listen call answers only a change
+    restart(options);
+    signIn();
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll()));
+    const std::string eventsPath = "/users/" + std::to_string(userId("demo")) + "/events";
+    std::map<std::string, std::vector<std::int64_t>> calls;  // path → arrival in ms
+    sb().server().setCallObserver(
+        [&](const std::string&, const std::string& path) { calls[path].push_back(g_get_monotonic_time() / 1000); });
+    // The events list fails from now on, with a spoilt answer every time.
+    control().injectFault({.kind = sandbox::FaultKind::malformedJson, .path = "/users/*/events", .count = 1 << 30});
+    setFetchRetryDelaysForTesting({.firstMs = 150, .longestMs = 600});
+    sandbox::Id chat = sharedGroup("demo", "anna");
+    auto& notifications = NotificationManager::instance();
+    notifications.handleListenerResponse(runTask(notifications.listenForNotificationUpdates(false)));
+    auto& updates = UpdateManager::instance();
+    updates.setIntervalsForTesting({.tickMs = 20, .backoffMs = 800, .abandonMs = 300000});
+    updates.startForegroundUpdates();
+
+    // A change: the update fetch files the message, the events fail.
+    control().postMessage(userId("anna"), chat, "Trotz der Termine");
+    ASSERT_TRUE(test::iterateUntil([&] { return !calls[eventsPath].empty(); }, 5000));
+    test::iterateFor(3000);
+    updates.stopForegroundUpdates();
+    setFetchRetryDelaysForTesting({});
+    sb().server().setCallObserver(nullptr);
+    EXPECT_TRUE(fetchRetryPending(FetchList::events));
+    EXPECT_FALSE(fetchRetryPending(FetchList::chats));
+    ASSERT_TRUE(ChatManager::instance().getById(chat)->lastMessage);
+    EXPECT_EQ(ChatManager::instance().getById(chat)->lastMessage->mainText(), "Trotz der Termine");
+
+    // The listen call stays held (the ones that announced the post's changes,
+    // then the held one), instead of answering at once on every tick.
+    EXPECT_LE(calls["/listen/notifications"].size(), 3u);
+    // The failing list is retried on its own, each delay at least the last
+    // one's double up to the longest; the first after 150 ms, so about 6 calls.
+    const auto& at = calls[eventsPath];
+    ASSERT_GE(at.size(), 4u);
+    EXPECT_LE(at.size(), 8u);
+    std::int64_t expected = 150;
+    for (std::size_t i = 1; i < at.size(); ++i, expected = std::min<std::int64_t>(expected * 2, 600))
+        EXPECT_GE(at[i] - at[i - 1], expected * 8 / 10) << "retry " << i;
+    EntityManager::instance().clearAll();  // a new login ends the retries
+    EXPECT_FALSE(fetchRetryPending(FetchList::events));
 }
 
 TEST_F(DataLayerTest, ReactionAndItsWithdrawal) {
