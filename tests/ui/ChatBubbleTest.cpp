@@ -18,6 +18,7 @@
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/GalleryViewController.h"
+#include "ViewControllers/Navigation.h"
 #include "ViewControllers/ReloadApplicationController.h"
 #include "ViewControllers/Screens.h"
 #include "Views/ChatImagesView.h"
