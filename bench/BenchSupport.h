@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "Core/Task.h"
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
 
 namespace korvel::bench {
 
@@ -73,6 +76,25 @@ inline void walkPages(PageTimes& pages, const std::function<bool()>& nextPage) {
         pages.ms.push_back(nowMs() - start);
         if (!added) break;
     }
+}
+
+// A group chat of three (the signed-in user 5, Anna 11, Ben 12) with no
+// messages yet: the conversation the chat benchmarks open.
+inline void storeGroupChat(std::int64_t chatId) {
+    using J = nlohmann::json;
+    auto& users = UserManager::instance();
+    users.clearAll();
+    users.setOwnUser(users.parseUser(J{{"id", 5}, {"displayName", "Me"}}, true));
+    J chat = {{"id", chatId},
+              {"type", 1},
+              {"name", "Disposition"},
+              {"members",
+               {{{"user", {{"id", 5}, {"displayName", "Me"}}}},
+                {{"user", {{"id", 11}, {"displayName", "Anna Schmidt"}}}},
+                {{"user", {{"id", 12}, {"displayName", "Ben Krüger"}}}}}},
+              {"chatSortTimestamp", 1700000000}};
+    ChatManager::instance().parseChat(chat);
+    MessageManager::instance().clearAll();
 }
 
 // A shown top-level window to put the measured screen in.

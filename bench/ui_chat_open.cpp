@@ -25,20 +25,8 @@ namespace {
 constexpr std::int64_t chatId = 700;
 
 void fillStore(int count) {
-    auto& users = UserManager::instance();
-    users.clearAll();
-    users.setOwnUser(users.parseUser(J{{"id", 5}, {"displayName", "Me"}}, true));
-    J chat = {{"id", chatId},
-              {"type", 1},
-              {"name", "Disposition"},
-              {"members",
-               {{{"user", {{"id", 5}, {"displayName", "Me"}}}},
-                {{"user", {{"id", 11}, {"displayName", "Anna Schmidt"}}}},
-                {{"user", {{"id", 12}, {"displayName", "Ben Krüger"}}}}}},
-              {"chatSortTimestamp", 1700000000}};
-    ChatManager::instance().parseChat(chat);
+    bench::storeGroupChat(chatId);
     auto& messages = MessageManager::instance();
-    messages.clearAll();
     for (int i = 0; i < count; ++i) {
         // Twelve messages an hour, so the list has day labels every 288 messages.
         J message = {{"id", 100000 + i},

@@ -2,18 +2,10 @@
 // 20,000 or 1,000,000 characters, 100 KB of ordinary words, 2,800 family
 // emoji joined without a space. The time is from creating the conversation
 // screen to its first frame, all of it on the main loop.
-#include <benchmark/benchmark.h>
-#include <glib.h>
-#include <gtk/gtk.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <string>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "Core/Assets.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
@@ -23,15 +15,12 @@
 #include "ViewControllers/ReloadApplicationController.h"
 
 using namespace korvel;
+using bench::iterate;
 using J = nlohmann::json;
 
 namespace {
 
 constexpr std::int64_t chatId = 700;
-
-void iterate(const std::function<bool()>& done) {
-    for (int i = 0; i < 100000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
-}
 
 std::string longText(int kind) {
     std::string text;
@@ -53,40 +42,20 @@ const char* kindName(int kind) {
 }
 
 void fillStore(int kind) {
-    auto& users = UserManager::instance();
-    users.clearAll();
-    users.setOwnUser(users.parseUser(J{{"id", 5}, {"displayName", "Me"}}, true));
-    J chat = {{"id", chatId},
-              {"type", 1},
-              {"name", "Disposition"},
-              {"members",
-               {{{"user", {{"id", 5}, {"displayName", "Me"}}}},
-                {{"user", {{"id", 11}, {"displayName", "Anna Schmidt"}}}},
-                {{"user", {{"id", 12}, {"displayName", "Ben Krüger"}}}}}},
-              {"chatSortTimestamp", 1700000000}};
-    ChatManager::instance().parseChat(chat);
+    bench::storeGroupChat(chatId);
     auto& messages = MessageManager::instance();
-    messages.clearAll();
     messages.parseMessage(chatId,
                           J{{"id", 100000}, {"text", "Hallo"}, {"senderID", 11}, {"sentTimestamp", 1699990000}});
     messages.parseMessage(chatId,
                           J{{"id", 100001}, {"text", longText(kind)}, {"senderID", 12}, {"sentTimestamp", 1700000000}});
 }
 
-struct Window {
-    Gtk::Window window;
-    Window() {
-        window.set_default_size(480, 720);
-        window.show();
-    }
-};
-
 void BM_LongMessageChatOpen(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     state.SetLabel(kindName(kind));
     fillStore(kind);
     MessageManager::instance().getAllMessagesOrdered(chatId);
-    Window host;
+    bench::HostWindow host;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto screen = std::make_unique<ChatViewController>(chatId, nullptr);
@@ -115,39 +84,9 @@ BENCHMARK(BM_LongMessageChatOpen)->DenseRange(0, 3)->UseManualTime()->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Widgets need a display: use a virtual one when there is none.
-    if (!g_getenv("DISPLAY") && !g_getenv("KORVEL_BENCH_REEXEC")) {
-        g_setenv("KORVEL_BENCH_REEXEC", "1", TRUE);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        g_printerr("cannot start xvfb-run\n");
-        return 1;
-    }
-    // A private configuration: nothing here may touch the user's files.
-    std::string home = g_dir_make_tmp("korvel-bench-XXXXXX", nullptr);
-    g_setenv("HOME", home.c_str(), TRUE);
-    g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
-    g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
-    g_setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
-    if (!gtk_init_check(&argc, &argv)) {
-        g_printerr("cannot open the display\n");
-        return 1;
-    }
-    Gtk::Main::init_gtkmm_internals();
-    setAssetRootForTesting(KORVEL_ASSET_ROOT);
-    SettingsManager::instance().resetForTesting();
-    ReloadApplicationController::applyTheme();
-    {
-        // The first window on a fresh X server probes GL once; keep that out of the figures.
-        Gtk::Window warmUp;
-        warmUp.show();
-        for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runUiBenchmarks(argc, argv, [] {
+        setAssetRootForTesting(KORVEL_ASSET_ROOT);
+        SettingsManager::instance().resetForTesting();
+        ReloadApplicationController::applyTheme();
+    });
 }
