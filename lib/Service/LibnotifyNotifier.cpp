@@ -1,5 +1,6 @@
 #include "Service/LibnotifyNotifier.h"
 
+#include <gio/gio.h>
 #include <libnotify/notify.h>
 
 #include "Core/Log.h"
@@ -16,13 +17,32 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-// Asked at each show: the server may be replaced while the client runs.
+// Asked at each show: the server may be replaced while the client runs. Asked
+// over D-Bus directly: libnotify's notify_get_server_caps warns when there is
+// no session bus or server, which is an ordinary state here (the show that
+// follows fails quietly and is logged).
 bool serverReadsBodyMarkup() {
-    GList* caps = notify_get_server_caps();
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
     bool markup = false;
-    for (GList* l = caps; l; l = l->next)
-        markup = markup || g_strcmp0(static_cast<const char*>(l->data), "body-markup") == 0;
-    g_list_free_full(caps, g_free);
+    GVariantIter* caps = nullptr;
+    const char* cap = nullptr;
+    g_variant_get(reply, "(as)", &caps);
+    while (g_variant_iter_next(caps, "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
+    g_variant_iter_free(caps);
+    g_variant_unref(reply);
     return markup;
 }
 }  // namespace

@@ -229,7 +229,8 @@ TEST_F(DataLayerTest, AListThatKeepsFailingIsRetriedOnItsOwnBackOff) {
     updates.stopForegroundUpdates();
     setFetchRetryDelaysForTesting({});
     sb().server().setCallObserver(nullptr);
-    EXPECT_TRUE(fetchRetryPending(FetchList::events));
+    // A retry may be on its way right now; it fails and waits again.
+    EXPECT_TRUE(test::iterateUntil([] { return fetchRetryPending(FetchList::events); }, 2000));
     EXPECT_FALSE(fetchRetryPending(FetchList::chats));
     ASSERT_TRUE(ChatManager::instance().getById(chat)->lastMessage);
     EXPECT_EQ(ChatManager::instance().getById(chat)->lastMessage->mainText(), "Trotz der Termine");
