@@ -17,6 +17,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
+#include "EntityManagers/FetchRetry.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
@@ -39,6 +40,8 @@ constexpr unsigned holdSeconds = 1;
 constexpr unsigned headMs = 1500;
 constexpr unsigned headDelayMs = 3000;
 constexpr UpdateManager::Intervals polling{.tickMs = 100, .backoffMs = 1000, .abandonMs = 300000};
+// A list that failed is fetched again on its own back-off, shortened like the polling's.
+constexpr FetchRetryDelays listRetry{.firstMs = 1000, .longestMs = 2000};
 
 class FaultSuite;
 
@@ -73,6 +76,7 @@ public:
         port = sb().port();
         Request::setTimeoutsForTesting(2000, headMs);
         UpdateManager::instance().setIntervalsForTesting(polling);
+        setFetchRetryDelaysForTesting(listRetry);
 
         chatX = sharedGroup("demo", "anna");
         for (const sandbox::Chat* c : sb().service().store.chatsOf(userId("demo"))) {
@@ -96,6 +100,7 @@ public:
     }
 
     void TearDown() override {
+        setFetchRetryDelaysForTesting({});
         stranger.reset();
         ClientSandboxTest::TearDown();
     }
@@ -259,8 +264,9 @@ TEST_P(FaultSuite, ClientKeepsWorkingAndLosesNothing) {
     ASSERT_TRUE(after);
 
     // The polling catches up by itself within one back-off (plus the re-login
-    // that may meet the fault once more and time out).
-    const unsigned bound = headMs + polling.backoffMs + polling.tickMs + 2500;
+    // that may meet the fault once more and time out), and a list that failed
+    // within its own retry delay (at most the longest, stretched by a quarter).
+    const unsigned bound = headMs + polling.backoffMs + polling.tickMs + listRetry.longestMs * 5 / 4 + 2500;
     ASSERT_TRUE(iterateUntil([&] { return newestInClient(chatY) == after; }, bound + 10000))
         << "the polling did not recover";
     EXPECT_LE((g_get_monotonic_time() - back) / 1000, bound);
