@@ -94,7 +94,10 @@ TEST(AlertDialogTest, LinksOpenThroughTheUrlOpener) {
     std::vector<TextWithLinks*> texts;
     collect(*host.stack->modal(), texts);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0]->get_text(), "Download: https://example.org/korvel.deb or www.example.org/info.");
+    // Long runs carry zero-width break opportunities on screen only.
+    std::string shown = texts[0]->get_text();
+    for (std::size_t at; (at = shown.find("\u200B")) != std::string::npos;) shown.erase(at, 3);
+    EXPECT_EQ(shown, "Download: https://example.org/korvel.deb or www.example.org/info.");
     // The links behind the text; a scheme-less one opens as https.
     const std::string markup = texts[0]->get_label();
     EXPECT_NE(markup.find("<a href=\"https://example.org/korvel.deb\">"), std::string::npos) << markup;

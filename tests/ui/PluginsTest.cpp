@@ -122,6 +122,22 @@ protected:
     FileChooserPlugin chooser;
 };
 
+// Whether the chooser's file list shows at least `rows` rows: its model exists
+// only once the folder is loaded.
+bool folderListed(GtkWidget* widget, int rows) {
+    if (GTK_IS_TREE_VIEW(widget)) {
+        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+        if (model && gtk_tree_model_iter_n_children(model, nullptr) >= rows) return true;
+    }
+    bool found = false;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c && !found; c = c->next) found = folderListed(GTK_WIDGET(c->data), rows);
+        g_list_free(children);
+    }
+    return found;
+}
+
 TEST_F(FileChooserPluginTest, ChoosesSeveralFilesOrNothing) {
     std::string dir = tempRoot() + "/choose";
     g_mkdir_with_parents(dir.c_str(), 0700);
@@ -144,10 +160,12 @@ TEST_F(FileChooserPluginTest, ChoosesSeveralFilesOrNothing) {
     EXPECT_TRUE(answers[0].paths.empty());
     EXPECT_FALSE(answers[0].error.empty());
 
-    // The dialog loads the folder in the background; select both once it is there.
+    // The dialog loads the folder in the background and selects both once it
+    // is there (select_all before that trips a GTK critical).
     gtk_file_chooser_set_current_folder(dialog, dir.c_str());
     ASSERT_TRUE(pollUntil(
         [&] {
+            if (!folderListed(GTK_WIDGET(dialog), 2)) return false;
             gtk_file_chooser_select_all(dialog);
             GSList* chosen = gtk_file_chooser_get_filenames(dialog);
             guint n = g_slist_length(chosen);
