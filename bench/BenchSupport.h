@@ -18,10 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "Core/Assets.h"
 #include "Core/Task.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Service/SettingsManager.h"
+#include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/ReloadApplicationController.h"
 
 namespace korvel::bench {
 
@@ -106,11 +110,34 @@ struct HostWindow {
     }
 };
 
+// Opens the conversation of `chatId` in `host` and runs the main loop until its
+// message list has drawn its first frame (and, with `untilIdle`, until nothing
+// more is queued); `seconds` is the time that took.
+inline std::unique_ptr<ChatViewController> openChatToFirstFrame(HostWindow& host, std::int64_t chatId,
+                                                                 bool untilIdle, double& seconds) {
+    auto start = std::chrono::steady_clock::now();
+    auto screen = std::make_unique<ChatViewController>(chatId, nullptr);
+    host.window.add(*screen);
+    screen->show();
+    bool drawn = false;
+    auto drawnConnection = screen->messageList().signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+            drawn = true;
+            return false;
+        },
+        true);
+    iterate([&] { return drawn; });
+    if (untilIdle) iterate([] { return !g_main_context_pending(nullptr); });
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    drawnConnection.disconnect();
+    return screen;
+}
+
 // The main of a benchmark that draws widgets: re-runs itself under xvfb-run
 // when there is no display, gives it a private configuration, initialises GTK,
-// runs `prepare` (theme and the like), keeps the first window's GL probe out
-// of the figures, then runs the benchmarks.
-inline int runUiBenchmarks(int argc, char** argv, const std::function<void()>& prepare) {
+// sets up the shipped files, default settings and theme, keeps the first
+// window's GL probe out of the figures, then runs the benchmarks.
+inline int runUiBenchmarks(int argc, char** argv) {
     if (!g_getenv("DISPLAY") && !g_getenv("KORVEL_BENCH_REEXEC")) {
         g_setenv("KORVEL_BENCH_REEXEC", "1", TRUE);
         std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
@@ -132,7 +159,9 @@ inline int runUiBenchmarks(int argc, char** argv, const std::function<void()>& p
         return 1;
     }
     Gtk::Main::init_gtkmm_internals();
-    if (prepare) prepare();
+    setAssetRootForTesting(KORVEL_ASSET_ROOT);
+    SettingsManager::instance().resetForTesting();
+    ReloadApplicationController::applyTheme();
     {
         // The first window on a fresh X server probes GL once.
         Gtk::Window warmUp;

@@ -48,21 +48,9 @@ void BM_ChatOpen(benchmark::State& state) {
     double screenBytes = 0;
     for (auto _ : state) {
         const double before = bench::residentBytes();
-        auto start = std::chrono::steady_clock::now();
-        auto screen = std::make_unique<ChatViewController>(chatId, nullptr);
-        host.window.add(*screen);
-        screen->show();
-        bool drawn = false;
-        auto drawnConnection = screen->messageList().signal_draw().connect(
-            [&](const Cairo::RefPtr<Cairo::Context>&) {
-                drawn = true;
-                return false;
-            },
-            true);
-        iterate([&] { return drawn; });
-        auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        drawnConnection.disconnect();
+        double seconds = 0;
+        auto screen = bench::openChatToFirstFrame(host, chatId, /*untilIdle=*/false, seconds);
+        state.SetIterationTime(seconds);
         rows = screen->messageList().rowsBuilt();
         screenBytes = std::max(screenBytes, bench::residentBytes() - before);  // the first opening grows the heap
         auto adjustment = screen->messageList().get_vadjustment();
@@ -82,9 +70,5 @@ BENCHMARK(BM_ChatOpen)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runUiBenchmarks(argc, argv, [] {
-        setAssetRootForTesting(KORVEL_ASSET_ROOT);
-        SettingsManager::instance().resetForTesting();
-        ReloadApplicationController::applyTheme();
-    });
+    return bench::runUiBenchmarks(argc, argv);
 }

@@ -94,9 +94,5 @@ BENCHMARK(BM_ChatTabScrollThrough)->Arg(10000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runUiBenchmarks(argc, argv, [] {
-        setAssetRootForTesting(KORVEL_ASSET_ROOT);
-        SettingsManager::instance().resetForTesting();
-        ReloadApplicationController::applyTheme();
-    });
+    return bench::runUiBenchmarks(argc, argv);
 }

@@ -57,23 +57,10 @@ void BM_LongMessageChatOpen(benchmark::State& state) {
     MessageManager::instance().getAllMessagesOrdered(chatId);
     bench::HostWindow host;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto screen = std::make_unique<ChatViewController>(chatId, nullptr);
-        host.window.add(*screen);
-        screen->show();
-        bool drawn = false;
-        auto drawnConnection = screen->messageList().signal_draw().connect(
-            [&](const Cairo::RefPtr<Cairo::Context>&) {
-                drawn = true;
-                return false;
-            },
-            true);
-        iterate([&] { return drawn; });
-        // Whatever is still queued (layout, redraws) counts too.
-        iterate([] { return !g_main_context_pending(nullptr); });
-        auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        drawnConnection.disconnect();
+        double seconds = 0;
+        // Whatever is still queued after the first frame (layout, redraws) counts too.
+        auto screen = bench::openChatToFirstFrame(host, chatId, /*untilIdle=*/true, seconds);
+        state.SetIterationTime(seconds);
         host.window.remove();
         screen.reset();
         iterate([] { return !g_main_context_pending(nullptr); });
@@ -84,9 +71,5 @@ BENCHMARK(BM_LongMessageChatOpen)->DenseRange(0, 3)->UseManualTime()->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runUiBenchmarks(argc, argv, [] {
-        setAssetRootForTesting(KORVEL_ASSET_ROOT);
-        SettingsManager::instance().resetForTesting();
-        ReloadApplicationController::applyTheme();
-    });
+    return bench::runUiBenchmarks(argc, argv);
 }
