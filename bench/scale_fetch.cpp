@@ -18,17 +18,19 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
 #include "Net/ServiceConfig.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
 
 using namespace korvel;
 using bench::run;
 
 namespace {
 
-double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+double heapBytes() {
+    return static_cast<double>(mallinfo2().uordblks);
+}
 
 void signIn() {
     EntityManager::instance().clearAll();
@@ -168,7 +170,8 @@ void BM_PageInLargeChat(benchmark::State& state) {
             std::size_t had = ordered.size();
             MessageManager::FetchOptions options;
             options.olderThanId = ordered.back()->id();
-            if (ordered.back()->sentTimestamp) options.olderThanTimestamp = std::to_string(*ordered.back()->sentTimestamp);
+            if (ordered.back()->sentTimestamp)
+                options.olderThanTimestamp = std::to_string(*ordered.back()->sentTimestamp);
             run(messages.fetchMessages(chat, options));
             return messages.getAllMessagesOrdered(chat).size() != had;
         });

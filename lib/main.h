@@ -39,12 +39,4 @@ Task<bool> initHelper();
 // window) with the host and announces readiness. Every task answers true.
 void backgroundServiceCallback(BackgroundTaskHost& host);
 
-// The canonical system locale recorded by initHelper ("de_DE", or "en_US").
-const std::string& systemLocale();
-// Pins the recorded system locale (tests that depend on it).
-void setSystemLocaleForTesting(const std::string& locale);
-// Canonicalises a platform locale name ("de_DE.UTF-8" -> "de_DE"); "en_US" when
-// it cannot be read or means nothing ("C", "und").
-std::string canonicalLocale(const std::string& platformName);
-
 }  // namespace korvel

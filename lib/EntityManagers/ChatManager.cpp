@@ -3,8 +3,8 @@
 #include "Core/Log.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
+#include "Net/SessionState.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 
@@ -23,7 +23,7 @@ void publishChats() {
 
 // Sends through the login layer, which logs in again once after an expired session.
 Task<Response> sendWithRelogin(std::function<Request()> build) {
-    return LoginManager::instance().loginIfFailed([build]() -> Task<Response> { co_return co_await build().send(); });
+    return SessionState::loginIfFailed([build]() -> Task<Response> { co_return co_await build().send(); });
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ ChatManager& ChatManager::instance() {
 Task<Response> ChatManager::fetchChats(FetchOptions options) {
     auto me = ownId();
     if (!me) co_return Response();
-    Request request(Endpoints::userConversations(*me), RequestMethod::get, LoginManager::sid());
+    Request request(Endpoints::userConversations(*me), RequestMethod::get, SessionState::sid());
     request.setParam("typeIn", "1,2");
     request.setParam("useChatSortDate", "1");
     bool update = options.updatesOnly && lastFetchedTimestamp;
@@ -95,7 +95,7 @@ Task<ChatPtr> ChatManager::createChat(UserPtr user) {
     if (!ownId() || !user) co_return nullptr;
     std::int64_t other = user->id();
     Response response = co_await sendWithRelogin([other] {
-        Request request(Endpoints::conversations, RequestMethod::post, LoginManager::sid());
+        Request request(Endpoints::conversations, RequestMethod::post, SessionState::sid());
         request.setParam("type", "2");
         request.setArrayParam(std::vector<std::int64_t>{other});
         return request;
@@ -117,7 +117,7 @@ Task<ChatPtr> ChatManager::createGroupChat(std::optional<std::string> groupName,
     // Started in its own statement: a lambda with non-trivial captures as a
     // temporary inside the co_await expression is destroyed twice by GCC 12.
     Task<Response> sending = sendWithRelogin([=] {
-        Request request(Endpoints::conversations, RequestMethod::post, LoginManager::sid());
+        Request request(Endpoints::conversations, RequestMethod::post, SessionState::sid());
         request.setParam("type", "1");
         request.setArrayParam(ids);
         if (groupName) request.setParam("name", groupName);
@@ -137,7 +137,7 @@ Task<ChatPtr> ChatManager::findExistingChat(UserPtr user) {
     if (!ownId() || !user) co_return nullptr;
     std::int64_t other = user->id();
     Response response = co_await sendWithRelogin([other] {
-        Request request(Endpoints::conversationsCheck, RequestMethod::get, LoginManager::sid());
+        Request request(Endpoints::conversationsCheck, RequestMethod::get, SessionState::sid());
         request.setParam("type", "2");
         request.setArrayParam(std::vector<std::int64_t>{other});
         return request;
@@ -157,7 +157,7 @@ Task<ChatPtr> ChatManager::updateGroupChat(std::int64_t chatId, std::optional<st
     if (!ownId()) co_return nullptr;
     // In its own statement, as in createGroupChat.
     Task<Response> sending = sendWithRelogin([=] {
-        Request request(Endpoints::conversation(chatId), RequestMethod::post, LoginManager::sid());
+        Request request(Endpoints::conversation(chatId), RequestMethod::post, SessionState::sid());
         if (name && !name->empty()) request.setParam("name", name);
         if (imageFilename) request.setParam("imageFilename", imageFilename);
         if (base64ImageData) request.setParam("imageData", base64ImageData);
@@ -171,7 +171,7 @@ Task<ChatPtr> ChatManager::updateGroupChat(std::int64_t chatId, std::optional<st
 
 Task<Response> ChatManager::deleteGroup(std::int64_t chatId) {
     if (!ownId()) co_return Response();
-    Request request(Endpoints::conversation(chatId), RequestMethod::delete_, LoginManager::sid());
+    Request request(Endpoints::conversation(chatId), RequestMethod::delete_, SessionState::sid());
     request.setParam("permanently", "1");
     Response response = co_await request.send();
     if (response.success()) {
@@ -183,7 +183,7 @@ Task<Response> ChatManager::deleteGroup(std::int64_t chatId) {
 
 Task<Response> ChatManager::addUsers(std::int64_t chatId, std::vector<std::int64_t> userIds) {
     if (!ownId()) co_return Response();
-    Request request(Endpoints::conversationUsers(chatId), RequestMethod::post, LoginManager::sid());
+    Request request(Endpoints::conversationUsers(chatId), RequestMethod::post, SessionState::sid());
     request.setArrayParam(userIds);
     Response response = co_await request.send();
     if (response.success() && response.getElement("conversation")) {
@@ -196,7 +196,7 @@ Task<Response> ChatManager::addUsers(std::int64_t chatId, std::vector<std::int64
 Task<Response> ChatManager::removeUsers(std::int64_t chatId, std::vector<std::int64_t> userIds) {
     auto me = ownId();
     if (!me) co_return Response();
-    Request request(Endpoints::conversationUsers(chatId), RequestMethod::delete_, LoginManager::sid());
+    Request request(Endpoints::conversationUsers(chatId), RequestMethod::delete_, SessionState::sid());
     request.setArrayParam(userIds);
     Response response = co_await request.send();
     if (response.success() && response.getElement("conversation")) {
@@ -242,7 +242,7 @@ Task<Response> ChatManager::updateUsers(std::int64_t chatId, std::vector<UserPtr
 Task<Response> ChatManager::toggleMuteStatus(std::int64_t chatId, bool mute) {
     auto me = ownId();
     if (!me) co_return Response();
-    Request request(Endpoints::conversationUserNotifications(chatId), RequestMethod::post, LoginManager::sid());
+    Request request(Endpoints::conversationUserNotifications(chatId), RequestMethod::post, SessionState::sid());
     request.setParam("userID", std::to_string(*me));
     if (mute) request.setParam("silent", "1");
     Response response = co_await request.send();
@@ -255,7 +255,7 @@ Task<Response> ChatManager::toggleMuteStatus(std::int64_t chatId, bool mute) {
 
 Task<Response> ChatManager::marksAsRead(std::int64_t chatId) {
     if (!ownId()) co_return Response();
-    Request request(Endpoints::notifications, RequestMethod::post, LoginManager::sid());
+    Request request(Endpoints::notifications, RequestMethod::post, SessionState::sid());
     request.setParam("conversationID", std::to_string(chatId));
     Response response = co_await request.send();
     if (response.success()) {

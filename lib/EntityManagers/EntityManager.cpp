@@ -9,17 +9,17 @@
 #include "Entities/Chat.h"
 #include "Entities/Event.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/FetchRetry.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
-#include "Net/LoginManager.h"
 #include "Net/ServiceConfig.h"
+#include "Net/SessionState.h"
 #include "Platform/UrlOpener.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 
 namespace korvel {
@@ -27,6 +27,11 @@ namespace korvel {
 EntityManager& EntityManager::instance() {
     static EntityManager* manager = new EntityManager();
     return *manager;
+}
+
+DesktopNotices& DesktopNotices::receivers() {
+    static DesktopNotices notices;
+    return notices;
 }
 
 namespace {
@@ -74,13 +79,11 @@ Task<Response> fetchList(FetchList list, bool updatesOnly, NewItems items) {
     switch (list) {
         case FetchList::chats:
             return ChatManager::instance().fetchChats({.updatesOnly = updatesOnly, .notificationItems = items});
-        case FetchList::events:
-            return EventManager::instance().fetchEvents(items, updatesOnly);
+        case FetchList::events: return EventManager::instance().fetchEvents(items, updatesOnly);
         case FetchList::notifications:
             return NotificationManager::instance().fetchNotifications(
                 {.updatesOnly = updatesOnly, .notificationItems = items});
-        case FetchList::unreadCount:
-            break;
+        case FetchList::unreadCount: break;
     }
     return NotificationManager::instance().countUnreadNotifications();
 }
@@ -115,25 +118,6 @@ void noteOutcome(FetchList list, bool fetched) {
     retry.timer = g_timeout_add(guint(delay), &onRetry, &retry);
 }
 
-void raiseNotificationsFor(const NewItems& items) {
-    if (!EntityManager::quietHoursAllow()) return;
-    auto& em = EntityManager::instance();
-    bool background = AppStateManager::instance().isCurrentWindowInBackground();
-    auto& settings = SettingsManager::instance();
-    auto& notifications = PlatformNotificationManager::instance();
-    for (const auto& item : *items) {
-        if (auto chat = std::dynamic_pointer_cast<const Chat>(item)) {
-            if (!settings.getBoolValue("pnChats") || !chat->lastMessage) continue;
-            if (!em.currentChatId || *em.currentChatId != chat->id() || background)
-                notifications.showNotification(chat->lastMessage, chat->id());
-        } else if (auto event = std::dynamic_pointer_cast<const Event>(item)) {
-            if (settings.getBoolValue("pnEvents") && event->userStatus == 1) notifications.showNotification(event);
-        } else if (std::dynamic_pointer_cast<const Notification>(item)) {
-            if (settings.getBoolValue("pnNotifications")) notifications.showNotification(item);
-        }
-    }
-}
-
 Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
     auto& bus = NotifierManager::instance();
     NewItems items = makeNewItems();
@@ -153,7 +137,9 @@ Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
     spawn(em.storeLastFetchedTimestamps());
     EventManager::instance().removeOldEvents();
     bus.notifyListeners(NotifierEvent::badgesShouldUpdate);
-    if (updatesOnly) raiseNotificationsFor(items);
+    if (updatesOnly) {
+        if (const auto& receiver = DesktopNotices::receivers().newItems) receiver(items);
+    }
     auto ordered = NotificationManager::instance().updateOrderedEntities();
     if (!ordered.empty() && ordered.size() < 15) spawn(em.fetchAdditionalNotifications(ordered.back()));
     co_return complete;
@@ -208,10 +194,6 @@ bool EntityManager::quietHoursAllow() {
     return *from <= hour && hour < *to;
 }
 
-void EntityManager::raiseNotifications(const NewItems& items) {
-    raiseNotificationsFor(items);
-}
-
 Task<Response> EntityManager::fetchAdditionalNotifications(NotificationPtr last) {
     if (!last) co_return Response();
     NotificationManager::FetchOptions options;
@@ -252,7 +234,7 @@ std::optional<std::string> EntityManager::getDetailUrl(const IListEntity& entity
     auto messageId = entity.messageId();
     if (!messageId) return std::nullopt;
     return "https://" + ServiceConfig::current().host + "/redirect?target=message&id=" + std::to_string(*messageId) +
-           "&sid=" + LoginManager::sid().value_or("") + "&device=xmobile";
+           "&sid=" + SessionState::sid().value_or("") + "&device=xmobile";
 }
 
 void EntityManager::openDetailUrl(const IListEntity& entity) const {
@@ -262,7 +244,7 @@ void EntityManager::openDetailUrl(const IListEntity& entity) const {
 std::optional<std::string> EntityManager::getFileUrl(const FileAttachment& attachment) const {
     if (!attachment.fileHash) return std::nullopt;
     return "https://" + ServiceConfig::current().host + "/redirect?target=file&id=" + *attachment.fileHash +
-           "&sid=" + LoginManager::sid().value_or("") + "&device=xmobile";
+           "&sid=" + SessionState::sid().value_or("") + "&device=xmobile";
 }
 
 void EntityManager::openFileUrl(const FileAttachment& attachment) const {

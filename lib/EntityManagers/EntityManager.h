@@ -12,8 +12,8 @@
 
 namespace korvel {
 
-// Fetches all lists at once, keeps the last-fetched marks, raises desktop
-// notifications for new unread items, and builds the service's web links.
+// Fetches all lists at once, keeps the last-fetched marks, hands the new unread
+// items on for desktop notifications, and builds the service's web links.
 class EntityManager {
 public:
     static EntityManager& instance();
@@ -39,7 +39,6 @@ public:
 
 private:
     EntityManager() = default;
-    void raiseNotifications(const NewItems& items);
 };
 
 }  // namespace korvel

@@ -2,13 +2,13 @@
 
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
+#include "Net/SessionState.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 
 namespace korvel {
@@ -21,7 +21,7 @@ EventManager& EventManager::instance() {
 Task<Response> EventManager::fetchEvents(NewItems items, bool updatesOnly) {
     const auto& own = UserManager::instance().ownUser();
     if (!own) co_return Response();
-    Request request(Endpoints::userEvents(own->id()), RequestMethod::get, LoginManager::sid());
+    Request request(Endpoints::userEvents(own->id()), RequestMethod::get, SessionState::sid());
     if (updatesOnly && lastFetchedTimestamp) {
         request.setParam("changedLaterThanTimestamp", lastFetchedTimestamp);
         request.setParam("includeDeclined", "1");
@@ -44,7 +44,7 @@ EventPtr EventManager::parseEvent(const nlohmann::json& map, const NewItems& ite
         auto event = std::make_shared<Event>(map);
         if (event->userStatus == 6) {
             removeById(event->id());
-            PlatformNotificationManager::instance().removeNotification(event->id());
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(event->id());
             return event;
         }
         double now = static_cast<double>(Clock::nowMicros()) / 1e6;
@@ -52,7 +52,7 @@ EventPtr EventManager::parseEvent(const nlohmann::json& map, const NewItems& ite
             now < static_cast<double>(*event->startTimestamp))
             items->push_back(event);
         put(event);
-        PlatformNotificationManager::instance().enqueueEventNotification(*event);
+        if (const auto& known = DesktopNotices::receivers().eventKnown) known(*event);
         return event;
     } catch (const std::exception& e) {
         debugLog(std::string("event skipped: ") + e.what());
@@ -81,7 +81,9 @@ void EventManager::removeOldEvents() {
 
 void EventManager::enqueueAllNotifications() {
     if (!SettingsManager::instance().eventPlatformNotificationsEnabled()) return;
-    for (const auto& e : updateOrderedEntities()) PlatformNotificationManager::instance().enqueueEventNotification(*e);
+    const auto& known = DesktopNotices::receivers().eventKnown;
+    if (!known) return;
+    for (const auto& e : updateOrderedEntities()) known(*e);
 }
 
 }  // namespace korvel

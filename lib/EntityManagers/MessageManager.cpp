@@ -9,8 +9,8 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
+#include "Net/SessionState.h"
 #include "Service/NotifierManager.h"
 
 namespace korvel {
@@ -21,7 +21,7 @@ MessageManager& MessageManager::instance() {
 }
 
 Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions options) {
-    Request request(Endpoints::conversationMessages(chatId), RequestMethod::get, LoginManager::sid());
+    Request request(Endpoints::conversationMessages(chatId), RequestMethod::get, SessionState::sid());
     request.setParam("orderByMessageDate", "1");
     request.setParam("includeUsersLastOnline", "1");
     if (!options.newerThanTimestamp) {
@@ -69,7 +69,7 @@ Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions o
 }
 
 Task<Response> MessageManager::postMessage(std::int64_t chatId, std::string text, PostOptions options) {
-    Request request(Endpoints::conversationMessages(chatId), RequestMethod::post, LoginManager::sid());
+    Request request(Endpoints::conversationMessages(chatId), RequestMethod::post, SessionState::sid());
     request.setParam("text", text);
     if (options.quoteId && *options.quoteId > 0) request.setParam("quoteID", std::to_string(*options.quoteId));
     if (options.replyToId && *options.replyToId > 0) request.setParam("replyToID", std::to_string(*options.replyToId));

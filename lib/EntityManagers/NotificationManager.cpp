@@ -6,14 +6,14 @@
 
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
+#include "Net/SessionState.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
 
 namespace korvel {
@@ -33,7 +33,7 @@ NotificationManager& NotificationManager::instance() {
 Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     auto me = ownId();
     if (!me) co_return Response();
-    Request request(Endpoints::userNotifications(*me), RequestMethod::get, LoginManager::sid());
+    Request request(Endpoints::userNotifications(*me), RequestMethod::get, SessionState::sid());
     request.setParam("projectRelated", "1");
     request.setParam("includeTasks", "1");
     bool update = options.updatesOnly && lastFetchedTimestamp;
@@ -76,10 +76,10 @@ NotificationPtr NotificationManager::parseNotification(const nlohmann::json& map
         auto stored = getById(notification->id());
         if (items && notification->id() > 0 && notification->isUnread && !stored) items->push_back(notification);
         // Read elsewhere: its desktop notification is obsolete.
-        if (!notification->isUnread && stored && stored->isUnread)
-            PlatformNotificationManager::instance().removeNotification(notification->id());
-        if (notification->id() > 0 && notification->creationTimestamp && notification->messageId())
-            put(notification);
+        if (!notification->isUnread && stored && stored->isUnread) {
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(notification->id());
+        }
+        if (notification->id() > 0 && notification->creationTimestamp && notification->messageId()) put(notification);
         return notification;
     } catch (const std::exception& e) {
         debugLog(std::string("notification skipped: ") + e.what());
@@ -117,15 +117,14 @@ void NotificationManager::handleHiddenNotification(const Notification& notificat
             NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
 Task<Response> NotificationManager::countUnreadNotifications() {
     auto me = ownId();
     if (!me) co_return Response();
-    Request request(Endpoints::userNotificationsCount(*me), RequestMethod::get, LoginManager::sid());
+    Request request(Endpoints::userNotificationsCount(*me), RequestMethod::get, SessionState::sid());
     request.setParam("projectRelated", "1");
     request.setParam("includeTasks", "1");
     request.setParam("status", "0");
@@ -144,8 +143,9 @@ Task<Response> NotificationManager::countUnreadNotifications() {
 
 Task<Response> NotificationManager::listenForNotificationUpdates(bool waitForChanges) {
     try {
-        Request request(Endpoints::listenNotifications, RequestMethod::get, LoginManager::sid());
-        if (waitForChanges) request.setParam("lastNotificationTimestamp", std::to_string(lastNotificationChangeTimestamp));
+        Request request(Endpoints::listenNotifications, RequestMethod::get, SessionState::sid());
+        if (waitForChanges)
+            request.setParam("lastNotificationTimestamp", std::to_string(lastNotificationChangeTimestamp));
         co_return co_await request.send();
     } catch (const std::exception& e) {
         debugLog(std::string("listen call failed: ") + e.what());

@@ -3,8 +3,8 @@
 #include "Core/Log.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
+#include "Net/SessionState.h"
 
 namespace korvel {
 
@@ -12,7 +12,7 @@ Task<std::vector<UserPtr>> UserManager::findUsers(std::string search) {
     std::vector<UserPtr> found;
     if (!ownUser_) co_return found;
     try {
-        Request request(Endpoints::users, RequestMethod::get, LoginManager::sid());
+        Request request(Endpoints::users, RequestMethod::get, SessionState::sid());
         request.setParam("search", search);
         request.setParam("limit", "50");
         Response response = co_await request.send();

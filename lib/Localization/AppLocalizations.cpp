@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main.h"
+#include "Localization/SystemLocale.h"
 
 namespace korvel {
 

@@ -11,7 +11,7 @@
 #include "Core/Clock.h"
 #include "Entities/Event.h"
 #include "Localization/AppLocalizations.h"
-#include "main.h"
+#include "Localization/SystemLocale.h"
 
 namespace korvel {
 

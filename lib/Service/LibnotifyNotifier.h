@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Service/PlatformNotificationManager.h"
+#include "Service/DesktopNotifier.h"
 
 typedef struct _NotifyNotification NotifyNotification;
 

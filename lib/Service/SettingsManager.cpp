@@ -256,7 +256,7 @@ void SettingsManager::handleBrightnessChange() {
 
 void SettingsManager::updateUIScalingFactor() {
     int percent = getIntValue("uiScaling");
-    uiScalingFactor_ = (percent >= 80 && percent <= 120) ? percent / 100.0 : 1.0;
+    ATheme::setUiScalingFactor((percent >= 80 && percent <= 120) ? percent / 100.0 : 1.0);
 }
 
 const ATheme& SettingsManager::theme() const {
@@ -272,7 +272,7 @@ void SettingsManager::resetForTesting() {
     values_.clear();
     theme_ = std::make_shared<KorvelClassic>();
     platformBrightness_ = Brightness::light;
-    uiScalingFactor_ = 1.0;
+    ATheme::setUiScalingFactor(1.0);
     stored_.clear();
     secretKnown_ = false;
     storedPassword_.reset();

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "Core/Task.h"
-#include "Service/DesktopAppearance.h"
+#include "Themes/ATheme.h"
+#include "Themes/DesktopAppearance.h"
 
 namespace korvel {
-
-class ATheme;
 
 enum class SettingItemType { toggle, select, slider, action };
 
@@ -46,7 +45,7 @@ public:
     void handleBrightnessChange();
     void updateUIScalingFactor();
     const ATheme& theme() const;
-    double uiScalingFactor() const { return uiScalingFactor_; }
+    double uiScalingFactor() const { return ATheme::uiScalingFactor(); }
     Brightness platformBrightness() const { return platformBrightness_; }
     std::string getThemeKey() const;
 
@@ -67,7 +66,6 @@ private:
     Values values_;
     std::shared_ptr<const ATheme> theme_;
     Brightness platformBrightness_ = Brightness::light;
-    double uiScalingFactor_ = 1.0;
 
     // What the preferences file holds, as last read or written.
     Stored stored_;

@@ -3,8 +3,6 @@
 #include <array>
 #include <cmath>
 
-#include "Service/SettingsManager.h"
-
 namespace korvel {
 
 namespace {
@@ -127,8 +125,20 @@ std::string toString(Elements element) {
     return std::string("Elements.") + elementNames[index(element)];
 }
 
+namespace {
+double scalingFactor = 1.0;
+}  // namespace
+
+void ATheme::setUiScalingFactor(double factor) {
+    scalingFactor = factor;
+}
+
+double ATheme::uiScalingFactor() {
+    return scalingFactor;
+}
+
 double ATheme::scaledSize(double value) const {
-    double product = value * SettingsManager::instance().uiScalingFactor();
+    double product = value * scalingFactor;
     // The factor is a whole percentage; snapping off binary noise first keeps a true
     // half (16.5) from landing a hair below it before the rounding.
     double snapped = std::round(product * 1e6) / 1e6;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Service/DesktopAppearance.h"
+#include "Themes/DesktopAppearance.h"
 #include "Themes/StyleNames.h"
 
 namespace korvel {
@@ -56,8 +56,8 @@ struct ThemeData {
     std::optional<Argb> switchThumbOff;
 };
 
-// The look of the interface. Every size passes through the UI scaling factor, read
-// from the settings on each call, so a theme object never goes stale on a scaling change.
+// The look of the interface. Every size passes through the one UI scaling factor all
+// themes share (the settings set it), so a theme object never goes stale on a scaling change.
 class ATheme {
 public:
     virtual ~ATheme() = default;
@@ -65,6 +65,9 @@ public:
     virtual const Palette& palette() const = 0;
     virtual Argb getTextColor(TextStyles style) const = 0;
     virtual ThemeData themeData() const = 0;
+
+    static void setUiScalingFactor(double factor);
+    static double uiScalingFactor();
 
     // value × the UI scaling factor, rounded to whole pixels, halves away from zero.
     double scaledSize(double value) const;

@@ -3,7 +3,7 @@
 
 #include "Core/Assets.h"
 #include "Core/Log.h"
-#include "Net/UpdateManager.h"
+#include "Session/UpdateManager.h"
 #include "ViewControllers/SettingsViewController.h"
 
 namespace korvel {

@@ -3,11 +3,11 @@
 #include <gtkmm/window.h>
 
 #include "EntityManagers/EntityManager.h"
-#include "Net/LoginManager.h"
-#include "Net/UpdateManager.h"
 #include "Service/AppStateManager.h"
 #include "Service/FileManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
+#include "Session/UpdateManager.h"
 #include "ViewControllers/ReloadApplicationController.h"
 
 namespace korvel {

@@ -6,7 +6,7 @@
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
-#include "Net/LoginManager.h"
+#include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "Views/AlertDialogManager.h"

@@ -4,7 +4,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
-#include "Net/LoginManager.h"
+#include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "Views/UiTexts.h"
 
@@ -33,7 +33,8 @@ Task<void> ChatViewController::_sendMessage() {
     const std::string raw = composer_.text();
     const char* blanks = " \t\n\r\v\f";
     const auto first = raw.find_first_not_of(blanks);
-    const std::string text = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(blanks) - first + 1);
+    const std::string text =
+        first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(blanks) - first + 1);
     MessagePtr newest = messages_.empty() ? nullptr : messages_.front();
     if (text.empty() && !fileSelectManager_.hasSelectedFiles()) co_return;
     _toggleSendingInProgress(true, fileSelectManager_.hasSelectedFiles());

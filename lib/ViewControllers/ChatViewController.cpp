@@ -10,10 +10,11 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
+#include "Localization/SystemLocale.h"
 #include "Platform/Platform.h"
 #include "Service/AppStateManager.h"
-#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/PlatformNotificationManager.h"
 #include "ViewControllers/ChatRows.h"
 #include "ViewControllers/Navigation.h"
 #include "Views/ChatItemView.h"
@@ -23,7 +24,6 @@
 #include "Views/PageStack.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
-#include "main.h"
 
 namespace korvel {
 

@@ -5,9 +5,9 @@
 #include "Core/Assets.h"
 #include "Core/Log.h"
 #include "EntityManagers/EntityManager.h"
-#include "Net/LoginManager.h"
-#include "Net/UpdateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
+#include "Session/UpdateManager.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 

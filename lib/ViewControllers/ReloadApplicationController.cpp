@@ -2,8 +2,8 @@
 
 #include <glibmm/main.h>
 
-#include "Service/DesktopAppearance.h"
 #include "Service/SettingsManager.h"
+#include "Themes/DesktopAppearance.h"
 #include "Themes/ThemeCss.h"
 #include "ViewControllers/MainViewController.h"
 #include "Views/PageStack.h"

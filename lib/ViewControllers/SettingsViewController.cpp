@@ -5,10 +5,10 @@
 
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
-#include "Net/LoginManager.h"
-#include "Net/UpdateManager.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
+#include "Session/LoginManager.h"
+#include "Session/PlatformNotificationManager.h"
+#include "Session/UpdateManager.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 

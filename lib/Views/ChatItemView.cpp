@@ -9,6 +9,7 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
+#include "Localization/SystemLocale.h"
 #include "Views/ChatImagesView.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
@@ -18,7 +19,6 @@
 #include "Views/Style.h"
 #include "Views/TextWithLinks.h"
 #include "Views/UiTexts.h"
-#include "main.h"
 
 namespace korvel {
 

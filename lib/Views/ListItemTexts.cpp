@@ -11,7 +11,6 @@
 #include "Localization/DateFormatter.h"
 #include "Views/DisplayText.h"
 #include "Views/UiTexts.h"
-#include "main.h"
 
 namespace korvel {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "Service/DesktopAppearance.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Themes/DesktopAppearance.h"
 #include "Themes/KorvelDark.h"
 #include "support/SettingsPortal.h"
 

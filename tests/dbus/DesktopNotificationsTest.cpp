@@ -15,7 +15,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
+#include "Session/PlatformNotificationManager.h"
 #include "support/MainLoop.h"
 
 namespace korvel {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Core/Clock.h"
-#include "Service/DesktopAppearance.h"
 #include "Service/PreferencesFile.h"
 #include "Service/SecretStore.h"
 #include "Service/SettingsManager.h"
+#include "Themes/DesktopAppearance.h"
 #include "Themes/KorvelClassic.h"
 #include "Themes/KorvelDark.h"
 #include "support/MainLoop.h"

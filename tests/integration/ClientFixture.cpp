@@ -6,10 +6,10 @@
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
-#include "Net/LoginManager.h"
-#include "Net/UpdateManager.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
+#include "Session/UpdateManager.h"
 #include "support/MainLoop.h"
 
 namespace korvel::test {

@@ -21,10 +21,10 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
-#include "Net/LoginManager.h"
 #include "Net/ServiceConfig.h"
-#include "Net/UpdateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
+#include "Session/UpdateManager.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 

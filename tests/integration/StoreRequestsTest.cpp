@@ -10,10 +10,10 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
-#include "Net/LoginManager.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
+#include "Session/PlatformNotificationManager.h"
 #include "support/MainLoop.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestServer.h"
@@ -123,7 +123,8 @@ TEST_F(StoreTest, ChatOperationsSendTheirParameters) {
 
     // Same members: nothing sent, a non-success answer.
     std::size_t before = server.requests().size();
-    auto same = runTask(chats.updateUsers(30, {UserManager::instance().getById(5), UserManager::instance().getById(6)}));
+    auto same =
+        runTask(chats.updateUsers(30, {UserManager::instance().getById(5), UserManager::instance().getById(6)}));
     EXPECT_EQ(same.statusCode(), 9999);
     EXPECT_EQ(server.requests().size(), before);
 
@@ -170,14 +171,14 @@ TEST_F(StoreTest, ChatOperationsSendTheirParameters) {
 TEST_F(StoreTest, MessagesFetchFileReactionsAndPost) {
     auto& messages = MessageManager::instance();
     ChatManager::instance().parseChat(J{{"id", 8}, {"lastMessage", {{"id", 2}, {"sentTimestamp", 100}}}});
-    replies["GET /v3/conversations/8/messages"] = answer(
-        {{"messages",
-          {{{"id", 1}, {"sentTimestamp", 100}},
-           {{"id", 2}, {"sentTimestamp", 200}, {"replies", {{{"id", 20}, {"replyToID", 2}, {"text", "👍"}}}}},
-           {{"id", 3}, {"sentTimestamp", 200}},
-           {{"id", 4}},
-           {{"id", 21}, {"replyToID", 10}, {"text", "🎉"}}}},
-         {"usersLastOnline", {{"5", 1600000000}, {"77", 5}, {"6", nullptr}}}});
+    replies["GET /v3/conversations/8/messages"] =
+        answer({{"messages",
+                 {{{"id", 1}, {"sentTimestamp", 100}},
+                  {{"id", 2}, {"sentTimestamp", 200}, {"replies", {{{"id", 20}, {"replyToID", 2}, {"text", "👍"}}}}},
+                  {{"id", 3}, {"sentTimestamp", 200}},
+                  {{"id", 4}},
+                  {{"id", 21}, {"replyToID", 10}, {"text", "🎉"}}}},
+                {"usersLastOnline", {{"5", 1600000000}, {"77", 5}, {"6", nullptr}}}});
     runTask(messages.fetchMessages(8));
     auto p = params(last().query);
     EXPECT_EQ(p["limit"], "20");
@@ -194,12 +195,11 @@ TEST_F(StoreTest, MessagesFetchFileReactionsAndPost) {
     // Newer messages ask for replies and deleted ones; deletions are filed.
     // With them come a new message and an edited one that moved: the cached
     // order takes all three in.
-    replies["GET /v3/conversations/8/messages"] = answer(
-        {{"messages",
-          {{{"id", 3}, {"status", "deleted"}},
-           {{"id", 21}, {"replyToID", 10}, {"status", "deleted"}},
-           {{"id", 5}, {"sentTimestamp", 150}},
-           {{"id", 1}, {"sentTimestamp", 300}, {"text", "edited"}}}}});
+    replies["GET /v3/conversations/8/messages"] = answer({{"messages",
+                                                           {{{"id", 3}, {"status", "deleted"}},
+                                                            {{"id", 21}, {"replyToID", 10}, {"status", "deleted"}},
+                                                            {{"id", 5}, {"sentTimestamp", 150}},
+                                                            {{"id", 1}, {"sentTimestamp", 300}, {"text", "edited"}}}}});
     runTask(messages.fetchMessages(8, {.newerThanId = 3, .newerThanTimestamp = "200"}));
     order.clear();
     for (auto& m : messages.getAllMessagesOrdered(8)) order.push_back(m->id());
@@ -214,16 +214,18 @@ TEST_F(StoreTest, MessagesFetchFileReactionsAndPost) {
     EXPECT_TRUE(messages.getReactions(10).empty());
 
     replies["POST /v3/conversations/8/messages"] = answer(J::object());
-    runTask(messages.postMessage(8, "hi", {.filenames = std::vector<std::string>{"a", "b"},
-                                           .filesData = std::vector<std::string>{"x"},
-                                           .quoteId = 0}));
+    runTask(messages.postMessage(
+        8, "hi",
+        {.filenames = std::vector<std::string>{"a", "b"}, .filesData = std::vector<std::string>{"x"}, .quoteId = 0}));
     EXPECT_EQ(last().body, "text=hi&markupMode=none&");
-    runTask(messages.postMessage(8, "hi", {.filenames = std::vector<std::string>{"a.txt"},
-                                           .filesData = std::vector<std::string>{"abc"},
-                                           .quoteId = 3,
-                                           .replyToId = 2}));
-    EXPECT_EQ(last().body,
-              "text=hi&quoteID=3&replyToID=2&attachments[0][filename]=a.txt&attachments[0][data]=YWJj&markupMode=none&");
+    runTask(messages.postMessage(8, "hi",
+                                 {.filenames = std::vector<std::string>{"a.txt"},
+                                  .filesData = std::vector<std::string>{"abc"},
+                                  .quoteId = 3,
+                                  .replyToId = 2}));
+    EXPECT_EQ(
+        last().body,
+        "text=hi&quoteID=3&replyToID=2&attachments[0][filename]=a.txt&attachments[0][data]=YWJj&markupMode=none&");
 
     messages.setMessageDraft(8, "draft");
     EXPECT_EQ(messages.getMessageDraft(8), "draft");
@@ -235,13 +237,21 @@ TEST_F(StoreTest, NotificationsOrderGroupAndControl) {
     auto& settings = SettingsManager::instance();
     auto& store = NotificationManager::instance();
     auto n = [](int id, int status, int ts, int listener, int ref) {
-        return J{{"id", id},     {"status", status},         {"creationTimestamp", ts},
-                    {"type", 1},    {"listenerMessageID", listener}, {"refObjectID", ref},
-                    {"message", {{"id", 100 + id}, {"text", "t"}}}};
+        return J{{"id", id},
+                 {"status", status},
+                 {"creationTimestamp", ts},
+                 {"type", 1},
+                 {"listenerMessageID", listener},
+                 {"refObjectID", ref},
+                 {"message", {{"id", 100 + id}, {"text", "t"}}}};
     };
-    replies["GET /v3/users/5/notifications"] =
-        answer({{"notifications", {n(1, 0, 10, 7, 8), n(2, 0, 30, 7, 8), n(3, 1, 40, 7, 8), n(4, 0, 20, 7, 8),
-                                   n(5, 1, 50, 1, 1), {{"id", 6}, {"type", 1004}, {"refObjectID", 12}}}}});
+    replies["GET /v3/users/5/notifications"] = answer({{"notifications",
+                                                        {n(1, 0, 10, 7, 8),
+                                                         n(2, 0, 30, 7, 8),
+                                                         n(3, 1, 40, 7, 8),
+                                                         n(4, 0, 20, 7, 8),
+                                                         n(5, 1, 50, 1, 1),
+                                                         {{"id", 6}, {"type", 1004}, {"refObjectID", 12}}}}});
     ChatManager::instance().parseChat(J{{"id", 12}});
     NotificationPtr anchor;
     settings.setValue("unreadNotificationsFirst", "1");
@@ -249,7 +259,7 @@ TEST_F(StoreTest, NotificationsOrderGroupAndControl) {
     auto p = params(last().query);
     EXPECT_EQ(p["orderByStatus"], "1");
     EXPECT_EQ(p["statusForOrder"], "0");
-    EXPECT_EQ(anchor->id(), 5);                                // control notices do not count
+    EXPECT_EQ(anchor->id(), 5);                               // control notices do not count
     EXPECT_EQ(ChatManager::instance().getById(12), nullptr);  // 1004 removed the chat
     EXPECT_EQ(store.getById(6), nullptr);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Service/PlatformNotificationManager.h"
+#include "Session/PlatformNotificationManager.h"
 
 namespace korvel::test {
 

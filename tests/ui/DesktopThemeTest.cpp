@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "Service/DesktopAppearance.h"
 #include "Service/SettingsManager.h"
+#include "Themes/DesktopAppearance.h"
 #include "Themes/KorvelDark.h"
 #include "ViewControllers/ReloadApplicationController.h"
 #include "support/SettingsPortal.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Localization/SystemLocale.h"
 #include "main.h"
 #include "support/MainLoop.h"
 

@@ -6,7 +6,7 @@
 #include "Entities/Event.h"
 #include "Localization/AppLocalizations.h"
 #include "Localization/DateFormatter.h"
-#include "main.h"
+#include "Localization/SystemLocale.h"
 
 namespace korvel {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "Core/Clock.h"
 #include "EntityManagers/EventManager.h"
+#include "Localization/SystemLocale.h"
 #include "Service/NotifierManager.h"
-#include "Service/PlatformNotificationManager.h"
 #include "Service/SettingsManager.h"
-#include "main.h"
+#include "Session/PlatformNotificationManager.h"
 #include "support/MainLoop.h"
 #include "support/RecordingNotifier.h"
 

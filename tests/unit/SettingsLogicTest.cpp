@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "Service/DesktopAppearance.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Themes/DesktopAppearance.h"
 #include "Themes/KorvelDark.h"
 
 // What the settings derive in memory; loading and saving are covered with a real

@@ -1,22 +1,26 @@
-#include "Service/PlatformNotificationManager.h"
+#include "Session/PlatformNotificationManager.h"
 
 #include <nlohmann/json.hpp>
 
 #include "Core/Assets.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Entities/Chat.h"
 #include "Entities/Event.h"
 #include "Entities/Message.h"
 #include "Entities/Notification.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/DesktopNotices.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/AppLocalizations.h"
 #include "Localization/DateFormatter.h"
+#include "Localization/SystemLocale.h"
+#include "Service/AppStateManager.h"
 #include "Service/LibnotifyNotifier.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
-#include "main.h"
 
 namespace korvel {
 
@@ -24,6 +28,22 @@ PlatformNotificationManager& PlatformNotificationManager::instance() {
     static PlatformNotificationManager* manager = new PlatformNotificationManager();
     return *manager;
 }
+
+namespace {
+// Installed as the library loads: the stores report whoever started the fetch
+// (the window, a background update, a test).
+[[maybe_unused]] const bool receiversInstalled = [] {
+    auto& notices = DesktopNotices::receivers();
+    notices.newItems = [](const NewItems& items) {
+        PlatformNotificationManager::instance().raiseNotificationsFor(items);
+    };
+    notices.eventKnown = [](const Event& event) {
+        PlatformNotificationManager::instance().enqueueEventNotification(event);
+    };
+    notices.withdraw = [](std::int64_t id) { PlatformNotificationManager::instance().removeNotification(id); };
+    return true;
+}();
+}  // namespace
 
 std::string PlatformNotificationManager::payload(const std::string& type, std::int64_t id) {
     nlohmann::ordered_json p;
@@ -142,6 +162,24 @@ void PlatformNotificationManager::removeAllNotifications() {
 void PlatformNotificationManager::enqueueEventNotification(const Event& event) {
     if (!SettingsManager::instance().eventPlatformNotificationsEnabled()) return;
     if (event.startTimestamp && event.startDate) pendingReminders.insert(event.id());
+}
+
+void PlatformNotificationManager::raiseNotificationsFor(const NewItems& items) {
+    if (!items || !EntityManager::quietHoursAllow()) return;
+    const auto& currentChat = EntityManager::instance().currentChatId;
+    bool background = AppStateManager::instance().isCurrentWindowInBackground();
+    auto& settings = SettingsManager::instance();
+    for (const auto& item : *items) {
+        if (auto chat = std::dynamic_pointer_cast<const Chat>(item)) {
+            if (!settings.getBoolValue("pnChats") || !chat->lastMessage) continue;
+            if (!currentChat || *currentChat != chat->id() || background)
+                showNotification(chat->lastMessage, chat->id());
+        } else if (auto event = std::dynamic_pointer_cast<const Event>(item)) {
+            if (settings.getBoolValue("pnEvents") && event->userStatus == 1) showNotification(event);
+        } else if (std::dynamic_pointer_cast<const Notification>(item)) {
+            if (settings.getBoolValue("pnNotifications")) showNotification(item);
+        }
+    }
 }
 
 void PlatformNotificationManager::checkReminders() {

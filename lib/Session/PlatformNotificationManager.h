@@ -10,24 +10,11 @@
 
 #include "Core/Task.h"
 #include "Entities/IListEntity.h"
+#include "Service/DesktopNotifier.h"
 
 namespace korvel {
 
 class Event;
-
-// The desktop's notification service: show by id (a newer one with the same id
-// replaces the older), withdraw one or all.
-class DesktopNotifier {
-public:
-    virtual ~DesktopNotifier() = default;
-    virtual void show(std::int64_t id, const std::string& title, const std::string& body,
-                      const std::string& payload) = 0;
-    virtual void withdraw(std::int64_t id) = 0;
-    virtual void withdrawAll() = 0;
-    // The payload of the notification whose click started this process, if the
-    // service can tell.
-    virtual std::optional<std::string> launchPayload() { return std::nullopt; }
-};
 
 // Desktop notifications for new messages, notifications and event invitations,
 // the event reminders, and clicks turned into tab switches.
@@ -57,6 +44,9 @@ public:
     void removeNotification(std::int64_t id);
     void removeAllNotifications();
     void enqueueEventNotification(const Event& event);
+    // After an update fetch: raises what the settings, quiet hours and the open
+    // chat allow of the new unread items.
+    void raiseNotificationsFor(const NewItems& items);
 
     // The reminder check: every pending event that starts within the reminder
     // time (or already started) is reminded once per process.

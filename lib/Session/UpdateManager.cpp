@@ -1,4 +1,4 @@
-#include "Net/UpdateManager.h"
+#include "Session/UpdateManager.h"
 
 #include <algorithm>
 
@@ -9,10 +9,10 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "Net/Endpoints.h"
-#include "Net/LoginManager.h"
 #include "Net/Request.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
 
 namespace korvel {
 

@@ -1,4 +1,4 @@
-#include "Service/DesktopAppearance.h"
+#include "Themes/DesktopAppearance.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

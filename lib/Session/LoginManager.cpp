@@ -1,4 +1,4 @@
-#include "Net/LoginManager.h"
+#include "Session/LoginManager.h"
 
 #include "Core/Log.h"
 #include "Core/LogRedaction.h"
@@ -14,6 +14,15 @@ LoginManager& LoginManager::instance() {
     static LoginManager* manager = new LoginManager();
     return *manager;
 }
+
+namespace {
+// Installed as the library loads, so a store whose call finds the session
+// expired can sign in again whoever started it.
+[[maybe_unused]] const bool reloginInstalled = [] {
+    SessionState::setRelogin([] { return LoginManager::instance().relogin(); });
+    return true;
+}();
+}  // namespace
 
 Task<Response> LoginManager::login(std::optional<std::string> username, std::optional<std::string> password) {
     if (username) {
@@ -32,38 +41,29 @@ Task<Response> LoginManager::login(std::optional<std::string> username, std::opt
         const auto* sid = login ? json::member(*login, "sid") : nullptr;
         if (sid) {
             if (!sid->is_string()) throw json::DecodeError("\"sid\" is not a text");
-            sid_ = sid->get<std::string>();
-            addLogSecret(*sid_);
+            SessionState::setSid(sid->get<std::string>());
+            addLogSecret(*SessionState::sid());
             if (const auto* user = json::member(*login, "user")) UserManager::instance().parseUser(*user, true);
         } else {
-            sid_.reset();
+            SessionState::setSid(std::nullopt);
         }
     } catch (const std::exception& e) {
         debugLog(std::string("login failed: ") + e.what());
-        sid_.reset();
+        SessionState::setSid(std::nullopt);
         result = Response();
     }
     NotifierManager::instance().notifyListeners(NotifierEvent::loginUpdated);
     co_return result;
 }
 
-Task<Response> LoginManager::loginIfFailed(Call call) {
-    try {
-        Response first = co_await call();
-        if (first.statusCode() != Response::sessionInvalid) co_return first;
-        Response relogin = co_await login();
-        if (relogin.statusCode() == 0) co_return co_await call();
-        if (relogin.statusCode() == Response::loginRefused && password_ && !password_->empty())
-            spawn(clearUserData(true));
-        co_return relogin;
-    } catch (const std::exception& e) {
-        debugLog(std::string("call failed: ") + e.what());
-        co_return Response();
-    }
+Task<Response> LoginManager::relogin() {
+    Response answer = co_await login();
+    if (answer.statusCode() == Response::loginRefused && password_ && !password_->empty()) spawn(clearUserData(true));
+    co_return answer;
 }
 
 Task<bool> LoginManager::clearUserData(bool passwordOnly) {
-    sid_.reset();
+    SessionState::setSid(std::nullopt);
     auto& settings = SettingsManager::instance();
     if (!passwordOnly) {
         settings.setValue("username", "");
@@ -90,7 +90,7 @@ Task<void> LoginManager::logout() {
 void LoginManager::resetForTesting() {
     username_.reset();
     password_.reset();
-    sid_.reset();
+    SessionState::setSid(std::nullopt);
 }
 
 }  // namespace korvel
