@@ -14,38 +14,31 @@ namespace korvel {
 
 namespace {
 
-// Compiled once, shared by every text.
+icu::RegexPattern* compileLinkPattern(const char* expression) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    icu::RegexPattern* p = icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(expression),
+                                                      UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
+    if (U_FAILURE(status)) {
+        debugLog(std::string("link pattern not compiled: ") + u_errorName(status));
+        return nullptr;
+    }
+    return p;
+}
+
+// Compiled once, shared by every text. "\S*://" is tried only where a run of
+// non-space starts: a match from inside a run would also match from its start,
+// which comes first, and trying every position rescans the run each time
+// (seconds for one long word, on the main loop).
 icu::RegexPattern* urlRegex() {
-    static icu::RegexPattern* pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        // "\S*://" is tried only where a run of non-space starts: a match from
-        // inside a run would also match from its start, which comes first, and
-        // trying every position rescans the run each time (seconds for one
-        // long word, on the main loop).
-        icu::RegexPattern* p = icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(R"((?:(?<!\S)\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
-            UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
-        if (U_FAILURE(status)) {
-            debugLog(std::string("link pattern not compiled: ") + u_errorName(status));
-            return static_cast<icu::RegexPattern*>(nullptr);
-        }
-        return p;
-    }();
+    static icu::RegexPattern* pattern = compileLinkPattern(R"((?:(?<!\S)\S*://|www\.)[^\s/$.?#].\S*[^.,!?\s])");
     return pattern;
 }
 
 // The whole of a link, anchored: what is left of a match after trimming must
 // still be one.
 icu::RegexPattern* wholeLinkRegex() {
-    static icu::RegexPattern* pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        icu::RegexPattern* p = icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(R"((?:[a-z][a-z0-9+.\-]*://|www\.)[^\s/$.?#].\S*[^.,!?\s])"),
-            UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, parseError, status);
-        return U_FAILURE(status) ? static_cast<icu::RegexPattern*>(nullptr) : p;
-    }();
+    static icu::RegexPattern* pattern = compileLinkPattern(R"((?:[a-z][a-z0-9+.\-]*://|www\.)[^\s/$.?#].\S*[^.,!?\s])");
     return pattern;
 }
 
@@ -141,7 +134,9 @@ std::string runeSubstring(const std::string& text, std::size_t count) {
     return std::string(text.c_str(), std::min(p, end));
 }
 
-bool quoteCollapses(const std::string& text) { return icu::UnicodeString::fromUTF8(text).length() > 80; }
+bool quoteCollapses(const std::string& text) {
+    return icu::UnicodeString::fromUTF8(text).length() > 80;
+}
 
 std::string collapsedQuote(const std::string& text) {
     return quoteCollapses(text) ? runeSubstring(text, 80) + "..." : text;

@@ -45,6 +45,14 @@ namespace {
 using J = nlohmann::json;
 constexpr std::int64_t kChat = 3;
 
+// A picture attachment served by the fixture under thumbs/ and images/.
+J image(const std::string& name) {
+    return J{{"filename", name + ".png"},
+             {"fileHash", "h-" + name},
+             {"thumbnailURL", "thumbs/" + name + ".png"},
+             {"imageURL", "images/" + name + ".png"}};
+}
+
 // Records the window operations instead of starting processes.
 class RecordingWindows : public MultiWindow {
 public:
@@ -286,12 +294,6 @@ TEST_F(BubbleTest, ThumbnailsDownloadOncePerAddressAndOpenTheGallery) {
     pictures["/thumbs/broken.png"] = "not a picture";
     pictures["/thumbs/late.png"] = png(8, 8, 0x3333CCFF);
     delays["/thumbs/late.png"] = 300;
-    auto image = [](const std::string& name) {
-        return J{{"filename", name + ".png"},
-                 {"fileHash", "h-" + name},
-                 {"thumbnailURL", "thumbs/" + name + ".png"},
-                 {"imageURL", "images/" + name + ".png"}};
-    };
     openWindow();
     auto& first = addBubble({{"id", 1}, {"text", ""}, {"attachments", {image("1"), image("2")}}}, false, false);
     auto& second = addBubble({{"id", 2}, {"text", "same"}, {"attachments", {image("1")}}}, true, false);
@@ -404,12 +406,6 @@ TEST_F(BubbleTest, HugePicturesAreRefusedNotDecoded) {
     pictures["/thumbs/huge.png"] = hugePng(30000, 30000);
     pictures["/images/huge.png"] = pictures["/thumbs/huge.png"];
     pictures["/thumbs/fine.png"] = png(1600, 1200, 0x4A90D9FF);
-    auto image = [](const std::string& name) {
-        return J{{"filename", name + ".png"},
-                 {"fileHash", "h-" + name},
-                 {"thumbnailURL", "thumbs/" + name + ".png"},
-                 {"imageURL", "images/" + name + ".png"}};
-    };
     openWindow();
     auto& bubble =
         addBubble({{"id", 1}, {"text", "look"}, {"attachments", {image("huge"), image("fine")}}}, false, false);
