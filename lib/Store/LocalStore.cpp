@@ -158,7 +158,9 @@ template <class Body>
 bool LocalStore::write(const char* what, Body&& body) {
     if (!db_) return false;
     try {
-        SQLite::Transaction transaction(*db_);
+        // Immediate: take the write lock (waiting for another process) before
+        // reading, so the transaction never fails half-way on a stale snapshot.
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         body(*db_);
         transaction.commit();
         return true;
