@@ -117,6 +117,29 @@ void BM_PutMessagesPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PutMessagesPage)->Arg(50)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
+// Opening a full store at start: quick_check reads the whole file. 10,000
+// chats and 50 opened chats of 300 messages each.
+void BM_OpenFullStore(benchmark::State& state) {
+    BenchStore bench;
+    bench.store.replaceList(korvel::StoreKind::chats, chatRows(1, 10000, 0));
+    for (int chat = 1; chat <= 50; ++chat) {
+        std::vector<korvel::StoredRow> rows;
+        for (int id = 1; id <= 300; ++id)
+            rows.push_back(
+                {id, id, R"({"id":)" + std::to_string(id) + R"(,"text":")" + std::string(150, 'm') + R"("})"});
+        bench.store.putMessages(chat, rows);
+    }
+    for (auto _ : state) {
+        korvel::LocalStore store(kHost, "bench", {}, bench.directory);
+        benchmark::DoNotOptimize(store.isOpen());
+    }
+    GStatBuf st;
+    for (const char* suffix : {"", "-wal"})
+        if (g_stat((bench.store.path() + suffix).c_str(), &st) == 0)
+            state.counters[std::string("MB") + suffix] = static_cast<double>(st.st_size) / 1e6;
+}
+BENCHMARK(BM_OpenFullStore)->Unit(benchmark::kMillisecond);
+
 // What a first frame reads from a store of 10,000 chats: one screen of rows.
 void BM_ReadFirstChatRows(benchmark::State& state) {
     BenchStore bench;
