@@ -62,7 +62,7 @@ TEST_F(LocalStoreTest, ListsKeepEachKindInSortKeyOrder) {
     EXPECT_EQ(store.count(StoreKind::events), 1);
 }
 
-TEST_F(LocalStoreTest, ContentOutlivesTheProcessesStore) {
+TEST_F(LocalStoreTest, ContentSurvivesReopening) {
     {
         LocalStore store = open();
         store.replaceList(StoreKind::users, {row(7, 0)});
