@@ -8,7 +8,7 @@ rank() {
   case "$1" in
     Core) echo 0 ;;
     Themes | Platform | Background) echo 1 ;;
-    Net) echo 2 ;;
+    Net | Store) echo 2 ;;
     Service) echo 3 ;;
     Entities | EntityManagers) echo 4 ;;
     Localization) echo 5 ;;

@@ -1,0 +1,353 @@
+#include "Store/LocalStore.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "Core/Clock.h"
+#include "Core/Log.h"
+#include "Store/StoreFiles.h"
+#include "Store/StoreSchema.h"
+
+namespace korvel {
+
+namespace {
+
+// Another process (the background task) may hold the write lock briefly;
+// waiting longer would stall the main loop.
+constexpr int kBusyTimeoutMs = 100;
+
+// Why a file was not opened: `setAside` names the reason when the file itself
+// is at fault (then it is moved aside and a fresh one made); without it the
+// surroundings are (locked, full, not ours to write) and the file is left alone.
+struct Refusal {
+    const char* setAside = nullptr;
+    std::string why;
+};
+
+bool isSurroundings(int code) {
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_FULL:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_IOERR: return true;
+        default: return false;
+    }
+}
+
+std::unique_ptr<SQLite::Database> openChecked(const std::string& path, Refusal& refusal) {
+    if (!store::prepareFile(path)) {
+        refusal.why = "the file cannot be opened for writing";
+        return nullptr;
+    }
+    try {
+        auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        std::string check = db->execAndGet("PRAGMA quick_check(1)").getString();
+        if (check != "ok") {
+            std::replace(check.begin(), check.end(), '\n', ' ');
+            refusal = {"damaged", "quick_check: " + check};
+            return nullptr;
+        }
+        int version = store::schemaVersion(*db);
+        if (version > store::kSchemaVersion) {
+            refusal = {"newer", "schema " + std::to_string(version) + " is newer than this program's"};
+            return nullptr;
+        }
+        db->exec("PRAGMA journal_mode = WAL");
+        db->exec("PRAGMA synchronous = NORMAL");
+        store::migrateSchema(*db);
+        return db;
+    } catch (const SQLite::Exception& e) {
+        refusal = {isSurroundings(e.getErrorCode()) ? nullptr : "damaged", e.what()};
+    } catch (const std::exception& e) {
+        refusal = {"damaged", e.what()};
+    }
+    return nullptr;
+}
+
+std::int64_t kindCode(StoreKind kind) {
+    return static_cast<std::int64_t>(kind);
+}
+
+// Rows the store already holds as they are cost a read, not a write: most of a
+// full answer is usually unchanged.
+void insertRows(SQLite::Database& db, StoreKind kind, const std::vector<StoredRow>& rows) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO entities (kind, id, sort_key, json) VALUES (?, ?, ?, ?)"
+                             " ON CONFLICT (kind, id) DO UPDATE SET sort_key = excluded.sort_key, json = excluded.json"
+                             " WHERE sort_key != excluded.sort_key OR json != excluded.json");
+    for (const StoredRow& row : rows) {
+        insert.bind(1, kindCode(kind));
+        insert.bind(2, row.id);
+        insert.bind(3, row.sortKey);
+        insert.bindNoCopy(4, row.json);
+        insert.exec();
+        insert.reset();
+    }
+}
+
+void deleteIds(SQLite::Database& db, StoreKind kind, const std::vector<std::int64_t>& ids) {
+    SQLite::Statement remove(db, "DELETE FROM entities WHERE kind = ? AND id = ?");
+    for (std::int64_t id : ids) {
+        remove.bind(1, kindCode(kind));
+        remove.bind(2, id);
+        remove.exec();
+        remove.reset();
+    }
+}
+
+std::vector<std::string> jsonColumn(SQLite::Statement& query) {
+    std::vector<std::string> texts;
+    while (query.executeStep()) texts.push_back(query.getColumn(0).getString());
+    return texts;
+}
+
+StoredDraft draftFrom(SQLite::Statement& query) {
+    StoredDraft draft{query.getColumn(0).getInt64(), query.getColumn(1).getString(), std::nullopt,
+                      query.getColumn(3).getInt64()};
+    if (!query.getColumn(2).isNull()) draft.quotedMessage = query.getColumn(2).getString();
+    return draft;
+}
+
+}  // namespace
+
+LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLimits limits, std::string directory)
+    : path_(directory + G_DIR_SEPARATOR_S + store::accountFileName(host, userName)), limits_(limits) {
+    if (!store::prepareDirectory(directory)) return;
+    Refusal refusal;
+    db_ = openChecked(path_, refusal);
+    if (db_) return;
+    if (!refusal.setAside) {
+        debugLog("local store: working without it: " + refusal.why);
+        return;
+    }
+    std::string aside = store::moveAside(path_, refusal.setAside);
+    if (aside.empty()) return;
+    debugLog("local store: moved aside to " + aside + " (" + refusal.why + "), starting a fresh one");
+    refusal = {};
+    db_ = openChecked(path_, refusal);
+    if (!db_) debugLog("local store: working without it: " + refusal.why);
+}
+
+LocalStore::~LocalStore() = default;
+
+std::string LocalStore::defaultDirectory() {
+    gchar* dir = g_build_filename(g_get_user_data_dir(), "korvel", nullptr);
+    std::string path = dir;
+    g_free(dir);
+    return path;
+}
+
+std::string LocalStore::accountFileName(std::string_view host, std::string_view userName) {
+    return store::accountFileName(host, userName);
+}
+
+bool LocalStore::removeAccountFile(std::string_view host, std::string_view userName, const std::string& directory) {
+    return store::removeFiles(directory + G_DIR_SEPARATOR_S + store::accountFileName(host, userName));
+}
+
+template <class Body>
+bool LocalStore::write(const char* what, Body&& body) {
+    if (!db_) return false;
+    try {
+        // Immediate: take the write lock (waiting for another process) before
+        // reading, so the transaction never fails half-way on a stale snapshot.
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        body(*db_);
+        transaction.commit();
+        return true;
+    } catch (const std::exception& e) {
+        debugLog(std::string("local store: ") + what + " failed: " + e.what());
+        return false;
+    }
+}
+
+template <class T, class Body>
+T LocalStore::read(const char* what, Body&& body) const {
+    if (!db_) return T{};
+    try {
+        return body(*db_);
+    } catch (const std::exception& e) {
+        debugLog(std::string("local store: ") + what + " failed: " + e.what());
+        return T{};
+    }
+}
+
+bool LocalStore::replaceList(StoreKind kind, const std::vector<StoredRow>& rows) {
+    return write("replaceList", [&](SQLite::Database& db) {
+        std::unordered_set<std::int64_t> kept;
+        for (const StoredRow& row : rows) kept.insert(row.id);
+        std::vector<std::int64_t> gone;
+        SQLite::Statement held(db, "SELECT id FROM entities WHERE kind = ?");
+        held.bind(1, kindCode(kind));
+        while (held.executeStep())
+            if (!kept.count(held.getColumn(0).getInt64())) gone.push_back(held.getColumn(0).getInt64());
+        deleteIds(db, kind, gone);
+        insertRows(db, kind, rows);
+    });
+}
+
+bool LocalStore::upsertRows(StoreKind kind, const std::vector<StoredRow>& rows) {
+    return write("upsertRows", [&](SQLite::Database& db) { insertRows(db, kind, rows); });
+}
+
+bool LocalStore::deleteRows(StoreKind kind, const std::vector<std::int64_t>& ids) {
+    return write("deleteRows", [&](SQLite::Database& db) { deleteIds(db, kind, ids); });
+}
+
+std::vector<std::string> LocalStore::rows(StoreKind kind, std::int64_t offset, std::int64_t limit) const {
+    return read<std::vector<std::string>>("rows", [&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT json FROM entities WHERE kind = ? ORDER BY sort_key, id LIMIT ? OFFSET ?");
+        query.bind(1, kindCode(kind));
+        query.bind(2, limit);
+        query.bind(3, offset);
+        return jsonColumn(query);
+    });
+}
+
+std::int64_t LocalStore::count(StoreKind kind) const {
+    return read<std::int64_t>("count", [&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT count(*) FROM entities WHERE kind = ?");
+        query.bind(1, kindCode(kind));
+        query.executeStep();
+        return query.getColumn(0).getInt64();
+    });
+}
+
+bool LocalStore::putMessages(std::int64_t chatId, const std::vector<StoredRow>& rows) {
+    return write("putMessages", [&](SQLite::Database& db) {
+        SQLite::Statement insert(db,
+                                 "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)");
+        for (const StoredRow& row : rows) {
+            insert.bind(1, chatId);
+            insert.bind(2, row.id);
+            insert.bind(3, row.sortKey);
+            insert.bindNoCopy(4, row.json);
+            insert.exec();
+            insert.reset();
+        }
+        SQLite::Statement trim(db,
+                               "DELETE FROM messages WHERE chat_id = ?1 AND id NOT IN (SELECT id FROM messages"
+                               " WHERE chat_id = ?1 ORDER BY sort_key DESC, id DESC LIMIT ?2)");
+        trim.bind(1, chatId);
+        trim.bind(2, limits_.messagesPerChat);
+        trim.exec();
+        SQLite::Statement opened(db,
+                                 "INSERT OR REPLACE INTO opened_chats (chat_id, seq)"
+                                 " VALUES (?, (SELECT coalesce(max(seq), 0) + 1 FROM opened_chats))");
+        opened.bind(1, chatId);
+        opened.exec();
+        // The chats beyond the most recently opened ones lose their messages.
+        for (const char* sql : {"DELETE FROM messages WHERE chat_id IN (SELECT chat_id FROM opened_chats"
+                                " ORDER BY seq DESC LIMIT -1 OFFSET ?)",
+                                "DELETE FROM opened_chats WHERE chat_id IN (SELECT chat_id FROM opened_chats"
+                                " ORDER BY seq DESC LIMIT -1 OFFSET ?)"}) {
+            SQLite::Statement evict(db, sql);
+            evict.bind(1, limits_.openedChats);
+            evict.exec();
+        }
+    });
+}
+
+bool LocalStore::deleteMessages(std::int64_t chatId, const std::vector<std::int64_t>& ids) {
+    return write("deleteMessages", [&](SQLite::Database& db) {
+        SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
+        for (std::int64_t id : ids) {
+            remove.bind(1, chatId);
+            remove.bind(2, id);
+            remove.exec();
+            remove.reset();
+        }
+    });
+}
+
+std::vector<std::string> LocalStore::messages(std::int64_t chatId, std::int64_t limit) const {
+    return read<std::vector<std::string>>("messages", [&](SQLite::Database& db) {
+        SQLite::Statement query(db,
+                                "SELECT json FROM (SELECT json, sort_key, id FROM messages WHERE chat_id = ?"
+                                " ORDER BY sort_key DESC, id DESC LIMIT ?) ORDER BY sort_key, id");
+        query.bind(1, chatId);
+        query.bind(2, limit);
+        return jsonColumn(query);
+    });
+}
+
+bool LocalStore::setMark(const std::string& name, const std::optional<std::string>& value) {
+    return write("setMark", [&](SQLite::Database& db) {
+        SQLite::Statement change(db, value ? "INSERT OR REPLACE INTO marks (name, value) VALUES (?, ?)"
+                                           : "DELETE FROM marks WHERE name = ?");
+        change.bind(1, name);
+        if (value) change.bind(2, *value);
+        change.exec();
+    });
+}
+
+std::map<std::string, std::string> LocalStore::marks() const {
+    return read<std::map<std::string, std::string>>("marks", [&](SQLite::Database& db) {
+        std::map<std::string, std::string> marks;
+        SQLite::Statement query(db, "SELECT name, value FROM marks");
+        while (query.executeStep()) marks[query.getColumn(0).getString()] = query.getColumn(1).getString();
+        return marks;
+    });
+}
+
+bool LocalStore::setDraft(std::int64_t chatId, const std::string& text,
+                          const std::optional<std::string>& quotedMessage) {
+    if (text.empty() && !quotedMessage) return clearDraft(chatId);
+    return write("setDraft", [&](SQLite::Database& db) {
+        SQLite::Statement change(db,
+                                 "INSERT OR REPLACE INTO drafts (chat_id, text, quote, updated)"
+                                 " VALUES (?, ?, ?, ?)");
+        change.bind(1, chatId);
+        change.bind(2, text);
+        if (quotedMessage) change.bind(3, *quotedMessage);
+        change.bind(4, Clock::nowSeconds());
+        change.exec();
+    });
+}
+
+bool LocalStore::clearDraft(std::int64_t chatId) {
+    return write("clearDraft", [&](SQLite::Database& db) {
+        SQLite::Statement remove(db, "DELETE FROM drafts WHERE chat_id = ?");
+        remove.bind(1, chatId);
+        remove.exec();
+    });
+}
+
+std::optional<StoredDraft> LocalStore::draft(std::int64_t chatId) const {
+    return read<std::optional<StoredDraft>>("draft", [&](SQLite::Database& db) -> std::optional<StoredDraft> {
+        SQLite::Statement query(db, "SELECT chat_id, text, quote, updated FROM drafts WHERE chat_id = ?");
+        query.bind(1, chatId);
+        if (!query.executeStep()) return std::nullopt;
+        return draftFrom(query);
+    });
+}
+
+std::vector<StoredDraft> LocalStore::drafts() const {
+    return read<std::vector<StoredDraft>>("drafts", [&](SQLite::Database& db) {
+        std::vector<StoredDraft> drafts;
+        SQLite::Statement query(db, "SELECT chat_id, text, quote, updated FROM drafts ORDER BY chat_id");
+        while (query.executeStep()) drafts.push_back(draftFrom(query));
+        return drafts;
+    });
+}
+
+bool LocalStore::clearCache() {
+    return write("clearCache", [&](SQLite::Database& db) {
+        db.exec("DELETE FROM entities; DELETE FROM messages; DELETE FROM opened_chats;");
+    });
+}
+
+void LocalStore::limitPagesForTesting(int pages) {
+    if (db_) db_->exec("PRAGMA max_page_count = " + std::to_string(pages));
+}
+
+}  // namespace korvel

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace korvel {
+
+// The list kinds kept as rows. The numbers are written to disk: never reuse one.
+enum class StoreKind { users = 1, chats = 2, notifications = 3, events = 4 };
+
+// One entity as the service sent it: its JSON element text, its id, and the key
+// its list is read back in (ascending, ties by id), e.g. the list's order index,
+// or for messages the sent time.
+struct StoredRow {
+    std::int64_t id = 0;
+    std::int64_t sortKey = 0;
+    std::string json;
+};
+
+struct StoredDraft {
+    std::int64_t chatId = 0;
+    std::string text;
+    std::optional<std::string> quotedMessage;  // the quoted message's JSON text
+    std::int64_t updated = 0;                  // seconds since 1970
+};
+
+// How much of the opened chats is kept: the newest messages of each, and only
+// the chats opened most recently.
+struct StoreLimits {
+    int messagesPerChat = 300;
+    int openedChats = 50;
+};
+
+// The on-disk cache of one signed-in account beneath the in-memory stores, plus
+// the drafts, which live nowhere else. The service stays the truth: everything
+// but the drafts can be fetched again, so a file that cannot be trusted is set
+// aside and a fresh one started, and a store that cannot be made at all turns
+// every call into a no-op (writes give false, reads give nothing).
+//
+// It takes entity JSON, marks and drafts only: no call accepts a password,
+// session id, cookie or CSRF token, and none must be put into a row or mark.
+//
+// Every write is one transaction; reads return only what was asked for.
+// Main loop only, like the rest of the program.
+class LocalStore {
+public:
+    // Opens (or makes) the account's file in `directory`; the file name is a
+    // hash of the host and user name.
+    LocalStore(std::string_view host, std::string_view userName, StoreLimits limits = {},
+               std::string directory = defaultDirectory());
+    ~LocalStore();
+    LocalStore(const LocalStore&) = delete;
+    LocalStore& operator=(const LocalStore&) = delete;
+
+    static std::string defaultDirectory();
+    static std::string accountFileName(std::string_view host, std::string_view userName);
+    // Deletes the account's database with its -wal and -shm (for signing out).
+    // Destroy the account's LocalStore first. True when none of them is left.
+    static bool removeAccountFile(std::string_view host, std::string_view userName,
+                                  const std::string& directory = defaultDirectory());
+
+    bool isOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    // A full-list answer: afterwards the kind holds exactly these rows.
+    bool replaceList(StoreKind kind, const std::vector<StoredRow>& rows);
+    // An update or page answer: these rows are added or replaced.
+    bool upsertRows(StoreKind kind, const std::vector<StoredRow>& rows);
+    bool deleteRows(StoreKind kind, const std::vector<std::int64_t>& ids);
+    // JSON texts in sort key order, from `offset`, at most `limit`.
+    std::vector<std::string> rows(StoreKind kind, std::int64_t offset, std::int64_t limit) const;
+    std::int64_t count(StoreKind kind) const;
+
+    // A page of a chat's messages (sort key: sent time). Counts the chat as
+    // just opened, even with no rows, then applies the limits.
+    bool putMessages(std::int64_t chatId, const std::vector<StoredRow>& rows);
+    bool deleteMessages(std::int64_t chatId, const std::vector<std::int64_t>& ids);
+    // The chat's newest `limit` messages, oldest first.
+    std::vector<std::string> messages(std::int64_t chatId, std::int64_t limit) const;
+
+    // The last-fetched marks by name; none removes one.
+    bool setMark(const std::string& name, const std::optional<std::string>& value);
+    std::map<std::string, std::string> marks() const;
+
+    // An empty text without a quote removes the chat's draft.
+    bool setDraft(std::int64_t chatId, const std::string& text, const std::optional<std::string>& quotedMessage);
+    bool clearDraft(std::int64_t chatId);
+    std::optional<StoredDraft> draft(std::int64_t chatId) const;
+    std::vector<StoredDraft> drafts() const;
+
+    // Drops the cached entities and messages; marks and drafts stay.
+    bool clearCache();
+
+    // Caps the file's size in pages, so tests can make writes fail as on a full disk.
+    void limitPagesForTesting(int pages);
+
+private:
+    template <class Body>
+    bool write(const char* what, Body&& body);
+    template <class T, class Body>
+    T read(const char* what, Body&& body) const;
+
+    std::string path_;
+    StoreLimits limits_;
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+}  // namespace korvel
