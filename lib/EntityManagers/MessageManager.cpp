@@ -12,6 +12,7 @@
 #include "Net/Request.h"
 #include "Net/SessionState.h"
 #include "Service/NotifierManager.h"
+#include "Store/AccountStore.h"
 
 namespace korvel {
 
@@ -191,11 +192,56 @@ std::string MessageManager::getMessageDraft(std::int64_t chatId) const {
     return it == drafts_.end() ? "" : it->second;
 }
 
-void MessageManager::setMessageDraft(std::int64_t chatId, std::optional<std::string> text) {
-    if (!text || text->empty())
+namespace {
+// What a quote bar needs of a message, as a message element: restored, it
+// shows the same author and text even when the message itself is long gone
+// from the cache.
+std::string quoteJson(const Message& quoted) {
+    return nlohmann::json{{"id", quoted.id()}, {"senderID", quoted.senderID}, {"text", quoted.mainText()}}.dump();
+}
+}  // namespace
+
+void MessageManager::setMessageDraft(std::int64_t chatId, std::optional<std::string> text, MessagePtr quoted) {
+    std::string newText = text.value_or("");
+    MessagePtr oldQuote = getMessageDraftQuote(chatId);
+    bool unchanged =
+        newText == getMessageDraft(chatId) && (oldQuote ? quoted && quoted->id() == oldQuote->id() : !quoted);
+    if (newText.empty())
         drafts_.erase(chatId);
     else
-        drafts_[chatId] = *text;
+        drafts_[chatId] = newText;
+    if (quoted)
+        draftQuotes_[chatId] = quoted;
+    else
+        draftQuotes_.erase(chatId);
+    if (unchanged) return;
+    if (LocalStore* store = accountStore())
+        store->setDraft(chatId, newText, quoted ? std::optional<std::string>(quoteJson(*quoted)) : std::nullopt);
+}
+
+MessagePtr MessageManager::getMessageDraftQuote(std::int64_t chatId) const {
+    auto it = draftQuotes_.find(chatId);
+    return it == draftQuotes_.end() ? nullptr : it->second;
+}
+
+void MessageManager::loadDrafts() {
+    clearDrafts();
+    LocalStore* store = accountStore();
+    if (!store) return;
+    for (const auto& draft : store->drafts()) {
+        if (!draft.text.empty()) drafts_[draft.chatId] = draft.text;
+        if (!draft.quotedMessage) continue;
+        try {
+            draftQuotes_[draft.chatId] = std::make_shared<Message>(nlohmann::json::parse(*draft.quotedMessage));
+        } catch (const std::exception& e) {
+            debugLog(std::string("quote of a draft not read: ") + e.what());
+        }
+    }
+}
+
+void MessageManager::clearDrafts() {
+    drafts_.clear();
+    draftQuotes_.clear();
 }
 
 void MessageManager::insertSentMessage(std::int64_t chatId, MessagePtr message) {

@@ -43,7 +43,14 @@ public:
     MessagePtr getMessage(std::int64_t chatId, std::optional<std::int64_t> messageId) const;
     const ReactionMap& getReactions(std::int64_t messageId);
     std::string getMessageDraft(std::int64_t chatId) const;
-    void setMessageDraft(std::int64_t chatId, std::optional<std::string> text);
+    // The composer's text and the message it quotes; an empty text without a
+    // quote removes the draft. Written to the account's local store as well.
+    void setMessageDraft(std::int64_t chatId, std::optional<std::string> text, MessagePtr quoted = nullptr);
+    // The message the chat's draft quotes, none without one.
+    MessagePtr getMessageDraftQuote(std::int64_t chatId) const;
+    // Takes the drafts of the account's local store; forgets all (another account).
+    void loadDrafts();
+    void clearDrafts();
     // A message just sent, at the front of the chat's cached order so that it
     // shows before the next fetch brings it.
     void insertSentMessage(std::int64_t chatId, MessagePtr message);
@@ -65,6 +72,7 @@ private:
     void applyOrderChanges(std::int64_t chatId);
     std::unordered_map<std::int64_t, ReactionMap> reactions_;
     std::unordered_map<std::int64_t, std::string> drafts_;
+    std::unordered_map<std::int64_t, MessagePtr> draftQuotes_;
 };
 
 }  // namespace korvel

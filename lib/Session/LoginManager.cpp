@@ -7,6 +7,7 @@
 #include "Net/Request.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 
 namespace korvel {
 
@@ -43,6 +44,7 @@ Task<Response> LoginManager::login(std::optional<std::string> username, std::opt
             if (!sid->is_string()) throw json::DecodeError("\"sid\" is not a text");
             SessionState::setSid(sid->get<std::string>());
             addLogSecret(*SessionState::sid());
+            if (username_) LocalCache::openAccount(*username_);
             if (const auto* user = json::member(*login, "user")) UserManager::instance().parseUser(*user, true);
         } else {
             SessionState::setSid(std::nullopt);
@@ -66,6 +68,8 @@ Task<bool> LoginManager::clearUserData(bool passwordOnly) {
     SessionState::setSid(std::nullopt);
     auto& settings = SettingsManager::instance();
     if (!passwordOnly) {
+        // Signing out leaves nothing of the account on the disk.
+        LocalCache::removeAccount(username_.value_or(LocalCache::openUsername()));
         settings.setValue("username", "");
         username_.reset();
     }

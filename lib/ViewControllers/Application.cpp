@@ -6,6 +6,7 @@
 #include "Service/AppStateManager.h"
 #include "Service/FileManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/ReloadApplicationController.h"
@@ -33,6 +34,8 @@ Task<void> Application::init() {
     spawn(FileManager::instance().initDesktopFileIfNeeded());
     auto& settings = SettingsManager::instance();
     if (!settings.hasLoginCredentials()) co_return;
+    // The account's own store, before any answer: what it holds shows at once.
+    LocalCache::openAccount(SettingsManager::getV("username").value_or(""));
     co_await LoginManager::instance().login(SettingsManager::getV("username"), SettingsManager::getV("password"));
     co_await EntityManager::instance().fetchAll(false);
     UpdateManager::instance().startForegroundUpdates();

@@ -86,6 +86,7 @@ void ChatViewController::chooseMessageMenuEntry(const std::string& value) {
     if (value == "quoteMessage") {
         quoteId_ = message->id();
         refreshBars();
+        _scheduleDraftSave();
     } else if (value == "copyMessage") {
         Gtk::Clipboard::get()->set_text(message->mainText());
     } else {

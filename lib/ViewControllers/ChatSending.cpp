@@ -4,6 +4,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Service/NotifierManager.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "Views/UiTexts.h"
@@ -58,11 +59,16 @@ Task<void> ChatViewController::_sendMessage() {
         LoginManager::Call post = [this, text, alive] { return postComposerContent(text, alive); };
         Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
         Response response = co_await posting;
-        if (!*alive) co_return;
         const nlohmann::json* element = response.success() ? response.getElement("message") : nullptr;
+        // Sent: the text is no draft any more, also when the page closed meanwhile
+        // and kept it as one.
+        if (element) {
+            store.setMessageDraft(chatId, std::nullopt);
+            if (!*alive) NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
+        }
+        if (!*alive) co_return;
         if (element) {
             composer_.setText("");
-            store.setMessageDraft(chatId, std::nullopt);
             quoteId_.reset();
             fileSelectManager_.clearSelection();
             try {
@@ -110,7 +116,7 @@ void ChatViewController::refreshBars() {
         return;
     }
     std::string author, text;
-    if (MessagePtr quoted = MessageManager::instance().getMessage(chatId_, quoteId_)) {
+    if (MessagePtr quoted = _quotedMessage()) {
         text = quoted->mainText();
         if (UserPtr sender = UserManager::instance().getById(quoted->senderID)) author = sender->displayName;
     }
@@ -120,6 +126,7 @@ void ChatViewController::refreshBars() {
 void ChatViewController::_clearQuote() {
     quoteId_.reset();
     refreshBars();
+    _scheduleDraftSave();
 }
 
 void ChatViewController::_clearFileSelection() {

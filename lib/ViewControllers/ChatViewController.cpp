@@ -103,7 +103,8 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
                                           if (!sendingInProgress_) spawn(fileSelectManager_.showFileSelect());
                                       },
                                       [this] { _clearQuote(); }, [this] { _clearFileSelection(); },
-                                      [] { return SettingsManager::instance().sendOnEnter(); }}) {
+                                      [] { return SettingsManager::instance().sendOnEnter(); },
+                                      [this] { _scheduleDraftSave(); }}) {
     reloadChatStyle();
     EntityManager::instance().currentChatId = chatId_;
     fileSelectManager_.errorCallback = [this] { _onFileSelectionError(); };
@@ -126,7 +127,10 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
 
     if (chatId_ != 0) {
         auto& store = MessageManager::instance();
-        composer_.setText(store.getMessageDraft(chatId_));
+        draftAtOpen_ = store.getMessageDraft(chatId_);
+        composer_.setText(draftAtOpen_);
+        if (MessagePtr quoted = store.getMessageDraftQuote(chatId_)) quoteId_ = quoted->id();
+        signal_unmap().connect([this] { _saveDraft(); });
         const auto& cached = store.getAllMessagesOrdered(chatId_);
         if (!cached.empty())
             spawn(store.fetchMessages(chatId_, newerThan(*cached.back())));
@@ -139,12 +143,11 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
 
 ChatViewController::~ChatViewController() {
     *alive_ = false;
+    draftTimer_.disconnect();
     if (chatId_ != 0) {
-        auto& store = MessageManager::instance();
-        const std::string before = store.getMessageDraft(chatId_);
-        store.setMessageDraft(chatId_, composer_.text());
+        _saveDraft();
         // The chat list shows drafts; tell it once this page is gone.
-        if (store.getMessageDraft(chatId_) != before)
+        if (MessageManager::instance().getMessageDraft(chatId_) != draftAtOpen_)
             Glib::signal_idle().connect_once(
                 [] { NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated); });
     }
@@ -154,6 +157,30 @@ ChatViewController::~ChatViewController() {
         if (auto* drops = platform::fileDropTarget()) drops->removeListener(*dropListener_);
     if (messageMenu_) messageMenu_->popdown();
     if (groupMenu_) groupMenu_->popdown();
+}
+
+void ChatViewController::_scheduleDraftSave() {
+    if (chatId_ == 0) return;
+    draftTimer_.disconnect();
+    draftTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            _saveDraft();
+            return false;
+        },
+        1000);
+}
+
+void ChatViewController::_saveDraft() {
+    draftTimer_.disconnect();
+    if (chatId_ != 0) MessageManager::instance().setMessageDraft(chatId_, composer_.text(), _quotedMessage());
+}
+
+MessagePtr ChatViewController::_quotedMessage() const {
+    if (!quoteId_) return nullptr;
+    auto& store = MessageManager::instance();
+    if (MessagePtr message = store.getMessage(chatId_, quoteId_)) return message;
+    MessagePtr kept = store.getMessageDraftQuote(chatId_);
+    return kept && kept->id() == *quoteId_ ? kept : nullptr;
 }
 
 void ChatViewController::buildAppBar() {

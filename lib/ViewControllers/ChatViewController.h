@@ -96,6 +96,11 @@ private:
     void _confirmGroupRemoval(bool deleteGroup, ChatPtr chat);
     Task<void> _removeGroup(bool deleteGroup, std::int64_t chatId);
     Task<Response> postComposerContent(std::string text, std::shared_ptr<bool> alive);
+    // The draft is kept about a second after the last change, and at once when
+    // the page closes or is hidden (the window closing).
+    void _scheduleDraftSave();
+    void _saveDraft();
+    MessagePtr _quotedMessage() const;
 
     std::int64_t chatId_;
     ChatPtr chat_;
@@ -106,6 +111,8 @@ private:
     std::optional<std::int64_t> knownLastMessageTimestamp_;
     bool sendingInProgress_ = false;
     std::optional<std::int64_t> quoteId_;
+    std::string draftAtOpen_;
+    sigc::connection draftTimer_;
     bool dragActive_ = false;
     FileSelectManager fileSelectManager_;
     ListenerRegistration listeners_;

@@ -175,7 +175,9 @@ void ChatComposer::buildRow() {
     field_.signal_key_press_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
     field_.signal_key_release_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
     field_.get_buffer()->signal_changed().connect([this] {
-        if (!settingText_) onTextChanged(text());
+        if (settingText_) return;
+        onTextChanged(text());
+        if (actions_.edited) actions_.edited();
     });
 
     flatButton(attach_, attachIcon_, button - tiny, button);

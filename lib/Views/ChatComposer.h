@@ -46,6 +46,7 @@ public:
         std::function<void()> clearQuote;
         std::function<void()> clearFiles;
         std::function<bool()> sendOnEnter;
+        std::function<void()> edited;  // the user changed the text
     };
     explicit ChatComposer(Actions actions);
     ~ChatComposer() override;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace korvel {
+
+// Which account's local store is open: the one of the user signed in, at the
+// configured service host.
+class LocalCache {
+public:
+    // Opens the user's store unless it is the open one, and hands its drafts to
+    // the message store. Another account's store is closed first, so nothing of
+    // it can show.
+    static void openAccount(const std::string& username);
+    // Closes the user's store and deletes its file (signing out).
+    static void removeAccount(const std::string& username);
+    // The user whose store is open, "" when none.
+    static const std::string& openUsername();
+};
+
+}  // namespace korvel
