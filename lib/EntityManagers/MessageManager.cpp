@@ -44,9 +44,21 @@ Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions o
     ChatPtr chat = ChatManager::instance().getById(chatId);
     std::int64_t lastId = chat && chat->lastMessage ? chat->lastMessage->id() : 0;
     if (messages->is_array()) {
+        std::vector<StoredRow> rows;
+        std::vector<std::int64_t> deleted;
         for (const auto& item : *messages) {
             MessagePtr message = parseMessage(chatId, item);
             if (chat && message && message->id() > lastId && !message->replyToID) chat->updateLastMessage(message);
+            if (!message) continue;
+            if (message->isDeleted())
+                deleted.push_back(message->id());
+            else
+                rows.push_back({message->id(), message->sentTimestamp.value_or(0), item.dump()});
+        }
+        // One page, one write: the chat's cache for the next start.
+        if (LocalStore* store = accountStore()) {
+            store->putMessages(chatId, rows);
+            if (!deleted.empty()) store->deleteMessages(chatId, deleted);
         }
     }
     if (const auto* online = response.getElement("usersLastOnline")) {
@@ -161,9 +173,24 @@ void MessageManager::applyOrderChanges(std::int64_t chatId) {
     std::inplace_merge(order.begin(), order.begin() + middle, order.end(), byDisplayOrder);
 }
 
+void MessageManager::restoreFromLocalStore(std::int64_t chatId) {
+    if (!restoredChats_.insert(chatId).second || chatMessages_.count(chatId)) return;
+    LocalStore* store = accountStore();
+    if (!store) return;
+    for (const std::string& text : store->messages(chatId, kRestoredMessages)) {
+        try {
+            parseMessage(chatId, nlohmann::json::parse(text));
+        } catch (const std::exception& e) {
+            debugLog(std::string("cached message skipped: ") + e.what());
+        }
+    }
+}
+
 const std::vector<MessagePtr>& MessageManager::getAllMessagesOrdered(std::int64_t chatId) {
     auto cached = orderedMessages_.find(chatId);
     if (cached != orderedMessages_.end()) return cached->second;
+    // A chat first read in this process starts from what the last one kept.
+    restoreFromLocalStore(chatId);
     orderChanges_.erase(chatId);
     std::vector<MessagePtr> ordered;
     if (auto it = chatMessages_.find(chatId); it != chatMessages_.end()) {
@@ -254,6 +281,7 @@ void MessageManager::insertSentMessage(std::int64_t chatId, MessagePtr message) 
 }
 
 void MessageManager::clearAll() {
+    restoredChats_.clear();
     chatMessages_.clear();
     orderedMessages_.clear();
     orderChanges_.clear();

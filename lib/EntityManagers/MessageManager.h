@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
 
 private:
     MessageManager() = default;
+    // The messages the account's local store kept of the chat, once per chat.
+    void restoreFromLocalStore(std::int64_t chatId);
+    static constexpr std::int64_t kRestoredMessages = 300;
+    std::unordered_set<std::int64_t> restoredChats_;
     std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, MessagePtr>> chatMessages_;
     std::unordered_map<std::int64_t, std::vector<MessagePtr>> orderedMessages_;
     // What changed in a chat since its order was cached: merged in after a

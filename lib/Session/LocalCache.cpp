@@ -30,10 +30,14 @@ void LocalCache::openAccount(const std::string& username) {
     MessageManager::instance().loadDrafts();
 }
 
-void LocalCache::removeAccount(const std::string& username) {
+void LocalCache::close() {
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();
+}
+
+void LocalCache::removeAccount(const std::string& username) {
+    close();
     if (!username.empty() && !LocalStore::removeAccountFile(ServiceConfig::current().host, username))
         debugLog("local store of the signed-out account not removed");
 }

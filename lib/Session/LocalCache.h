@@ -12,6 +12,8 @@ public:
     // the message store. Another account's store is closed first, so nothing of
     // it can show.
     static void openAccount(const std::string& username);
+    // Closes the open store, keeping its file, and forgets the drafts it gave.
+    static void close();
     // Closes the user's store and deletes its file (signing out).
     static void removeAccount(const std::string& username);
     // The user whose store is open, "" when none.

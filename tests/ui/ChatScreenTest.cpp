@@ -16,11 +16,14 @@
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
+#include "Store/LocalStore.h"
 #include "ViewControllers/ChatRows.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
+#include "Views/ListItemView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
 #include "support/MainLoop.h"
@@ -243,6 +246,43 @@ TEST_F(ChatScreenTest, DraftIsKeptAcrossClosingAndTheChatListIsToldNextTurn) {
         close();
         EXPECT_EQ(MessageManager::instance().getMessageDraft(group->id()), "");
     }
+}
+
+// What the user types is on disk about a second later, with the page still
+// open (as if the process were killed now), and a restart brings it back in the
+// chat list and the composer, with its quote, beside the chat's kept messages.
+TEST_F(ChatScreenTest, DraftWithItsQuoteIsOnDiskWithinASecondAndSurvivesARestart) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord");
+    MessagePtr quoted;
+    {
+        ChatViewController& screen = openGroup();
+        quoted = MessageManager::instance().getAllMessagesOrdered(group->id()).front();
+        screen._showMessagePopupMenu(10, 10, quoted);
+        screen.chooseMessageMenuEntry("quoteMessage");
+        screen.composer().textField().get_buffer()->insert_at_cursor("Bis morgen, Tour 14");
+        test::iterateFor(1300);
+        LocalStore onDisk(ServiceConfig::current().host, "demo");
+        auto draft = onDisk.draft(group->id());
+        ASSERT_TRUE(draft.has_value());
+        EXPECT_EQ(draft->text, "Bis morgen, Tour 14");
+        ASSERT_TRUE(draft->quotedMessage.has_value());
+        EXPECT_EQ(nlohmann::json::parse(*draft->quotedMessage).value("id", std::int64_t(0)), quoted->id());
+    }
+    // A new process: nothing in memory, the same files.
+    closeWindow();
+    LocalCache::close();
+    MessageManager::instance().clearAll();
+    start();
+    ListItemView row(chatNamed("Disposition Nord"));
+    EXPECT_EQ(row.subText(), "Draft: Bis morgen, Tour 14");
+    ChatViewController& screen = open(group->id());
+    // The kept messages show before the fetch of newer ones answers.
+    EXPECT_FALSE(screen.messageList().rows().empty());
+    EXPECT_EQ(screen.composer().text(), "Bis morgen, Tour 14");
+    EXPECT_EQ(screen.quoteId(), quoted->id());
+    EXPECT_TRUE(screen.composer().quoteShown());
+    EXPECT_EQ(screen.composer().quoteText(), quoted->mainText());
 }
 
 TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
