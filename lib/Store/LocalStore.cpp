@@ -11,6 +11,7 @@
 
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Store/Checkpointer.h"
 #include "Store/StoreFiles.h"
 #include "Store/StoreSchema.h"
 
@@ -124,7 +125,10 @@ LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLi
     if (!store::prepareDirectory(directory)) return;
     Refusal refusal;
     db_ = openChecked(path_, refusal);
-    if (db_) return;
+    if (db_) {
+        checkpointer_ = std::make_unique<Checkpointer>(db_->getHandle(), path_);
+        return;
+    }
     if (!refusal.setAside) {
         debugLog("local store: working without it: " + refusal.why);
         return;
@@ -134,7 +138,10 @@ LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLi
     debugLog("local store: moved aside to " + aside + " (" + refusal.why + "), starting a fresh one");
     refusal = {};
     db_ = openChecked(path_, refusal);
-    if (!db_) debugLog("local store: working without it: " + refusal.why);
+    if (db_)
+        checkpointer_ = std::make_unique<Checkpointer>(db_->getHandle(), path_);
+    else
+        debugLog("local store: working without it: " + refusal.why);
 }
 
 LocalStore::~LocalStore() = default;

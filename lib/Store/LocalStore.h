@@ -14,6 +14,8 @@ class Database;
 
 namespace korvel {
 
+class Checkpointer;
+
 // The list kinds kept as rows. The numbers are written to disk: never reuse one.
 enum class StoreKind { users = 1, chats = 2, notifications = 3, events = 4 };
 
@@ -112,6 +114,7 @@ private:
     std::string path_;
     StoreLimits limits_;
     std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<Checkpointer> checkpointer_;  // declared after db_: goes first
 };
 
 }  // namespace korvel
