@@ -1,8 +1,10 @@
 /* Starts a program and prints the milliseconds until its first top-level X
  * window is mapped, then ends it. An X event watcher: the map is seen as it
  * happens, not by polling.
- *   bench_map_watch [-t SECONDS] [-k] -- PROGRAM ARGS...
- *   -k  leave the program running and print its process id after the time. */
+ *   bench_map_watch [-t SECONDS] [-k | -w TEXT] -- PROGRAM ARGS...
+ *   -k  leave the program running and print its process id after the time.
+ *   -w  stop the clock instead when, after the map, the program's output has
+ *       shown a line holding TEXT (e.g. a debug line about its first frame). */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -28,8 +30,8 @@ static long windowPid(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* data = NULL;
     long pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data && count == 1 && format == 32)
         pid = *(long*)data;
     if (data) XFree(data);
@@ -45,16 +47,24 @@ static int ignoreErrors(Display* display, XErrorEvent* error) {
 int main(int argc, char** argv) {
     double timeout = 20;
     int keep = 0;
+    const char* waitText = NULL;
     int opt;
-    while ((opt = getopt(argc, argv, "t:k")) != -1) {
-        if (opt == 't') timeout = atof(optarg);
-        else if (opt == 'k') keep = 1;
-        else return 2;
+    while ((opt = getopt(argc, argv, "t:kw:")) != -1) {
+        if (opt == 't')
+            timeout = atof(optarg);
+        else if (opt == 'k')
+            keep = 1;
+        else if (opt == 'w')
+            waitText = optarg;
+        else
+            return 2;
     }
-    if (optind >= argc) {
-        fprintf(stderr, "usage: %s [-t SECONDS] [-k] -- PROGRAM ARGS...\n", argv[0]);
+    if (optind >= argc || (keep && waitText)) {
+        fprintf(stderr, "usage: %s [-t SECONDS] [-k | -w TEXT] -- PROGRAM ARGS...\n", argv[0]);
         return 2;
     }
+    int out[2] = {-1, -1};
+    if (waitText && pipe(out) != 0) return 1;
     Display* display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "cannot open the display\n");
@@ -70,15 +80,49 @@ int main(int argc, char** argv) {
     pid_t child = fork();
     if (child == 0) {
         close(ConnectionNumber(display));
-        /* Our output is the figure alone: the program writes to our stderr. */
-        dup2(2, 1);
+        if (waitText) {
+            /* All its output comes to us, to be searched and passed on. */
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            close(out[1]);
+        } else {
+            /* Our output is the figure alone: the program writes to our stderr. */
+            dup2(2, 1);
+        }
         execvp(argv[optind], argv + optind);
         perror(argv[optind]);
         _exit(127);
     }
-    double mapped = -1;
-    struct pollfd pfd = {ConnectionNumber(display), POLLIN, 0};
-    while (mapped < 0) {
+    if (waitText) close(out[1]);
+    double mapped = -1, seen = -1;
+    /* The output seen so far, enough of it to find TEXT across reads. */
+    char tail[8192] = "";
+    size_t tailLength = 0, textLength = waitText ? strlen(waitText) : 0;
+    struct pollfd pfds[2] = {{ConnectionNumber(display), POLLIN, 0}, {out[0], POLLIN, 0}};
+    while (mapped < 0 || (waitText && seen < 0)) {
+        if (waitText && out[0] >= 0 && (pfds[1].revents & (POLLIN | POLLHUP))) {
+            char chunk[4096];
+            ssize_t got = read(out[0], chunk, sizeof chunk);
+            if (got <= 0) {
+                close(out[0]);
+                out[0] = pfds[1].fd = -1;
+            } else {
+                fwrite(chunk, 1, (size_t)got, stderr);
+                if (tailLength + (size_t)got >= sizeof tail) {
+                    size_t keepBytes = textLength < tailLength ? textLength : tailLength;
+                    memmove(tail, tail + tailLength - keepBytes, keepBytes);
+                    tailLength = keepBytes;
+                }
+                size_t take = (size_t)got < sizeof tail - 1 - tailLength ? (size_t)got : sizeof tail - 1 - tailLength;
+                memcpy(tail + tailLength, chunk + got - take, take);
+                tailLength += take;
+                tail[tailLength] = 0;
+                if (mapped >= 0 && strstr(tail, waitText)) seen = nowMs() - start;
+            }
+            pfds[1].revents = 0;
+        }
+        if (mapped >= 0 && seen < 0 && waitText && strstr(tail, waitText)) seen = nowMs() - start;
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
@@ -88,20 +132,23 @@ int main(int argc, char** argv) {
             if (pid != 0 && pid != child) continue;
             if (event.xmap.override_redirect) continue; /* menus and tooltips, not the window */
             mapped = nowMs() - start;
+            /* Text seen before the map counts at the map: a frame needs a window. */
+            if (waitText && strstr(tail, waitText)) seen = mapped;
             break;
         }
-        if (mapped >= 0) break;
+        if (mapped >= 0 && (!waitText || seen >= 0)) break;
         double left = start + timeout * 1e3 - nowMs();
         int status;
         if (left <= 0 || waitpid(child, &status, WNOHANG) == child) break;
-        poll(&pfd, 1, left > 100 ? 100 : (int)left);
+        poll(pfds, waitText ? 2 : 1, left > 100 ? 100 : (int)left);
     }
-    if (mapped < 0) {
-        fprintf(stderr, "no window was mapped\n");
+    if (mapped < 0 || (waitText && seen < 0)) {
+        fprintf(stderr, mapped < 0 ? "no window was mapped\n" : "the awaited output did not come\n");
         kill(child, SIGTERM);
         waitpid(child, NULL, 0);
         return 1;
     }
+    if (waitText) mapped = seen;
     if (keep) {
         printf("%.1f %d\n", mapped, (int)child);
         return 0;

@@ -1,5 +1,9 @@
 #include "EntityManagers/ChatManager.h"
 
+#include <glib.h>
+
+#include <unordered_set>
+
 #include "Core/Log.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
@@ -16,6 +20,8 @@ std::optional<std::int64_t> ownId() {
     const auto& own = UserManager::instance().ownUser();
     return own ? std::optional<std::int64_t>(own->id()) : std::nullopt;
 }
+
+constexpr std::size_t kChatPage = 20;
 
 void publishChats() {
     NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
@@ -46,19 +52,51 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
     if (update) {
         request.setParam("includeNotificationChange", "1");
         request.setParam("newerThanTimestamp", lastFetchedTimestamp);
-    } else {
+    }
+    std::size_t limit = kChatPage;
+    if (page && options.olderThanId) {
+        // After cached rows not confirmed yet, the page starts above them, so
+        // its answer confirms or removes them too.
+        if (auto resume = resumeBefore(*options.olderThanId)) {
+            options.olderThanId = resume->after ? std::optional(resume->after->id()) : std::nullopt;
+            options.olderThanTimestamp.reset();
+            if (resume->after && resume->after->sortTimestamp())
+                options.olderThanTimestamp = std::to_string(*resume->after->sortTimestamp());
+            limit += resume->skipped;
+        }
+    }
+    if (!update) {
         if (options.olderThanTimestamp) {
             request.setParam("olderThanTimestamp", options.olderThanTimestamp);
             if (options.olderThanId) request.setParam("olderThanID", std::to_string(*options.olderThanId));
         }
-        request.setParam("limit", "20");
+        request.setParam("limit", std::to_string(limit));
     }
     Response response = co_await request.send();
     const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
     if (chats) {
         if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
+        listcache::Batch batch;
+        std::unordered_set<std::int64_t> answered;
+        std::optional<std::int64_t> lastKey;
         if (chats->is_array())
-            for (const auto& item : *chats) parseChat(item, options.notificationItems);
+            for (const auto& item : *chats)
+                if (auto chat = parseChat(item, options.notificationItems)) {
+                    cacheRow(*chat, item);
+                    answered.insert(chat->id());
+                    lastKey = cacheKey(*chat);
+                }
+        // A first page or a page of older chats speaks for its whole span of
+        // the list, to the end when it came short; changes speak for nothing.
+        std::optional<listcache::Span> span;
+        if (!update) {
+            span.emplace();
+            if (options.olderThanTimestamp)
+                span->after = listcache::newestFirstKey(
+                    g_ascii_strtoll(options.olderThanTimestamp->c_str(), nullptr, 10), options.olderThanId.value_or(0));
+            if (chats->is_array() && chats->size() >= limit) span->before = lastKey.value_or(span->after);
+        }
+        settleCached(answered, span);
         updateUnreadChats();
         publishChats();
     }
@@ -88,7 +126,9 @@ ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& n
 ChatPtr ChatManager::storeConversation(const Response& response) {
     const auto* conversation = response.success() ? response.getElement("conversation") : nullptr;
     if (!conversation || !conversation->is_object()) return nullptr;
-    return parseChat(*conversation);
+    ChatPtr chat = parseChat(*conversation);
+    if (chat) cacheRow(*chat, *conversation);
+    return chat;
 }
 
 Task<ChatPtr> ChatManager::createChat(UserPtr user) {

@@ -42,7 +42,7 @@ public:
     int unreadChatsCount = 0;
 
 private:
-    ChatManager() : AManager<Chat>(/*descending=*/true) {}
+    ChatManager() : AManager<Chat>(/*descending=*/true, StoreKind::chats) {}
     // Stores "conversation" of a successful answer; the chat or none.
     ChatPtr storeConversation(const Response& response);
 };

@@ -12,6 +12,7 @@
 #include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/FetchRetry.h"
+#include "EntityManagers/ListCache.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
@@ -21,6 +22,7 @@
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Store/AccountStore.h"
 
 namespace korvel {
 
@@ -135,7 +137,10 @@ Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
 
     auto& em = EntityManager::instance();
     spawn(em.storeLastFetchedTimestamps());
-    EventManager::instance().removeOldEvents();
+    {
+        listcache::Batch batch;
+        EventManager::instance().removeOldEvents();
+    }
     bus.notifyListeners(NotifierEvent::badgesShouldUpdate);
     if (updatesOnly) {
         if (const auto& receiver = DesktopNotices::receivers().newItems) receiver(items);
@@ -228,6 +233,65 @@ void EntityManager::clearAll() {
     MessageManager::instance().clearAll();
     NotificationManager::instance().clearAll();
     NotifierManager::instance().notifyListeners(NotifierEvent::badgesShouldUpdate);
+}
+
+namespace {
+
+// How much of each list a start reads: a few screens of rows. The rest comes
+// from the service, page by page, as before.
+constexpr std::int64_t cachedChats = 150;
+constexpr std::int64_t cachedNotifications = 60;
+constexpr std::int64_t cachedEvents = 60;
+
+template <class Parse>
+void fileRows(const LocalStore& store, StoreKind kind, std::int64_t limit, Parse parse) {
+    for (const std::string& text : store.rows(kind, 0, limit)) {
+        auto element = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (!element.is_discarded()) parse(element);
+    }
+}
+
+}  // namespace
+
+void EntityManager::loadFromLocalStore() {
+    const LocalStore* store = accountStore();
+    if (!store) return;
+    auto& users = UserManager::instance();
+    auto& chats = ChatManager::instance();
+    auto& events = EventManager::instance();
+    auto& notifications = NotificationManager::instance();
+    if (!users.ownUser())
+        fileRows(*store, StoreKind::users, 1, [&](const nlohmann::json& element) {
+            try {
+                auto user = std::make_shared<User>(element);
+                users.addUser(user);
+                users.setOwnUser(user);
+            } catch (const std::exception& e) {
+                debugLog(std::string("cached user skipped: ") + e.what());
+            }
+        });
+    fileRows(*store, StoreKind::chats, cachedChats, [&](const nlohmann::json& element) {
+        if (auto chat = chats.parseChat(element)) chats.markFromCache(chat->id());
+    });
+    fileRows(*store, StoreKind::notifications, cachedNotifications, [&](const nlohmann::json& element) {
+        if (auto n = notifications.parseNotification(element)) notifications.markFromCache(n->id());
+    });
+    fileRows(*store, StoreKind::events, cachedEvents, [&](const nlohmann::json& element) {
+        if (auto event = events.parseEvent(element, nullptr)) events.markFromCache(event->id());
+    });
+    {
+        listcache::Batch batch;
+        events.removeOldEvents();
+    }
+    auto marks = store->marks();
+    if (auto it = marks.find(listcache::unreadNotificationsMark); it != marks.end())
+        notifications.unreadCount = g_ascii_strtoll(it->second.c_str(), nullptr, 10);
+    chats.updateUnreadChats();
+    events.updateUnreadEvents();
+    auto& bus = NotifierManager::instance();
+    for (auto event : {NotifierEvent::chatsUpdated, NotifierEvent::notificationsUpdated, NotifierEvent::eventsUpdated,
+                       NotifierEvent::badgesShouldUpdate})
+        bus.notifyListeners(event);
 }
 
 std::optional<std::string> EntityManager::getDetailUrl(const IListEntity& entity) const {

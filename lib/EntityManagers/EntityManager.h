@@ -24,6 +24,10 @@ public:
     Task<void> storeLastFetchedTimestamps();
     void loadLastFetchedTimestamps();
     void clearAll();
+    // Files the first rows of each list from the account's local store, as the
+    // tabs show them first, and announces them; no desktop notification is
+    // raised for them. The service's answers replace them later.
+    void loadFromLocalStore();
 
     std::optional<std::string> getDetailUrl(const IListEntity& entity) const;
     void openDetailUrl(const IListEntity& entity) const;

@@ -1,5 +1,7 @@
 #include "EntityManagers/EventManager.h"
 
+#include <unordered_set>
+
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "EntityManagers/DesktopNotices.h"
@@ -22,7 +24,8 @@ Task<Response> EventManager::fetchEvents(NewItems items, bool updatesOnly) {
     const auto& own = UserManager::instance().ownUser();
     if (!own) co_return Response();
     Request request(Endpoints::userEvents(own->id()), RequestMethod::get, SessionState::sid());
-    if (updatesOnly && lastFetchedTimestamp) {
+    const bool update = updatesOnly && lastFetchedTimestamp;
+    if (update) {
         request.setParam("changedLaterThanTimestamp", lastFetchedTimestamp);
         request.setParam("includeDeclined", "1");
     } else {
@@ -32,8 +35,18 @@ Task<Response> EventManager::fetchEvents(NewItems items, bool updatesOnly) {
     const auto* list = response.success() ? response.getElement("events") : nullptr;
     if (!list) co_return response;
     lastFetchedTimestamp = response.getRequestTimestamp();
-    if (list->is_array())
-        for (const auto& item : *list) parseEvent(item, items);
+    {
+        listcache::Batch batch;
+        std::unordered_set<std::int64_t> answered;
+        if (list->is_array())
+            for (const auto& item : *list)
+                if (auto event = parseEvent(item, items); event && getById(event->id()) == event) {
+                    cacheRow(*event, item);
+                    answered.insert(event->id());
+                }
+        // There is no paging: a first fetch is the whole window of events.
+        settleCached(answered, update ? std::nullopt : std::optional<listcache::Span>(listcache::Span{}));
+    }
     updateUnreadEvents();
     NotifierManager::instance().notifyListeners(NotifierEvent::eventsUpdated);
     co_return response;

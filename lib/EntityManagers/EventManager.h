@@ -21,7 +21,7 @@ public:
     int unreadEventsCount = 0;
 
 private:
-    EventManager() : AManager<Event>(/*descending=*/false) {}
+    EventManager() : AManager<Event>(/*descending=*/false, StoreKind::events) {}
 };
 
 }  // namespace korvel

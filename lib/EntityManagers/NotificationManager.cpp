@@ -1,8 +1,11 @@
 #include "EntityManagers/NotificationManager.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
@@ -15,6 +18,7 @@
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Store/AccountStore.h"
 
 namespace korvel {
 
@@ -23,6 +27,25 @@ std::optional<std::int64_t> ownId() {
     const auto& own = UserManager::instance().ownUser();
     return own ? std::optional<std::int64_t>(own->id()) : std::nullopt;
 }
+
+// The span of the list a first page or a page of older notifications speaks
+// for: from its anchor to its last row, or to the end when it came short.
+// Unread first, the list is not in time order: only a short first page, the
+// whole list, speaks for anything.
+std::optional<listcache::Span> answerSpan(const NotificationManager::FetchOptions& options, bool unreadFirst,
+                                          const nlohmann::json* list, std::optional<std::int64_t> lastKey) {
+    bool page = options.olderThanTimestamp.has_value();
+    bool complete =
+        !list->is_array() || list->size() < std::size_t(g_ascii_strtoll(options.limit.c_str(), nullptr, 10));
+    if (unreadFirst && (page || !complete)) return std::nullopt;
+    listcache::Span span;
+    if (page)
+        span.after = listcache::newestFirstKey(g_ascii_strtoll(options.olderThanTimestamp->c_str(), nullptr, 10),
+                                               options.olderThanId.value_or(0));
+    if (!complete) span.before = lastKey.value_or(span.after);
+    return span;
+}
+
 }  // namespace
 
 NotificationManager& NotificationManager::instance() {
@@ -39,6 +62,16 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     bool update = options.updatesOnly && lastFetchedTimestamp;
     // A page of older notifications moves no mark (see ChatManager::fetchChats).
     bool page = !update && (options.olderThanId || options.olderThanTimestamp);
+    const bool unreadFirst = SettingsManager::instance().sortUnreadNotificationsFirst();
+    // As with chats: a page after cached rows not confirmed yet starts above them.
+    if (page && !unreadFirst && options.olderThanId)
+        if (auto resume = resumeBefore(*options.olderThanId)) {
+            options.olderThanId = resume->after ? std::optional(resume->after->id()) : std::nullopt;
+            options.olderThanTimestamp.reset();
+            if (resume->after && resume->after->creationTimestamp)
+                options.olderThanTimestamp = std::to_string(*resume->after->creationTimestamp);
+            options.limit = std::to_string(g_ascii_strtoll(options.limit.c_str(), nullptr, 10) + resume->skipped);
+        }
     if (update) {
         request.setParam("changedLaterThanTimestamp", lastFetchedTimestamp);
         request.setParam("includeHidden", "1");
@@ -49,7 +82,7 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
         }
         request.setParam("limit", options.limit);
     }
-    if (SettingsManager::instance().sortUnreadNotificationsFirst()) {
+    if (unreadFirst) {
         request.setParam("orderByStatus", "1");
         if (options.statusForOrder) request.setParam("statusForOrder", options.statusForOrder);
     }
@@ -58,9 +91,21 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     if (!list) co_return response;
     if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
     NotificationPtr last;
-    if (list->is_array())
-        for (const auto& item : *list)
-            if (auto n = parseNotification(item, options.notificationItems)) last = n;
+    {
+        listcache::Batch batch;
+        std::unordered_set<std::int64_t> answered;
+        std::optional<std::int64_t> lastKey;
+        if (list->is_array())
+            for (const auto& item : *list)
+                if (auto n = parseNotification(item, options.notificationItems)) {
+                    last = n;
+                    if (getById(n->id()) != n) continue;  // not kept (no time or message)
+                    cacheRow(*n, item);
+                    answered.insert(n->id());
+                    lastKey = cacheKey(*n);
+                }
+        settleCached(answered, update ? std::nullopt : answerSpan(options, unreadFirst, list, lastKey));
+    }
     if (options.callback) options.callback(last);
     NotifierManager::instance().notifyListeners(NotifierEvent::notificationsUpdated);
     co_return response;
@@ -133,6 +178,8 @@ Task<Response> NotificationManager::countUnreadNotifications() {
     if (const auto* count = response.success() ? response.getElement("count") : nullptr) {
         if (json::isInt(*count)) {
             unreadCount = count->get<std::int64_t>();
+            if (LocalStore* store = accountStore())
+                store->setMark(listcache::unreadNotificationsMark, std::to_string(unreadCount));
             AppStateManager::instance().updateBadges();
         } else {
             debugLog("unread count is not an integer");

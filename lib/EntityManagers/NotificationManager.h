@@ -40,7 +40,7 @@ public:
     std::int64_t unreadCount = 0;
 
 private:
-    NotificationManager() : AManager<Notification>(/*descending=*/true) {}
+    NotificationManager() : AManager<Notification>(/*descending=*/true, StoreKind::notifications) {}
 };
 
 }  // namespace korvel

@@ -1,6 +1,7 @@
 #include "EntityManagers/UserManager.h"
 
 #include "Core/Log.h"
+#include "EntityManagers/ListCache.h"
 
 namespace korvel {
 
@@ -19,7 +20,13 @@ UserPtr UserManager::parseUser(const nlohmann::json& map, bool ownUser) {
     try {
         auto user = std::make_shared<User>(map);
         addUser(user);
-        if (ownUser) ownUser_ = user;
+        if (ownUser) {
+            ownUser_ = user;
+            // Chat members and creators travel inside their rows; the signed-in
+            // user is the one a start needs besides them (direct chats are
+            // named after the other member).
+            listcache::put(StoreKind::users, user->id(), 0, map.dump());
+        }
         return user;
     } catch (const std::exception& e) {
         debugLog(std::string("user not decoded: ") + e.what());
@@ -31,6 +38,8 @@ void UserManager::addUser(UserPtr user) {
     if (user) users_[user->id()] = std::move(user);
 }
 
-void UserManager::clearAll() { users_.clear(); }
+void UserManager::clearAll() {
+    users_.clear();
+}
 
 }  // namespace korvel

@@ -210,6 +210,28 @@ bool LocalStore::deleteRows(StoreKind kind, const std::vector<std::int64_t>& ids
     return write("deleteRows", [&](SQLite::Database& db) { deleteIds(db, kind, ids); });
 }
 
+bool LocalStore::applyChanges(const std::vector<ListChanges>& changes) {
+    return write("applyChanges", [&](SQLite::Database& db) {
+        for (const ListChanges& change : changes) {
+            deleteIds(db, change.kind, change.removed);
+            std::unordered_set<std::int64_t> kept;
+            for (const StoredRow& row : change.put) kept.insert(row.id);
+            std::vector<std::int64_t> gone;
+            SQLite::Statement held(db, "SELECT id FROM entities WHERE kind = ? AND sort_key > ? AND sort_key < ?");
+            for (const auto& [after, before] : change.covered) {
+                held.bind(1, kindCode(change.kind));
+                held.bind(2, after);
+                held.bind(3, before);
+                while (held.executeStep())
+                    if (!kept.count(held.getColumn(0).getInt64())) gone.push_back(held.getColumn(0).getInt64());
+                held.reset();
+            }
+            deleteIds(db, change.kind, gone);
+            insertRows(db, change.kind, change.put);
+        }
+    });
+}
+
 std::vector<std::string> LocalStore::rows(StoreKind kind, std::int64_t offset, std::int64_t limit) const {
     return read<std::vector<std::string>>("rows", [&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT json FROM entities WHERE kind = ? ORDER BY sort_key, id LIMIT ? OFFSET ?");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace SQLite {
@@ -26,6 +27,16 @@ struct StoredRow {
     std::int64_t id = 0;
     std::int64_t sortKey = 0;
     std::string json;
+};
+
+// One answer's changes to one kind. `covered` are spans of sort keys (both ends
+// excluded) the answer speaks for in full: rows held there that `put` lacks
+// are gone on the service.
+struct ListChanges {
+    StoreKind kind = StoreKind::chats;
+    std::vector<StoredRow> put;
+    std::vector<std::int64_t> removed;
+    std::vector<std::pair<std::int64_t, std::int64_t>> covered;
 };
 
 struct StoredDraft {
@@ -78,6 +89,9 @@ public:
     // An update or page answer: these rows are added or replaced.
     bool upsertRows(StoreKind kind, const std::vector<StoredRow>& rows);
     bool deleteRows(StoreKind kind, const std::vector<std::int64_t>& ids);
+    // Everything one answer changed, in one transaction: removals first, then
+    // the covered spans, then the rows put.
+    bool applyChanges(const std::vector<ListChanges>& changes);
     // JSON texts in sort key order, from `offset`, at most `limit`.
     std::vector<std::string> rows(StoreKind kind, std::int64_t offset, std::int64_t limit) const;
     std::int64_t count(StoreKind kind) const;

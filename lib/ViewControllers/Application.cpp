@@ -36,6 +36,7 @@ Task<void> Application::init() {
     if (!settings.hasLoginCredentials()) co_return;
     // The account's own store, before any answer: what it holds shows at once.
     LocalCache::openAccount(SettingsManager::getV("username").value_or(""));
+    EntityManager::instance().loadFromLocalStore();
     co_await LoginManager::instance().login(SettingsManager::getV("username"), SettingsManager::getV("password"));
     co_await EntityManager::instance().fetchAll(false);
     UpdateManager::instance().startForegroundUpdates();

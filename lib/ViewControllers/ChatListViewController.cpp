@@ -46,6 +46,16 @@ ListViewController::Items ChatListViewController::items() {
 ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) {
     add(list_);
     list_.show();
+    // One line for the start-up measurement: when rows first reach the
+    // screen (from the local store, at a start with stored credentials).
+    firstRows_ = list_.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>&) {
+            if (list_.rowsInUse() == 0) return false;
+            debugLog("chat list: first frame with " + std::to_string(list_.rowsInUse()) + " rows");
+            firstRows_.disconnect();
+            return false;
+        },
+        /*after=*/true);
     if (screenFactories().createChat) {
         fab_ = std::make_unique<FABView>(
             [this] {
@@ -56,6 +66,8 @@ ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) 
     }
 }
 
-ChatListViewController::~ChatListViewController() = default;
+ChatListViewController::~ChatListViewController() {
+    firstRows_.disconnect();
+}
 
 }  // namespace korvel

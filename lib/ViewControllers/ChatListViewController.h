@@ -23,6 +23,7 @@ public:
 private:
     ListViewController list_;
     std::unique_ptr<FABView> fab_;
+    sigc::connection firstRows_;
 };
 
 }  // namespace korvel

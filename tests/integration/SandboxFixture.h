@@ -27,6 +27,8 @@ protected:
     // Starts the sandbox with these options (SetUp uses the defaults).
     void restart(sandbox::SandboxOptions options);
     static sandbox::SandboxOptions defaultOptions();
+    // Stops the sandbox: its port is closed, as of a service out of reach.
+    void stop() { sandbox_.reset(); }
 
     sandbox::Sandbox& sb() { return *sandbox_; }
     sandbox::Control& control() { return sandbox_->control(); }

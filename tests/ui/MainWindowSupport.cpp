@@ -13,6 +13,7 @@
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
 #include "Themes/DesktopAppearance.h"
@@ -59,7 +60,11 @@ std::map<std::string, std::string> formParams(const std::string& encoded) {
 
 FakeService::FakeService() {
     server.configureClient();
-    server.onRequest([this](const ReceivedRequest& r) { return handle(r); });
+    server.onRequest([this](const ReceivedRequest& r) {
+        Reply reply = handle(r);
+        reply.headDelayMs = holdMs;
+        return reply;
+    });
 }
 
 Reply FakeService::handle(const ReceivedRequest& r) {
@@ -202,6 +207,8 @@ void MainWindowTest::SetUp() {
     settings.setValue("password", std::nullopt);
     runTask(settings.save());
     LoginManager::instance().resetForTesting();
+    // Each test starts without an earlier test's local store.
+    LocalCache::removeAccount(LocalCache::openUsername());
     EntityManager::instance().clearAll();
     ChatManager::instance().lastFetchedTimestamp.reset();
     EventManager::instance().lastFetchedTimestamp.reset();

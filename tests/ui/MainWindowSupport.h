@@ -31,6 +31,7 @@ public:
     nlohmann::json notifications = nlohmann::json::array();
     int notificationCount = 0;
     nlohmann::json app = {{"version", "0.9.7"}};
+    unsigned holdMs = 0;  // every answer head is held this long
 
     // Chats, events and notifications to fill every tab.
     void seedDemoData(int chatCount = 14);

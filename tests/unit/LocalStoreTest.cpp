@@ -62,6 +62,19 @@ TEST_F(LocalStoreTest, ListsKeepEachKindInSortKeyOrder) {
     EXPECT_EQ(store.count(StoreKind::events), 1);
 }
 
+TEST_F(LocalStoreTest, AnAnswersChangesDropTheRowsItsSpanNoLongerHolds) {
+    LocalStore store = open();
+    ASSERT_TRUE(store.replaceList(StoreKind::chats, {row(1, 10), row(2, 20), row(3, 30), row(4, 40), row(5, 50)}));
+    ASSERT_TRUE(store.replaceList(StoreKind::events, {row(1, 20)}));
+    // Keys 10 and 50 are the span's ends, excluded: they stay; 2 and 4 are
+    // missing inside it and go; 3 is put anew; 6 is removed without a span.
+    ASSERT_TRUE(store.applyChanges({{StoreKind::chats, {{3, 31, R"({"id":3,"name":"new"})"}}, {}, {{10, 50}}},
+                                    {StoreKind::events, {row(7, 5)}, {1}, {}}}));
+    EXPECT_EQ(store.rows(StoreKind::chats, 0, 10),
+              (std::vector<std::string>{row(1, 0).json, R"({"id":3,"name":"new"})", row(5, 0).json}));
+    EXPECT_EQ(store.rows(StoreKind::events, 0, 10), texts({7}));
+}
+
 TEST_F(LocalStoreTest, ContentSurvivesReopening) {
     {
         LocalStore store = open();
