@@ -5,6 +5,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "Service/AppStateManager.h"
 #include "Service/FileManager.h"
+#include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
@@ -37,6 +38,9 @@ Task<void> Application::init() {
     // The account's own store, before any answer: what it holds shows at once.
     LocalCache::openAccount(SettingsManager::getV("username").value_or(""));
     EntityManager::instance().loadFromLocalStore();
+    // The title says "Loading data" from the sign-in on; the full fetch ends it.
+    EntityManager::instance().isLoading = true;
+    NotifierManager::instance().notifyListeners(NotifierEvent::loadingStarted);
     co_await LoginManager::instance().login(SettingsManager::getV("username"), SettingsManager::getV("password"));
     co_await EntityManager::instance().fetchAll(false);
     UpdateManager::instance().startForegroundUpdates();

@@ -95,8 +95,9 @@ protected:
         NotificationManager::instance().unreadCount = 0;
         LoginManager::instance().resetForTesting();
         heardEvents.clear();
-        for (auto event : {NotifierEvent::chatsUpdated, NotifierEvent::notificationsUpdated,
-                           NotifierEvent::eventsUpdated, NotifierEvent::badgesShouldUpdate}) {
+        for (auto event :
+             {NotifierEvent::chatsUpdated, NotifierEvent::notificationsUpdated, NotifierEvent::eventsUpdated,
+              NotifierEvent::badgesShouldUpdate, NotifierEvent::loadingStarted}) {
             auto listener = makeListener([this, event] { heardEvents.insert(event); });
             NotifierManager::instance().addListener(event, listener);
             heard_.emplace_back(event, listener);
@@ -125,7 +126,9 @@ TEST_F(CacheFirstStartTest, TheListsShowBeforeAnyAnswerAndTheAnswersKeepThem) {
     ASSERT_FALSE(start.done());
     EXPECT_EQ(inMemory(), last);
     EXPECT_EQ(heardEvents, (std::set<NotifierEvent>{NotifierEvent::chatsUpdated, NotifierEvent::notificationsUpdated,
-                                                    NotifierEvent::eventsUpdated, NotifierEvent::badgesShouldUpdate}));
+                                                    NotifierEvent::eventsUpdated, NotifierEvent::badgesShouldUpdate,
+                                                    NotifierEvent::loadingStarted}));
+    EXPECT_TRUE(EntityManager::instance().isLoading);  // the title says "Loading data"
     EXPECT_EQ(ChatManager::instance().unreadChatsCount, unreadChats);
     EXPECT_EQ(NotificationManager::instance().unreadCount, unreadNotifications);
     ASSERT_TRUE(UserManager::instance().ownUser());
@@ -135,6 +138,7 @@ TEST_F(CacheFirstStartTest, TheListsShowBeforeAnyAnswerAndTheAnswersKeepThem) {
     runTask(std::move(start));
     control().clearFaults();
     EXPECT_TRUE(LoginManager::sid());
+    EXPECT_FALSE(EntityManager::instance().isLoading);
     EXPECT_EQ(inMemory(), last);
     EXPECT_EQ(inLocalStore(), last);
 }
