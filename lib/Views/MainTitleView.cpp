@@ -12,10 +12,13 @@ MainTitleView::MainTitleView() {
     setTextStyle(*this, TextStyles::appBarLarge);
     set_xalign(0);
     set_ellipsize(Pango::ELLIPSIZE_END);
-    loading_ = EntityManager::instance().isLoading;
     listeners_.listen(NotifierEvent::loadingStarted, [this] { onLoadingStarted(); });
     listeners_.listen(NotifierEvent::loadingFinished, [this] { onLoadingFinished(); });
-    rebuild();
+    // A title made while loading runs (a rebuilt window) animates like one that saw it start.
+    if (EntityManager::instance().isLoading)
+        onLoadingStarted();
+    else
+        rebuild();
 }
 
 MainTitleView::~MainTitleView() {
@@ -30,6 +33,7 @@ void MainTitleView::rebuild() {
 void MainTitleView::onLoadingStarted() {
     if (loading_) return;
     loading_ = true;
+    dotCount_ = 0;  // each loading starts without dots
     rebuild();
     timer_.disconnect();
     timer_ = Glib::signal_timeout().connect(
