@@ -81,7 +81,15 @@ Task<void> app_main(std::vector<std::string> args) {
         co_return;
     }
     Gtk::Main::init_gtkmm_internals();
-    co_await initHelper();
+    Task<bool> init = initHelper();
+    // A returning user's main screen and cached lists need only the
+    // preferences file: they are built while the secret store answers.
+    if (!init.done() && SettingsManager::instance().awaitingStoredPassword()) {
+        viewStarter()(StartedView{StartedView::Kind::application, {}, 0});
+        co_await init;
+        co_return;
+    }
+    co_await init;
     viewStarter()(StartedView{StartedView::Kind::application, {}, 0});
 }
 
@@ -98,11 +106,11 @@ Task<bool> initHelper() {
     Task<bool> settings = SettingsManager::instance().load();
     Task<bool> files = FileManager::instance().init();
     Task<bool> notifications = PlatformNotificationManager::instance().init();
-    co_await settings;
     co_await files;
     co_await notifications;
-
+    // Before the password: the main screen may already be asking for it.
     spawn(PlatformNotificationManager::instance().initLaunchDetails());
+    co_await settings;
     co_return true;
 }
 

@@ -82,18 +82,20 @@ Task<bool> SettingsManager::load() {
     Stored stored = PreferencesFile::read();
     for (const auto& [key, value] : stored) put(fresh, key, std::optional<std::string>(value));
     const bool passwordInFile = findKey(stored, passwordKey) != stored.end();
-
-    SecretStore::Lookup secret = co_await SecretStore::lookupPassword();
     stored_ = std::move(stored);
+    values_ = std::move(fresh);
+    updateTheme();
+    updateUIScalingFactor();
+
+    passwordLookupRunning_ = true;
+    SecretStore::Lookup secret = co_await SecretStore::lookupPassword();
     secretKnown_ = secret.reachable;
     storedPassword_ = nonEmpty(secret.password);
     // A password still in the file (an older installation kept it there) wins.
-    if (secret.password && !passwordInFile) put(fresh, passwordKey, secret.password);
-    values_ = std::move(fresh);
+    if (secret.password && !passwordInFile) put(values_, passwordKey, secret.password);
+    passwordLookupRunning_ = false;
+    for (auto waiter : std::exchange(passwordWaiters_, {})) waiter.resume();
     if (passwordInFile) co_await syncPassword();
-
-    updateTheme();
-    updateUIScalingFactor();
     co_return true;
 }
 
@@ -195,6 +197,10 @@ bool SettingsManager::hasLoginCredentials() const {
     return wantedPassword().has_value();
 }
 
+bool SettingsManager::awaitingStoredPassword() const {
+    return passwordLookupRunning_ && nonEmpty(value("username")).has_value();
+}
+
 bool SettingsManager::sendOnEnter() const {
     return getBoolValue("sendOnEnter");
 }
@@ -277,6 +283,8 @@ void SettingsManager::resetForTesting() {
     secretKnown_ = false;
     storedPassword_.reset();
     passwordSyncRunning_ = false;
+    passwordLookupRunning_ = false;
+    passwordWaiters_.clear();
 }
 
 }  // namespace korvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ public:
     static SettingsManager& instance();
     static std::optional<std::string> getV(const std::string& key);
 
+    // The preferences file's values are in place as soon as this is called;
+    // the password follows when the secret store has answered.
     Task<bool> load();
     // False when the preferences could not be written (logged). A secret store that
     // cannot be reached leaves the password in memory for this run only.
@@ -33,6 +36,17 @@ public:
     bool getBoolValue(const std::string& key) const;
     int getIntValue(const std::string& key) const;
     bool hasLoginCredentials() const;
+    // A signed-in user's name is stored and the secret store has not yet said
+    // whether it holds the password: the main screen can already be built.
+    bool awaitingStoredPassword() const;
+    // Resumes the caller once the secret store's answer of the running load is in.
+    struct PasswordLookup {
+        SettingsManager& settings;
+        bool await_ready() const noexcept { return !settings.passwordLookupRunning_; }
+        void await_suspend(std::coroutine_handle<> caller) { settings.passwordWaiters_.push_back(caller); }
+        void await_resume() const noexcept {}
+    };
+    PasswordLookup passwordLookedUp() { return PasswordLookup{*this}; }
     bool sendOnEnter() const;
     bool groupNotifications() const;
     bool sortUnreadNotificationsFirst() const;
@@ -73,6 +87,8 @@ private:
     bool secretKnown_ = false;
     std::optional<std::string> storedPassword_;
     bool passwordSyncRunning_ = false;
+    bool passwordLookupRunning_ = false;
+    std::vector<std::coroutine_handle<>> passwordWaiters_;
 };
 
 }  // namespace korvel

@@ -34,13 +34,24 @@ Application::~Application() {
 Task<void> Application::init() {
     spawn(FileManager::instance().initDesktopFileIfNeeded());
     auto& settings = SettingsManager::instance();
-    if (!settings.hasLoginCredentials()) co_return;
+    if (!settings.hasLoginCredentials() && !settings.awaitingStoredPassword()) co_return;
     // The account's own store, before any answer: what it holds shows at once.
     LocalCache::openAccount(SettingsManager::getV("username").value_or(""));
     EntityManager::instance().loadFromLocalStore();
     // The title says "Loading data" from the sign-in on; the full fetch ends it.
     EntityManager::instance().isLoading = true;
     NotifierManager::instance().notifyListeners(NotifierEvent::loadingStarted);
+    co_await settings.passwordLookedUp();
+    if (!settings.hasLoginCredentials()) {
+        // The secret store lost the password: the sign-in screen, with nothing
+        // of the account left in memory for whoever signs in next.
+        EntityManager::instance().clearAll();
+        LocalCache::close();
+        EntityManager::instance().isLoading = false;
+        NotifierManager::instance().notifyListeners(NotifierEvent::loadingFinished);
+        NotifierManager::instance().notifyListeners(NotifierEvent::loginUpdated);
+        co_return;
+    }
     co_await LoginManager::instance().login(SettingsManager::getV("username"), SettingsManager::getV("password"));
     co_await EntityManager::instance().fetchAll(false);
     UpdateManager::instance().startForegroundUpdates();

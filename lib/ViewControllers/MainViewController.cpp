@@ -68,7 +68,8 @@ void MainViewController::registerForUpdates() {
 }
 
 void MainViewController::rebuild() {
-    if (!SettingsManager::instance().hasLoginCredentials()) {
+    const auto& settings = SettingsManager::instance();
+    if (!settings.hasLoginCredentials() && !settings.awaitingStoredPassword()) {
         if (!login_) {
             login_ = std::make_unique<LoginViewController>();
             content_.add(*login_);

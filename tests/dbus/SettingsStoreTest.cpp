@@ -16,6 +16,7 @@
 #include "Themes/DesktopAppearance.h"
 #include "Themes/KorvelClassic.h"
 #include "Themes/KorvelDark.h"
+#include "main.h"
 #include "support/MainLoop.h"
 
 // The settings against a real preferences file and the session's real keyring.
@@ -351,6 +352,71 @@ TEST_F(SettingsStoreTest, SignOutWithoutASecretStoreDropsTheOldPasswordFromTheFi
     EXPECT_EQ(readText(PreferencesFile::path()).find(kPassword), std::string::npos);
     freshLoad();
     EXPECT_FALSE(settings.hasLoginCredentials());
+}
+
+// A returning user's main screen starts from the preferences file while the
+// secret store is still looking up the password; everyone else waits for it.
+TEST_F(SettingsStoreTest, TheMainScreenOfAReturningUserStartsBeforeThePasswordArrives) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool passwordInKeyring;
+        bool startsEarly;
+        bool credentialsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"stored user and password", R"({"username": "anna", "theme": "korvelDark"})", true, true, true},
+        {"stored user, password lost", R"({"username": "anna"})", false, true, false},
+        {"no stored user name", R"({"username": ""})", true, false, true},
+        {"first start", "", false, false, false},
+    };
+    struct AtStart {
+        bool awaiting = false;
+        bool credentials = false;
+        std::string theme;  // the theme setting the screen is built with
+    };
+    std::vector<AtStart> starts;
+    setViewStarter([&](const StartedView&) {
+        starts.push_back({settings.awaitingStoredPassword(), settings.hasLoginCredentials(),
+                          SettingsManager::getV("theme").value_or("")});
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.resetForTesting();
+        fs::remove_all(fs::path(PreferencesFile::path()).parent_path());
+        if (*c.file) writeText(PreferencesFile::path(), c.file);
+        clearKeyring();
+        if (c.passwordInKeyring) {
+            GError* error = nullptr;
+            secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "korvel", kPassword, nullptr, &error, "key",
+                                       "password", nullptr);
+            ASSERT_EQ(error, nullptr) << error->message;
+        }
+        starts.clear();
+        bool resumed = false;
+        auto waiter = [&]() -> Task<void> {
+            co_await settings.passwordLookedUp();
+            resumed = true;
+        };
+        Task<void> app = app_main({});
+        Task<void> waiting = waiter();
+        ASSERT_EQ(starts.size(), c.startsEarly ? 1u : 0u);
+        if (c.startsEarly) {
+            EXPECT_TRUE(starts[0].awaiting);
+            EXPECT_FALSE(starts[0].credentials);
+            // Built with the stored theme, not the default one.
+            if (std::string(c.file).find("korvelDark") != std::string::npos) {
+                EXPECT_EQ(starts[0].theme, "korvelDark");
+            }
+        }
+        runTask(std::move(app));
+        runTask(std::move(waiting));
+        EXPECT_TRUE(resumed);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_FALSE(settings.awaitingStoredPassword());
+        EXPECT_EQ(settings.hasLoginCredentials(), c.credentialsAfter);
+    }
+    setViewStarter({});
 }
 
 }  // namespace

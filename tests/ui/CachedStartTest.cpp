@@ -6,6 +6,9 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/UserManager.h"
 #include "MainWindowSupport.h"
+#include "Service/SecretStore.h"
+#include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/ChatListViewController.h"
@@ -16,7 +19,17 @@
 namespace korvel::test {
 namespace {
 
-class CachedStartTest : public MainWindowTest {};
+class CachedStartTest : public MainWindowTest {
+protected:
+    // A new process: empty stores, nobody signed in, the same account's file.
+    void restartProcess() {
+        UpdateManager::instance().stopForegroundUpdates();
+        EntityManager::instance().clearAll();
+        UserManager::instance().setOwnUser(nullptr);
+        LoginManager::instance().resetForTesting();
+        ChatManager::instance().lastFetchedTimestamp.reset();
+    }
+};
 
 std::vector<std::string> shownChatNames(MainViewController& main) {
     std::vector<std::string> names;
@@ -35,12 +48,7 @@ TEST_F(CachedStartTest, TheFirstFrameShowsTheCachedChats) {
     ASSERT_GE(lastRun.size(), 5u);
     closeWindow();
 
-    // A new process: empty stores, nobody signed in, the same account's file.
-    UpdateManager::instance().stopForegroundUpdates();
-    EntityManager::instance().clearAll();
-    UserManager::instance().setOwnUser(nullptr);
-    LoginManager::instance().resetForTesting();
-    ChatManager::instance().lastFetchedTimestamp.reset();
+    restartProcess();
     service->holdMs = 4000;
 
     openWindow();
@@ -65,6 +73,36 @@ TEST_F(CachedStartTest, TheFirstFrameShowsTheCachedChats) {
     ASSERT_TRUE(iterateUntil([] { return ChatManager::instance().lastFetchedTimestamp.has_value(); }));
     iterateFor(50);
     EXPECT_EQ(shownChatNames(mainScreen()), lastRun);
+}
+
+// The main screen is built before the secret store has answered; when the
+// password is gone from it, the sign-in screen follows with nothing of the
+// account left in memory.
+TEST_F(CachedStartTest, APasswordGoneFromTheSecretStoreLeadsToTheSignInWithNothingKept) {
+    storeCredentials();
+    service->seedDemoData();
+    openWindow();
+    waitForTabs();
+    closeWindow();
+    auto& settings = SettingsManager::instance();
+    settings.setValue("password", std::nullopt);
+    ASSERT_TRUE(runTask(settings.save()));
+    // A save the first run started may still be writing: wait until the entry is gone.
+    restartProcess();
+    ASSERT_TRUE(iterateUntil([] { return !runTask(SecretStore::lookupPassword()).password; }));
+
+    settings.resetForTesting();
+    Task<bool> load = settings.load();
+    ASSERT_TRUE(settings.awaitingStoredPassword());
+    openWindow();
+    EXPECT_FALSE(mainScreen().showsLogin());
+    EXPECT_FALSE(ChatManager::instance().entities().empty());
+
+    ASSERT_TRUE(runTask(std::move(load)));
+    ASSERT_TRUE(iterateUntil([&] { return mainScreen().showsLogin(); }));
+    EXPECT_TRUE(ChatManager::instance().entities().empty());
+    EXPECT_EQ(LocalCache::openUsername(), "");
+    EXPECT_FALSE(LoginManager::sid());
 }
 
 }  // namespace
