@@ -44,18 +44,26 @@ bool isSurroundings(int code) {
     }
 }
 
-std::unique_ptr<SQLite::Database> openChecked(const std::string& path, Refusal& refusal) {
+// "ok", or what quick_check found on one line.
+std::string quickCheck(SQLite::Database& db) {
+    std::string check = db.execAndGet("PRAGMA quick_check(1)").getString();
+    std::replace(check.begin(), check.end(), '\n', ' ');
+    return check;
+}
+
+std::unique_ptr<SQLite::Database> openChecked(const std::string& path, Refusal& refusal, bool checkPages = true) {
     if (!store::prepareFile(path)) {
         refusal.why = "the file cannot be opened for writing";
         return nullptr;
     }
     try {
         auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
-        std::string check = db->execAndGet("PRAGMA quick_check(1)").getString();
-        if (check != "ok") {
-            std::replace(check.begin(), check.end(), '\n', ' ');
-            refusal = {"damaged", "quick_check: " + check};
-            return nullptr;
+        if (checkPages) {
+            std::string check = quickCheck(*db);
+            if (check != "ok") {
+                refusal = {"damaged", "quick_check: " + check};
+                return nullptr;
+            }
         }
         int version = store::schemaVersion(*db);
         if (version > store::kSchemaVersion) {
@@ -120,11 +128,12 @@ StoredDraft draftFrom(SQLite::Statement& query) {
 
 }  // namespace
 
-LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLimits limits, std::string directory)
+LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLimits limits, std::string directory,
+                       Check check)
     : path_(directory + G_DIR_SEPARATOR_S + store::accountFileName(host, userName)), limits_(limits) {
     if (!store::prepareDirectory(directory)) return;
     Refusal refusal;
-    db_ = openChecked(path_, refusal);
+    db_ = openChecked(path_, refusal, check == Check::atOpen);
     if (db_) {
         checkpointer_ = std::make_unique<Checkpointer>(db_->getHandle(), path_);
         return;
@@ -133,15 +142,39 @@ LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLi
         debugLog("local store: working without it: " + refusal.why);
         return;
     }
-    std::string aside = store::moveAside(path_, refusal.setAside);
+    setAsideAndStartFresh(refusal.setAside, refusal.why);
+}
+
+void LocalStore::setAsideAndStartFresh(const char* reason, const std::string& why) {
+    checkpointer_.reset();
+    db_.reset();
+    std::string aside = store::moveAside(path_, reason);
     if (aside.empty()) return;
-    debugLog("local store: moved aside to " + aside + " (" + refusal.why + "), starting a fresh one");
-    refusal = {};
+    debugLog("local store: moved aside to " + aside + " (" + why + "), starting a fresh one");
+    Refusal refusal;
     db_ = openChecked(path_, refusal);
     if (db_)
         checkpointer_ = std::make_unique<Checkpointer>(db_->getHandle(), path_);
     else
         debugLog("local store: working without it: " + refusal.why);
+}
+
+bool LocalStore::checkIntegrity() {
+    if (!db_) return true;
+    std::string why;
+    try {
+        std::string check = quickCheck(*db_);
+        if (check == "ok") return true;
+        why = "quick_check: " + check;
+    } catch (const SQLite::Exception& e) {
+        if (isSurroundings(e.getErrorCode())) {
+            debugLog(std::string("local store: not checked: ") + e.what());
+            return true;
+        }
+        why = e.what();
+    }
+    setAsideAndStartFresh("damaged", why);
+    return false;
 }
 
 LocalStore::~LocalStore() = default;

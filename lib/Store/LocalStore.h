@@ -66,10 +66,14 @@ struct StoreLimits {
 // Main loop only, like the rest of the program.
 class LocalStore {
 public:
+    // When the file's pages are read through for damage: at once, or by a later
+    // checkIntegrity() (a large file costs tens of ms, which a start may not have).
+    enum class Check { atOpen, later };
+
     // Opens (or makes) the account's file in `directory`; the file name is a
     // hash of the host and user name.
     LocalStore(std::string_view host, std::string_view userName, StoreLimits limits = {},
-               std::string directory = defaultDirectory());
+               std::string directory = defaultDirectory(), Check check = Check::atOpen);
     ~LocalStore();
     LocalStore(const LocalStore&) = delete;
     LocalStore& operator=(const LocalStore&) = delete;
@@ -82,6 +86,9 @@ public:
                                   const std::string& directory = defaultDirectory());
 
     bool isOpen() const { return db_ != nullptr; }
+    // Reads every page; a damaged file is set aside and a fresh one made, as at
+    // open. False when it was damaged (what was read from it may be wrong).
+    bool checkIntegrity();
     const std::string& path() const { return path_; }
 
     // A full-list answer: afterwards the kind holds exactly these rows.
@@ -127,6 +134,8 @@ private:
 
     std::string path_;
     StoreLimits limits_;
+    void setAsideAndStartFresh(const char* reason, const std::string& why);
+
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Checkpointer> checkpointer_;  // declared after db_: goes first
 };

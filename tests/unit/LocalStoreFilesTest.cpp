@@ -126,19 +126,23 @@ TEST_F(LocalStoreFilesTest, UnusableFilesAreMovedAsideAndAFreshStoreWorks) {
          ".newer-20270115T080000Z"},
     };
     const std::string name = LocalStore::accountFileName(kHost, kUser);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::string& old : namesIn(dir)) g_unlink((dir + "/" + old).c_str());
-        makeFullStore();
-        c.spoil(path);
-        const std::string spoiled = test::fileContents(path);
+    // Checked at open, or opened at once and checked a moment later (a start).
+    for (LocalStore::Check check : {LocalStore::Check::atOpen, LocalStore::Check::later}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (check == LocalStore::Check::later ? ", checked later" : ""));
+            for (const std::string& old : namesIn(dir)) g_unlink((dir + "/" + old).c_str());
+            makeFullStore();
+            c.spoil(path);
+            const std::string spoiled = test::fileContents(path);
 
-        LocalStore store(kHost, kUser, {}, dir);
-        expectWorking(store);
-        EXPECT_EQ(store.count(StoreKind::chats), 0);
-        EXPECT_EQ(store.draft(1)->text, "fresh") << "the old draft went with the file";
-        const std::string aside = dir + "/" + name + c.setAsideAs;
-        EXPECT_EQ(test::fileContents(aside), spoiled) << "moved as it was";
+            LocalStore store(kHost, kUser, {}, dir, check);
+            store.checkIntegrity();
+            expectWorking(store);
+            EXPECT_EQ(store.count(StoreKind::chats), 0);
+            EXPECT_EQ(store.draft(1)->text, "fresh") << "the old draft went with the file";
+            const std::string aside = dir + "/" + name + c.setAsideAs;
+            EXPECT_EQ(test::fileContents(aside), spoiled) << "moved as it was";
+        }
     }
 }
 
