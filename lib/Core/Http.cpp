@@ -1,6 +1,7 @@
 #include "Core/Http.h"
 
 #include "Core/Async.h"
+#include "Core/NetFailure.h"
 
 namespace korvel {
 
@@ -85,13 +86,16 @@ struct Watchdog {
     }
 };
 
+// A rejected certificate counts as out of reach too: the service is not
+// there to talk to, and nothing was sent.
 bool isNetworkError(const GError* e) {
-    return e->domain == G_IO_ERROR || e->domain == G_RESOLVER_ERROR;
+    return e->domain == G_IO_ERROR || e->domain == G_RESOLVER_ERROR || e->domain == G_TLS_ERROR;
 }
 
 }  // namespace
 
 Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts) {
+    GCancellable* abort = HttpAbortScope::current();  // taken before the first suspension
     HttpResult result;
     // Declared before the watchdog, so the message outlives the watchdog's
     // signal disconnection.
@@ -104,6 +108,20 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
     w.connectMs = timeouts.connectMs;
     w.networkHandler = g_signal_connect(message, "network-event", G_CALLBACK(&Watchdog::onNetworkEvent), &w);
     w.startHead(timeouts.headMs);
+    struct AbortLink {
+        GCancellable* from = nullptr;
+        gulong id = 0;
+        ~AbortLink() {
+            if (from) g_cancellable_disconnect(from, id);
+            if (from) g_object_unref(from);
+        }
+    } abortLink;
+    if (abort) {
+        abortLink.from = G_CANCELLABLE(g_object_ref(abort));
+        abortLink.id = g_cancellable_connect(
+            abort, G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
+            w.cancellable, nullptr);
+    }
 
     AsyncResult sent = co_await gio(
         [session, message](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
@@ -117,8 +135,11 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
     if (!stream) {
         std::string text = error->message;
         bool network = w.timedOut || isNetworkError(error);
+        NetFailure failure =
+            classifyNetFailure(error, soup_message_get_tls_peer_certificate_errors(message), w.timedOut);
         g_error_free(error);
         if (!network) throw HttpError(text);
+        setLastNetFailure(failure);
         result.error = w.timedOut ? w.why : text;
         co_return result;
     }
@@ -146,8 +167,10 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
     if (n < 0) {
         std::string text = error->message;
         bool network = isNetworkError(error);
+        NetFailure failure = classifyNetFailure(error, GTlsCertificateFlags(0), false);
         g_error_free(error);
         if (!network) throw HttpError(text);
+        setLastNetFailure(failure);
         result.error = text;
         co_return result;
     }

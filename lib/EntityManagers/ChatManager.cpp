@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Core/Log.h"
+#include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
@@ -114,6 +115,11 @@ ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& n
             else
                 isNew = chat->id() > 0;
             if (isNew) notificationItems->push_back(chat);
+        }
+        // Read elsewhere: its desktop notification is obsolete.
+        if (auto stored = getById(chat->id());
+            stored && stored->unreadNotificationsCount > 0 && chat->unreadNotificationsCount == 0) {
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(chat->id());
         }
         put(chat);
         return chat;

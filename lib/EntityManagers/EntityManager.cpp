@@ -152,6 +152,10 @@ Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
 
 }  // namespace
 
+void cancelListRetries() {
+    cancelRetries();
+}
+
 void setFetchRetryDelaysForTesting(FetchRetryDelays delays) {
     retryDelays() = delays;
 }

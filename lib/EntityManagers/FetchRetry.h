@@ -19,5 +19,8 @@ void setFetchRetryDelaysForTesting(FetchRetryDelays delays);
 
 // Whether a list waits for its retry.
 bool fetchRetryPending(FetchList list);
+// Ends every list's wait and back-off, so that the next update fetch takes
+// them all: for when the service is back after being out of reach.
+void cancelListRetries();
 
 }  // namespace korvel

@@ -74,17 +74,37 @@ void LibnotifyNotifier::forget(std::map<std::int64_t, Shown>::iterator it) {
         n);
 }
 
+namespace {
+constexpr const char* extraAction = "extra";
+}  // namespace
+
 void LibnotifyNotifier::show(std::int64_t id, const std::string& title, const std::string& body,
                              const std::string& payload) {
+    showNotification(id, title, body, payload, "");
+}
+
+void LibnotifyNotifier::showWithAction(std::int64_t id, const std::string& title, const std::string& body,
+                                       const std::string& payload, const std::string& actionLabel) {
+    showNotification(id, title, body, payload, actionLabel);
+}
+
+void LibnotifyNotifier::showNotification(std::int64_t id, const std::string& title, const std::string& body,
+                                         const std::string& payload, const std::string& actionLabel) {
     const std::string& summary = title;
     std::string text = serverReadsBodyMarkup() ? escaped(body) : body;
     auto it = shown_.find(id);
+    // The buttons are those it was made with: a replacement keeps its place on
+    // the screen, and a button's handler ignores a payload it has no use for.
     if (it == shown_.end()) {
         Shown entry;
         entry.notification = notify_notification_new(summary.c_str(), text.c_str(), iconPath_.c_str());
         notify_notification_add_action(entry.notification, "default", actionLabel_.c_str(),
                                        &LibnotifyNotifier::onAction, new ActionTarget{self_, id},
                                        [](gpointer data) { delete static_cast<ActionTarget*>(data); });
+        if (!actionLabel.empty())
+            notify_notification_add_action(entry.notification, extraAction, actionLabel.c_str(),
+                                           &LibnotifyNotifier::onAction, new ActionTarget{self_, id},
+                                           [](gpointer data) { delete static_cast<ActionTarget*>(data); });
         entry.closedHandler = g_signal_connect_data(
             entry.notification, "closed", G_CALLBACK(&LibnotifyNotifier::onClosed), new ActionTarget{self_, id},
             [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); }, GConnectFlags(0));
@@ -118,16 +138,19 @@ void LibnotifyNotifier::withdrawAll() {
     while (!shown_.empty()) withdraw(shown_.begin()->first);
 }
 
-void LibnotifyNotifier::onAction(NotifyNotification* notification, char*, void* data) {
+void LibnotifyNotifier::onAction(NotifyNotification* notification, char* action, void* data) {
     auto* target = static_cast<ActionTarget*>(data);
     LibnotifyNotifier* self = *target->self;
     if (!self) return;
     auto it = self->shown_.find(target->id);
     if (it == self->shown_.end() || it->second.notification != notification) return;
+    // Lets the window that comes to the front take the focus the user gave.
+    const char* token = notify_notification_get_activation_token(notification);
+    self->activationToken_ = token ? token : "";
     // The handler may withdraw or replace this very notification, or this notifier.
     std::string payload = it->second.payload;
-    ClickHandler click = self->onClick_;
-    if (click) click(payload);
+    ClickHandler handler = g_strcmp0(action, extraAction) == 0 ? self->onExtraAction_ : self->onClick_;
+    if (handler) handler(payload);
 }
 
 void LibnotifyNotifier::onClosed(NotifyNotification* notification, void* data) {

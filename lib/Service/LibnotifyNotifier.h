@@ -28,6 +28,14 @@ public:
     LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
 
     void show(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload) override;
+    void showWithAction(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload,
+                        const std::string& actionLabel) override;
+    void setClickHandler(ClickHandler onClick) { onClick_ = std::move(onClick); }
+    // Gets the payload of a notification whose extra button was chosen.
+    void setActionHandler(ClickHandler onAction) { onExtraAction_ = std::move(onAction); }
+    // The activation token the server sent with the latest click or button,
+    // for the window to be raised with; empty when it sent none.
+    const std::string& activationToken() const { return activationToken_; }
     void withdraw(std::int64_t id) override;
     void withdrawAll() override;
 
@@ -46,10 +54,14 @@ private:
     static void onAction(NotifyNotification* notification, char* action, void* data);
     static void onClosed(NotifyNotification* notification, void* data);
     void forget(std::map<std::int64_t, Shown>::iterator it);
+    void showNotification(std::int64_t id, const std::string& title, const std::string& body,
+                          const std::string& payload, const std::string& actionLabel);
 
     std::string actionLabel_;
     std::string iconPath_;
     ClickHandler onClick_;
+    ClickHandler onExtraAction_;
+    std::string activationToken_;
     std::map<std::int64_t, Shown> shown_;
     std::shared_ptr<LibnotifyNotifier*> self_ = std::make_shared<LibnotifyNotifier*>(this);
 };

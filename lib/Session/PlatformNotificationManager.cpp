@@ -1,6 +1,8 @@
 #include "Session/PlatformNotificationManager.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "Core/Assets.h"
 #include "Core/Clock.h"
@@ -21,6 +23,7 @@
 #include "Service/LibnotifyNotifier.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
 
 namespace korvel {
 
@@ -59,16 +62,52 @@ Task<bool> PlatformNotificationManager::init() {
     } catch (const std::exception& e) {
         debugLog(e.what());
     }
-    notifier_ = std::make_shared<LibnotifyNotifier>("korvel", label, assetPath("lib/Resources/app_icon_128.png"),
-                                                    [this](std::optional<std::string> p) { onNotificationClicked(p); });
-    if (reminderTimer_) g_source_remove(reminderTimer_);
-    reminderTimer_ = g_timeout_add_seconds(60, &PlatformNotificationManager::onReminderTimer, this);
+    auto notifier =
+        std::make_shared<LibnotifyNotifier>("korvel", label, assetPath("lib/Resources/app_icon_128.png"), nullptr);
+    std::weak_ptr<LibnotifyNotifier> weak = notifier;
+    auto tokenOf = [weak]() -> std::string {
+        auto n = weak.lock();
+        return n ? n->activationToken() : std::string();
+    };
+    notifier->setClickHandler([this, tokenOf](std::optional<std::string> p) {
+        activationToken = tokenOf();
+        onNotificationClicked(p);
+    });
+    notifier->setActionHandler([this](std::optional<std::string> p) { onMarkReadChosen(p); });
+    notifier_ = notifier;
+    listeners_.clear();
+    // A moved event may be due at another time.
+    listeners_.listen(NotifierEvent::eventsUpdated, [this] { rescheduleReminders(); });
+    rescheduleReminders();
     co_return true;
 }
 
 gboolean PlatformNotificationManager::onReminderTimer(gpointer data) {
-    static_cast<PlatformNotificationManager*>(data)->checkReminders();
-    return G_SOURCE_CONTINUE;
+    auto* manager = static_cast<PlatformNotificationManager*>(data);
+    manager->reminderTimer_ = 0;
+    manager->checkReminders();
+    return G_SOURCE_REMOVE;
+}
+
+std::optional<std::int64_t> PlatformNotificationManager::rescheduleReminders() {
+    if (reminderTimer_) g_source_remove(std::exchange(reminderTimer_, 0));
+    std::int64_t aheadMs = std::int64_t(SettingsManager::instance().eventReminderInMinutes()) * 60000;
+    std::optional<std::int64_t> due;
+    for (std::int64_t id : pendingReminders) {
+        EventPtr event = EventManager::instance().getById(id);
+        if (!event || !event->startDate || remindedEvents.contains(id)) continue;
+        // checkReminders reminds once the start is less than the reminder time away.
+        std::int64_t at = event->startDate->ms - aheadMs + 1;
+        if (!due || at < *due) due = at;
+    }
+    if (!due) return std::nullopt;
+    // The main loop's timers stand still while the machine sleeps and do not
+    // see the wall clock moved: a long wait is taken in steps.
+    constexpr std::int64_t longestStepMs = 15 * 60000;
+    std::int64_t waitMs = std::clamp<std::int64_t>(*due - Clock::nowMicros() / 1000, 0, longestStepMs);
+    reminderTimer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(waitMs),
+                                        &PlatformNotificationManager::onReminderTimer, this, nullptr);
+    return waitMs;
 }
 
 Task<void> PlatformNotificationManager::initLaunchDetails() {
@@ -99,6 +138,26 @@ void PlatformNotificationManager::onNotificationClicked(std::optional<std::strin
     if (!text) return;
     nlohmann::json decoded = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (decoded.is_object()) handlePayload(decoded);
+}
+
+void PlatformNotificationManager::onMarkReadChosen(std::optional<std::string> text) {
+    if (!text) return;
+    nlohmann::json decoded = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!decoded.is_object() || decoded.value("type", "") != "c") return;
+    auto id = decoded.find("id");
+    if (id == decoded.end() || !id->is_number_integer()) return;
+    spawn(markChatRead(id->get<std::int64_t>()));
+}
+
+Task<void> PlatformNotificationManager::markChatRead(std::int64_t chatId) {
+    Response answer = co_await LoginManager::instance().loginIfFailed(
+        [chatId] { return ChatManager::instance().marksAsRead(chatId); });
+    if (!answer.success()) {
+        debugLog("chat not marked read from its notification: " + std::to_string(answer.statusCode()));
+        co_return;
+    }
+    instance().removeNotification(chatId);
+    NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
 }
 
 void PlatformNotificationManager::handlePayload(const nlohmann::json& payload) {
@@ -146,22 +205,55 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
     auto person = UserManager::instance().getById(personId);
     std::string title = person ? person->displayName : "";
     std::int64_t id = referenceId.value_or(entity->id());
-    if (notifier_) notifier_->show(id, title, body, payload(type, id));
+    if (notifier_) {
+        auto [shownTitle, shownBody] = withheld(title, body);
+        if (type == "c") {
+            std::string markRead;
+            try {
+                markRead = AppLocalizations::forSystemLocale()->text(Txt::markAsRead);
+            } catch (const std::exception& e) {
+                debugLog(e.what());
+            }
+            notifier_->showWithAction(id, shownTitle, shownBody, payload(type, id), markRead);
+        } else {
+            notifier_->show(id, shownTitle, shownBody, payload(type, id));
+        }
+    }
+}
+
+// What the setting "pnContent" lets a notification show on a screen others
+// may see: everything, the sender (or the event) only, or nothing of it.
+std::pair<std::string, std::string> PlatformNotificationManager::withheld(const std::string& title,
+                                                                          const std::string& body) {
+    std::string content = SettingsManager::getV("pnContent").value_or("senderAndMessage");
+    if (content != "senderOnly" && content != "nothing") return {title, body};
+    std::string hidden;
+    try {
+        hidden = AppLocalizations::forSystemLocale()->text(Txt::privateNotification);
+    } catch (const std::exception& e) {
+        debugLog(e.what());
+    }
+    // Without a known sender there is nothing else to show.
+    if (content == "senderOnly" && !title.empty()) return {title, ""};
+    return {hidden, ""};
 }
 
 void PlatformNotificationManager::removeNotification(std::int64_t id) {
-    pendingReminders.erase(id);
+    if (pendingReminders.erase(id)) rescheduleReminders();
     if (notifier_) notifier_->withdraw(id);
 }
 
 void PlatformNotificationManager::removeAllNotifications() {
     pendingReminders.clear();
+    rescheduleReminders();
     if (notifier_) notifier_->withdrawAll();
 }
 
 void PlatformNotificationManager::enqueueEventNotification(const Event& event) {
     if (!SettingsManager::instance().eventPlatformNotificationsEnabled()) return;
-    if (event.startTimestamp && event.startDate) pendingReminders.insert(event.id());
+    if (!event.startTimestamp || !event.startDate) return;
+    pendingReminders.insert(event.id());
+    rescheduleReminders();
 }
 
 void PlatformNotificationManager::raiseNotificationsFor(const NewItems& items) {
@@ -198,6 +290,7 @@ void PlatformNotificationManager::checkReminders() {
         remindedEvents.insert(id);
         pendingReminders.erase(id);
     }
+    rescheduleReminders();
 }
 
 void PlatformNotificationManager::_showEventReminder(const Event& event) {
@@ -209,7 +302,10 @@ void PlatformNotificationManager::_showEventReminder(const Event& event) {
         debugLog(std::string("reminder time not formatted: ") + e.what());
     }
     if (event.location && !event.location->empty()) body += " | " + *event.location;
-    if (notifier_) notifier_->show(event.id(), event.title, body, payload("e", event.id()));
+    if (notifier_) {
+        auto [shownTitle, shownBody] = withheld(event.title, body);
+        notifier_->show(event.id(), shownTitle, shownBody, payload("e", event.id()));
+    }
 }
 
 }  // namespace korvel

@@ -7,10 +7,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "Core/Task.h"
 #include "Entities/IListEntity.h"
 #include "Service/DesktopNotifier.h"
+#include "Service/NotifierManager.h"
 
 namespace korvel {
 
@@ -24,8 +26,7 @@ public:
 
     // Connects to the desktop's notification server (default action label in
     // the system locale's language, the program's icon, clicks handled by
-    // onNotificationClicked) and (re)starts the 60-second reminder check.
-    // Always true.
+    // onNotificationClicked) and (re)starts the reminder check. Always true.
     Task<bool> init();
     // Remembers the payload of the notification that launched the program.
     Task<void> initLaunchDetails();
@@ -51,6 +52,10 @@ public:
     // The reminder check: every pending event that starts within the reminder
     // time (or already started) is reminded once per process.
     void checkReminders();
+    // Sleeps until the earliest pending reminder is due rather than checking
+    // every minute; re-armed when the pending events, the events or the
+    // reminder time change. Returns the wait in ms, none when nothing is pending.
+    std::optional<std::int64_t> rescheduleReminders();
     // Title: the event's title; body: "5:08 PM" or "5:08 PM | Room 2".
     void _showEventReminder(const Event& event);
 
@@ -61,6 +66,14 @@ public:
     // {"type": type, "id": id}
     static std::string payload(const std::string& type, std::int64_t id);
 
+    // "Mark as read" on a chat's notification: marks the chat read on the
+    // service and withdraws the notification.
+    void onMarkReadChosen(std::optional<std::string> payload);
+
+    // The token the notification server sent with the latest click, taken by
+    // the window that comes to the front ("" when the server sent none).
+    std::optional<std::string> activationToken;
+
     std::set<std::int64_t> pendingReminders;
     std::set<std::int64_t> remindedEvents;
     std::optional<nlohmann::json> launchPayload;
@@ -69,9 +82,12 @@ private:
     PlatformNotificationManager() = default;
     void handlePayload(const nlohmann::json& payload);
     static gboolean onReminderTimer(gpointer data);
+    static Task<void> markChatRead(std::int64_t chatId);
+    static std::pair<std::string, std::string> withheld(const std::string& title, const std::string& body);
 
     std::shared_ptr<DesktopNotifier> notifier_;
     guint reminderTimer_ = 0;
+    ListenerRegistration listeners_;
 };
 
 }  // namespace korvel

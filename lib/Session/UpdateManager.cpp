@@ -4,14 +4,18 @@
 
 #include "Core/Async.h"
 #include "Core/Log.h"
+#include "Core/NetFailure.h"
 #include "Entities/Json.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
+#include "EntityManagers/FetchRetry.h"
 #include "EntityManagers/NotificationManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
 #include "Service/NotifierManager.h"
+#include "Service/Reachability.h"
 #include "Service/SettingsManager.h"
+#include "Session/ConnectivityWatch.h"
 #include "Session/LoginManager.h"
 
 namespace korvel {
@@ -45,7 +49,13 @@ std::int64_t nowMs() {
 // when it ends, arms the next tick on the same 5 s grid a periodic timer would.
 void UpdateManager::startForegroundUpdates() {
     debugLog("started updates");
+    ConnectivityWatch::start([this](bool always) { wake(always); });
     started_ = true;
+    // Out of reach, a restart (the window became active) tries again at once.
+    if (!Reachability::instance().reachable()) {
+        wake(true);
+        return;
+    }
     if (busy_) return;  // the running cycle arms the next tick when it ends
     armTick(intervals_.tickMs);
 }
@@ -56,6 +66,37 @@ void UpdateManager::stopForegroundUpdates() {
     started_ = false;
     busy_ = false;
     ++cycle_;
+    unreachableFailures_ = 0;
+    dropListenCall();
+    Reachability::instance().setReachable(true);  // nobody asks any more
+}
+
+void UpdateManager::dropListenCall() {
+    if (!listenAbort_) return;
+    g_cancellable_cancel(listenAbort_);
+    g_clear_object(&listenAbort_);
+}
+
+void UpdateManager::wake(bool always) {
+    if (!started_) return;
+    unreachableFailures_ = 0;
+    // A burst of network changes meets a cycle that already runs on the new network.
+    if (busy_ && !always && nowMs() - lastTickMs_ < 1000) return;
+    debugLog("updates woken");
+    ++cycle_;  // the dropped cycle ends unheard
+    busy_ = false;
+    dropListenCall();
+    armTick(0);
+}
+
+// Like a list's retry (FetchRetry.h): doubling from the first wait up to the
+// longest, each stretched by up to a quarter so that clients do not retry in step.
+std::int64_t UpdateManager::nextUnreachableDelayMs() {
+    ++unreachableFailures_;
+    double longest = std::max(intervals_.longestBackoffMs, intervals_.backoffMs);
+    double delay = intervals_.backoffMs;
+    for (unsigned i = 1; i < unreachableFailures_ && delay < longest; ++i) delay *= 2;
+    return std::int64_t(std::min(delay * g_random_double_range(1.0, 1.25), longest));
 }
 
 void UpdateManager::armTimer(std::int64_t ms, GSourceFunc callback) {
@@ -90,19 +131,48 @@ Task<void> UpdateManager::runCycle() {
     const std::uint64_t cycle = ++cycle_;
     busy_ = true;
     armTimer(intervals_.abandonMs, &UpdateManager::onStuck);
+    dropListenCall();
+    GCancellable* abort = g_cancellable_new();
+    listenAbort_ = G_CANCELLABLE(g_object_ref(abort));
+    struct Owned {
+        GCancellable* c;
+        ~Owned() { g_object_unref(c); }
+    } owned{abort};
+    std::int64_t waitMs = -1;
     try {
-        Response response = co_await LoginManager::instance().loginIfFailed(
-            []() { return NotificationManager::instance().listenForNotificationUpdates(true); });
-        if (response.statusCode() == Response::noAnswer) co_await korvel::sleep(intervals_.backoffMs);
-        // A list that cannot be fetched now is retried by the fetch coordinator
-        // on its own back-off; the listen call goes on from the announced change.
-        if (NotificationManager::instance().handleListenerResponse(response))
-            spawn(EntityManager::instance().fetchAll(true));
+        Response response = co_await LoginManager::instance().loginIfFailed([abort]() {
+            HttpAbortScope droppable(abort);
+            return NotificationManager::instance().listenForNotificationUpdates(true);
+        });
+        if (cycle != cycle_) co_return;  // dropped, stopped or given up as stuck meanwhile
+        auto& reachability = Reachability::instance();
+        bool wasReachable = reachability.reachable();
+        // The next call waits for a growing back-off while the service is out
+        // of reach, rather than a fixed 10 s.
+        if (response.statusCode() == Response::noAnswer)
+            waitMs = nextUnreachableDelayMs();
+        else
+            unreachableFailures_ = 0;
+        reachability.setReachable(waitMs < 0);
+        bool changed = NotificationManager::instance().handleListenerResponse(response);
+        // Back in reach: whatever was missed is fetched now, the lists that
+        // failed meanwhile included. Otherwise a list that cannot be fetched
+        // is retried by the fetch coordinator on its own back-off.
+        if (!wasReachable && waitMs < 0) {
+            cancelListRetries();
+            changed = true;
+        }
+        if (changed) spawn(EntityManager::instance().fetchAll(true));
     } catch (const std::exception& e) {
         debugLog(std::string("timer failed: ") + e.what());
     }
     if (cycle != cycle_) co_return;  // stopped or given up as stuck meanwhile
+    if (listenAbort_ == abort) g_clear_object(&listenAbort_);
     busy_ = false;
+    if (waitMs >= 0) {
+        armTick(waitMs);
+        co_return;
+    }
     std::int64_t tick = std::max(intervals_.tickMs, 1u);
     std::int64_t sinceTick = std::max<std::int64_t>(nowMs() - lastTickMs_, 0);
     armTick(tick - sinceTick % tick);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +31,11 @@ public:
 
     void startForegroundUpdates();
     void stopForegroundUpdates();
+    // Drops the held or stuck listen call and starts a cycle at once, the
+    // back-off for an unreachable service reset: for a resume, a changed
+    // network, or the window becoming active while out of reach. A cycle
+    // that started less than a second ago is left alone unless `always`.
+    void wake(bool always);
     Task<std::optional<AppInfo>> checkForAppUpdates(bool showAlways);
     Task<bool> checkForAppUpdatesWithInfoDialog(bool showAlways);
     Task<Response> fetchLatestAppVersion();
@@ -42,8 +47,9 @@ public:
 
     struct Intervals {
         unsigned tickMs = 5000;
-        unsigned backoffMs = 10000;
+        unsigned backoffMs = 10000;  // the first wait while the service is out of reach
         std::int64_t abandonMs = 300000;
+        unsigned longestBackoffMs = 300000;
     };
     void setIntervalsForTesting(Intervals intervals) { intervals_ = intervals; }
 
@@ -54,6 +60,8 @@ private:
     void armTimer(std::int64_t ms, GSourceFunc callback);
     void armTick(std::int64_t ms);
     Task<void> runCycle();
+    std::int64_t nextUnreachableDelayMs();
+    void dropListenCall();
 
     // One timer at a time: the tick that starts the next cycle, or while a
     // cycle runs, the time limit after which it counts as stuck.
@@ -62,6 +70,8 @@ private:
     bool busy_ = false;
     std::uint64_t cycle_ = 0;  // a cycle that no longer matches ends unheard
     std::int64_t lastTickMs_ = 0;
+    GCancellable* listenAbort_ = nullptr;  // drops the running cycle's listen call
+    unsigned unreachableFailures_ = 0;
     std::optional<AppInfo> latestAppInfo_;
     Intervals intervals_;
 };

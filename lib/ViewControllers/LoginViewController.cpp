@@ -4,7 +4,9 @@
 
 #include "Core/Assets.h"
 #include "Core/Log.h"
+#include "Core/NetFailure.h"
 #include "EntityManagers/EntityManager.h"
+#include "Net/ServiceConfig.h"
 #include "Service/SettingsManager.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
@@ -20,7 +22,28 @@ std::string trimmed(const std::string& text) {
     g_free(copy);
     return out;
 }
+Txt causeText(NetFailure failure) {
+    switch (failure) {
+        case NetFailure::offline: return Txt::reachCauseOffline;
+        case NetFailure::unknownHost: return Txt::reachCauseUnknownHost;
+        case NetFailure::refused: return Txt::reachCauseRefused;
+        case NetFailure::timedOut: return Txt::reachCauseTimedOut;
+        case NetFailure::untrustedCertificate: return Txt::reachCauseUntrusted;
+        case NetFailure::expiredCertificate: return Txt::reachCauseExpired;
+        case NetFailure::wrongHostCertificate: return Txt::reachCauseWrongHost;
+        case NetFailure::tls: return Txt::reachCauseTls;
+        case NetFailure::none:
+        case NetFailure::other: break;
+    }
+    return Txt::reachCauseOther;
+}
 }  // namespace
+
+std::string LoginViewController::failureText(const Response& answer) {
+    // "Invalid login" would blame the user's password for a network that is down.
+    if (answer.statusCode() != Response::noAnswer) return uiText(Txt::invalidLogin);
+    return uiText(Txt::cannotReach) + ServiceConfig::current().host + ": " + uiText(causeText(lastNetFailure()));
+}
 
 LoginViewController::LoginViewController() {
     const ATheme& theme = currentTheme();
@@ -71,6 +94,9 @@ LoginViewController::LoginViewController() {
 
     error_.set_text(uiText(Txt::invalidLogin));
     error_.set_xalign(0);
+    error_.set_line_wrap(true);
+    // Selectable, so that the cause can be copied into a support request.
+    error_.set_selectable(true);
     setTextStyle(error_, TextStyles::loginError);
     error_.set_no_show_all(true);
     column_.pack_start(error_, Gtk::PACK_SHRINK);
@@ -111,10 +137,13 @@ void LoginViewController::login() {
 Task<void> LoginViewController::_login(std::weak_ptr<bool> alive, LoginViewController* self, std::string username,
                                        std::string password) {
     EntityManager::instance().clearAll();
-    co_await LoginManager::instance().login(username, password);
+    Response answer = co_await LoginManager::instance().login(username, password);
     auto& settings = SettingsManager::instance();
     if (!LoginManager::sid()) {
-        if (!alive.expired()) self->errorShown_ = true;
+        if (!alive.expired()) {
+            self->errorShown_ = true;
+            self->error_.set_text(failureText(answer));
+        }
         settings.setValue("username", std::nullopt);
         settings.setValue("password", std::nullopt);
         co_await settings.save();

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "Core/Task.h"
+#include "Net/Response.h"
 
 namespace korvel {
 
 // The sign-in form: login name, password and the login button on the brand
-// background. A failed login shows "Invalid login" and forgets stored credentials.
+// background. A failed login shows "Invalid login", or which host could not be
+// reached and why, and forgets stored credentials.
 class LoginViewController : public Gtk::ScrolledWindow {
 public:
     LoginViewController();
@@ -30,6 +32,9 @@ public:
     bool errorShown() const { return errorShown_; }
     const Gtk::Image& logo() const { return logo_; }
     std::string errorText() const { return error_.get_visible() ? std::string(error_.get_text()) : std::string(); }
+
+    // What a failed sign-in says under the password.
+    static std::string failureText(const Response& answer);
 
 private:
     void rebuild();

@@ -1,8 +1,10 @@
 #include "ViewControllers/MainViewController.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EventManager.h"
@@ -38,6 +40,19 @@ void destroyLater(std::unique_ptr<T> widget) {
 }
 }  // namespace
 
+namespace {
+// A clicked desktop notification brings the window to the front with the
+// token the server sent, so focus stealing prevention lets it have the focus.
+void raiseForNotification(Gtk::Widget& screen) {
+    auto token = std::exchange(PlatformNotificationManager::instance().activationToken, std::nullopt);
+    if (!token) return;
+    auto* window = dynamic_cast<Gtk::Window*>(screen.get_toplevel());
+    if (!window || !window->get_realized()) return;
+    if (!token->empty()) window->set_startup_id(*token);
+    window->present();
+}
+}  // namespace
+
 MainViewController::MainViewController(int initialTab)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), selectedIndex_(std::clamp(initialTab, 0, 3)) {
     addClass(*this, "page");
@@ -60,8 +75,10 @@ MainViewController::~MainViewController() {
 
 void MainViewController::registerForUpdates() {
     listeners_.clear();
-    NotifierManager::instance().setTabSwitcher(
-        [this](int index, std::optional<std::int64_t> detailId) { showTab(index, detailId); });
+    NotifierManager::instance().setTabSwitcher([this](int index, std::optional<std::int64_t> detailId) {
+        raiseForNotification(*this);
+        showTab(index, detailId);
+    });
     listeners_.listen(NotifierEvent::loginUpdated, [this] { rebuild(); });
     listeners_.listen(NotifierEvent::badgesShouldUpdate, [this] { rebuild(); });
     listeners_.listen(NotifierEvent::newAppVersionAvailable, [this] { showVersionDialog(); });

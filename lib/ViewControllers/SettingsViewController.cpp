@@ -19,6 +19,7 @@ namespace {
 const std::vector<std::string> reminderValues = {"5", "10", "15", "20", "30", "45", "60", "90", "120"};
 const std::vector<std::string> timeLimitValues = {"", "6-20", "7-19", "8-19", "8-18", "8-17", "9-17"};
 const std::vector<std::string> themeValues = {"korvelLight", "korvelDark", "korvelAuto"};
+const std::vector<std::string> contentValues = {"senderAndMessage", "senderOnly", "nothing"};
 const std::vector<std::string> scalingValues = {"80", "90", "100", "110", "120"};
 
 const std::vector<std::string>& sliderValues(const std::string& key) {
@@ -35,6 +36,7 @@ Txt titleOf(const std::string& key) {
         {"pnEvents", Txt::eventNotifications},
         {"pnNotifications", Txt::messageNotifications},
         {"eventReminder", Txt::eventReminder},
+        {"pnContent", Txt::notificationContent},
         {"notificationTimeLimit", Txt::notifications},
         {"unreadNotificationsFirst", Txt::sortUnreadFirst},
         {"groupNotifications", Txt::groupMessages},
@@ -73,6 +75,7 @@ SettingsViewController::SettingsViewController() {
                {"pnEvents", K::toggle},
                {"pnNotifications", K::toggle},
                {"eventReminder", K::slider},
+               {"pnContent", K::select},
                {"notificationTimeLimit", K::slider},
                {"unreadNotificationsFirst", K::toggle},
                {"groupNotifications", K::toggle},
@@ -132,6 +135,16 @@ SettingsItemView::Params SettingsViewController::params(const Row& row) {
             break;
         }
         case SettingItemType::select:
+            if (key == "pnContent") {
+                p.values = contentValues;
+                p.currentValue = SettingsManager::getV(key).value_or(contentValues.front());
+                p.labels =
+                    std::map<std::string, std::string>{{"senderAndMessage", uiText(Txt::contentSenderAndMessage)},
+                                                       {"senderOnly", uiText(Txt::contentSenderOnly)},
+                                                       {"nothing", uiText(Txt::contentNothing)}};
+                p.onSelect = [this, key](std::string value) { select(key, value); };
+                break;
+            }
             p.values = themeValues;
             p.currentValue = SettingsManager::getV(key);
             p.labels = std::map<std::string, std::string>{{"korvelLight", uiText(Txt::themeLight)},
@@ -177,6 +190,8 @@ void SettingsViewController::afterChange(std::string key) {
     } else if (key == "pnEvents") {
         PlatformNotificationManager::instance().removeAllNotifications();
         if (settings.eventPlatformNotificationsEnabled()) EventManager::instance().enqueueAllNotifications();
+    } else if (key == "eventReminder") {
+        PlatformNotificationManager::instance().rescheduleReminders();
     } else if (key == "unreadNotificationsFirst") {
         spawn(refetchNotifications(false));
     } else if (key == "groupNotifications") {

@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 
 #include "EntityManagers/EntityManager.h"
+#include "Service/Reachability.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 
@@ -14,6 +15,7 @@ MainTitleView::MainTitleView() {
     set_ellipsize(Pango::ELLIPSIZE_END);
     listeners_.listen(NotifierEvent::loadingStarted, [this] { onLoadingStarted(); });
     listeners_.listen(NotifierEvent::loadingFinished, [this] { onLoadingFinished(); });
+    reachabilityObserver_ = Reachability::instance().addObserver([this] { rebuild(); });
     // A title made while loading runs (a rebuilt window) animates like one that saw it start.
     if (EntityManager::instance().isLoading)
         onLoadingStarted();
@@ -22,11 +24,18 @@ MainTitleView::MainTitleView() {
 }
 
 MainTitleView::~MainTitleView() {
+    Reachability::instance().removeObserver(reachabilityObserver_);
     listeners_.clear();
     timer_.disconnect();
 }
 
 void MainTitleView::rebuild() {
+    // Out of reach says so instead of the product name, also over a loading
+    // that cannot end while the service is away.
+    if (!Reachability::instance().reachable()) {
+        set_text(uiText(Txt::waitingForNetwork));
+        return;
+    }
     set_text(loading_ ? uiText(Txt::loadingData) + std::string(dotCount_, '.') : std::string("korvel"));
 }
 

@@ -7,7 +7,8 @@
 namespace korvel {
 
 // The main window's title: the product name, or "Loading data" with dots
-// stepping every 200 ms while all lists are fetched.
+// stepping every 200 ms while all lists are fetched, or "Waiting for network"
+// while the service is out of reach.
 class MainTitleView : public Gtk::Label {
 public:
     MainTitleView();
@@ -25,6 +26,7 @@ private:
     int dotCount_ = 0;
     sigc::connection timer_;
     ListenerRegistration listeners_;
+    int reachabilityObserver_ = 0;
 };
 
 }  // namespace korvel

@@ -15,8 +15,10 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Service/NotifierManager.h"
+#include "Service/SettingsManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "support/MainLoop.h"
+#include "support/TestServer.h"
 
 namespace korvel {
 namespace {
@@ -60,6 +62,7 @@ protected:
         mark_ = calls().size();
     }
     void TearDown() override {
+        SettingsManager::instance().setValue("pnContent", std::nullopt);
         setCapabilities(kDefaultCapabilities);
         manager.removeAllNotifications();
         manager.setNotifier(nullptr);
@@ -131,6 +134,23 @@ protected:
         return std::vector<DaemonCall>(all.begin() + static_cast<std::ptrdiff_t>(mark_), all.end());
     }
 
+    // The user chooses a button of a notification on the server.
+    void invoke(guint32 serverId, const char* action) {
+        GVariant* args[] = {g_variant_new_variant(g_variant_new_uint32(serverId)),
+                            g_variant_new_variant(g_variant_new_string(action))};
+        GVariant* reply = mock("EmitSignal",
+                               g_variant_new("(sss@av)", kDaemon, "ActionInvoked", "us",
+                                             g_variant_new_array(G_VARIANT_TYPE_VARIANT, args, 2)),
+                               nullptr);
+        if (reply) g_variant_unref(reply);
+    }
+    std::vector<DaemonCall> newCallsOf(const std::string& method) {
+        std::vector<DaemonCall> out;
+        for (auto& c : newCalls())
+            if (c.method == method) out.push_back(c);
+        return out;
+    }
+
     void showGroupMessage(std::int64_t chatId, const std::string& text) {
         auto message = std::make_shared<Message>(nlohmann::json{{"id", 900}, {"text", text}, {"senderID", 7}});
         manager.showNotification(message, chatId);
@@ -169,13 +189,14 @@ TEST_F(DesktopNotificationsTest, ShowsReplacesAndWithdrawsById) {
     EXPECT_EQ(shown[0].summary, "Anna");
     EXPECT_EQ(shown[0].body, "Hello");
     EXPECT_EQ(shown[0].replacesId, 0u);
-    EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "open korvel"}));
+    EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "open korvel", "extra", "Mark as read"}));
     EXPECT_EQ(shown[1].body, "Are you there?");
     EXPECT_EQ(shown[1].replacesId, shown[0].serverId);
     EXPECT_EQ(shown[2].summary, "");  // the event's creator is unknown
     EXPECT_EQ(shown[2].body, "Review");
     EXPECT_EQ(shown[2].replacesId, shown[0].serverId);
     EXPECT_EQ(shown[3].body, "New task");
+    EXPECT_EQ(shown[3].actions, (std::vector<std::string>{"default", "open korvel"}));
     EXPECT_EQ(shown[3].replacesId, 0u);
     EXPECT_EQ(closed[0].serverId, shown[0].serverId);
     EXPECT_EQ(closed[1].serverId, shown[3].serverId);
@@ -237,6 +258,76 @@ TEST_F(DesktopNotificationsTest, ClickOnTheServerOpensTheChat) {
     invoke(got[1].serverId);
     ASSERT_TRUE(test::iterateUntil([&] { return !tabs.empty(); }, 5000));
     EXPECT_EQ(tabs, (std::vector<std::pair<int, std::optional<std::int64_t>>>{{2, std::nullopt}}));
+}
+
+// What a notification shows on a screen others may see: the setting applies
+// to messages, notifications and reminders alike.
+TEST_F(DesktopNotificationsTest, ContentSettingDecidesWhatReachesTheServer) {
+    auto event = std::make_shared<Event>(nlohmann::json{{"id", 52}, {"title", "Review"}, {"startTimestamp", 0}});
+    struct Shown {
+        std::string summary, body;
+    };
+    const std::string hidden = "korvel: new message";
+    struct Case {
+        std::optional<std::string> setting;
+        Shown message, notification;
+        std::string reminderSummary;
+        bool reminderBody;  // its time and place
+    } cases[] = {
+        {std::nullopt, {"Anna", "Hello"}, {"", "New task"}, "Review", true},
+        {"senderAndMessage", {"Anna", "Hello"}, {"", "New task"}, "Review", true},
+        {"senderOnly", {"Anna", ""}, {hidden, ""}, "Review", false},  // no sender known: nothing to show
+        {"nothing", {hidden, ""}, {hidden, ""}, hidden, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("(not set)"));
+        SettingsManager::instance().setValue("pnContent", c.setting);
+        mark_ = calls().size();
+        showGroupMessage(17, "Hello");
+        manager.showNotification(
+            std::make_shared<Notification>(nlohmann::json{{"id", 30}, {"task", {{"title", "New task"}}}}));
+        manager._showEventReminder(*event);
+        auto shown = newCallsOf("Notify");
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0].summary, c.message.summary);
+        EXPECT_EQ(shown[0].body, c.message.body);
+        EXPECT_EQ(shown[1].summary, c.notification.summary);
+        EXPECT_EQ(shown[1].body, c.notification.body);
+        EXPECT_EQ(shown[2].summary, c.reminderSummary);
+        EXPECT_EQ(!shown[2].body.empty(), c.reminderBody);
+        manager.removeAllNotifications();
+    }
+}
+
+// "Mark as read" marks the chat read on the service and withdraws the
+// notification; a chat read on another device loses its notification here too.
+TEST_F(DesktopNotificationsTest, MarkAsReadAndReadElsewhereWithdraw) {
+    test::TestServer server;
+    server.configureClient();
+    server.onRequest([](const test::ReceivedRequest&) { return test::Reply{200, R"({"status":{"code":0}})"}; });
+    UserManager::instance().parseUser(nlohmann::json{{"id", 5}, {"displayName", "Me"}}, true);
+    auto& chats = ChatManager::instance();
+    chats.parseChat(nlohmann::json{{"id", 21}, {"name", "Team"}, {"type", 1}, {"unreadNotificationsCount", 2}});
+    chats.parseChat(nlohmann::json{{"id", 22}, {"name", "Ops"}, {"type", 1}, {"unreadNotificationsCount", 1}});
+    showGroupMessage(21, "Hi");
+    showGroupMessage(22, "Deploy?");
+    auto shown = newCallsOf("Notify");
+    ASSERT_EQ(shown.size(), 2u);
+
+    invoke(shown[0].serverId, "extra");
+    ASSERT_TRUE(test::iterateUntil([&] { return newCallsOf("CloseNotification").size() == 1; }, 5000));
+    EXPECT_EQ(newCallsOf("CloseNotification")[0].serverId, shown[0].serverId);
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().path, "/v3/notifications");
+    EXPECT_NE(server.requests().back().body.find("conversationID=21"), std::string::npos);
+    EXPECT_EQ(chats.getById(21)->unreadNotificationsCount, 0);
+    EXPECT_TRUE(tabs.empty());  // the button is not a click
+
+    // The next update shows chat 22 read.
+    chats.parseChat(nlohmann::json{{"id", 22}, {"name", "Ops"}, {"type", 1}, {"unreadNotificationsCount", 0}});
+    ASSERT_EQ(newCallsOf("CloseNotification").size(), 2u);
+    EXPECT_EQ(newCallsOf("CloseNotification")[1].serverId, shown[1].serverId);
+    UserManager::instance().setOwnUser(nullptr);
 }
 
 }  // namespace

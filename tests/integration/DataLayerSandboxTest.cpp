@@ -45,6 +45,16 @@ protected:
         PlatformNotificationManager::instance().setNotifier(nullptr);
         ClientSandboxTest::TearDown();
     }
+    // What the fetches raised: the reminders of seeded events that are due
+    // come on their own timer, whenever it fires.
+    std::vector<test::RecordingNotifier::Shown> raised() const {
+        const auto& reminded = PlatformNotificationManager::instance().remindedEvents;
+        std::vector<test::RecordingNotifier::Shown> out;
+        for (const auto& shown : notifier->shown)
+            if (!(reminded.contains(shown.id) && shown.payload.find("\"type\":\"e\"") != std::string::npos))
+                out.push_back(shown);
+        return out;
+    }
 };
 
 TEST_F(DataLayerTest, LoginRefusedAndExpiredSessions) {
@@ -98,7 +108,7 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     EXPECT_GT(ChatManager::instance().getItemCount(), 0u);
     EXPECT_GT(EventManager::instance().getItemCount(), 0u);
     EXPECT_GT(NotificationManager::instance().getItemCount(), 0u);
-    EXPECT_TRUE(notifier->shown.empty());  // a full fetch raises nothing
+    EXPECT_TRUE(raised().empty());  // a full fetch raises nothing
     EXPECT_EQ(SettingsManager::getV("emLastFetchedChats"), ChatManager::instance().lastFetchedTimestamp);
 
     // Another user writes; the listen call answers; the update fetch files it.
@@ -113,10 +123,10 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     EXPECT_GE(published[NotifierEvent::chatsUpdated], 1);
     EXPECT_GE(published[NotifierEvent::badgesShouldUpdate], 1);
     EXPECT_EQ(published[NotifierEvent::loadingStarted], 0);
-    ASSERT_EQ(notifier->shown.size(), 1u);
-    EXPECT_EQ(notifier->shown[0].id, chat);
-    EXPECT_EQ(notifier->shown[0].body, "Neue Nachricht von Anna");
-    EXPECT_EQ(notifier->shown[0].payload, "{\"type\":\"c\",\"id\":" + std::to_string(chat) + "}");
+    ASSERT_EQ(raised().size(), 1u);
+    EXPECT_EQ(raised()[0].id, chat);
+    EXPECT_EQ(raised()[0].body, "Neue Nachricht von Anna");
+    EXPECT_EQ(raised()[0].payload, "{\"type\":\"c\",\"id\":" + std::to_string(chat) + "}");
     EXPECT_EQ(ChatManager::instance().updateOrderedEntities().front()->id(), chat);
 
     // The same chat open in the foreground raises nothing; in the background it does.
@@ -124,11 +134,11 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     AppStateManager::instance().setActive(true);
     control().postMessage(userId("anna"), chat, "Noch eine");
     runTask(EntityManager::instance().fetchAll(true));
-    EXPECT_EQ(notifier->shown.size(), 1u);
+    EXPECT_EQ(raised().size(), 1u);
     AppStateManager::instance().setActive(false);
     control().postMessage(userId("anna"), chat, "Und noch eine");
     runTask(EntityManager::instance().fetchAll(true));
-    EXPECT_EQ(notifier->shown.size(), 2u);
+    EXPECT_EQ(raised().size(), 2u);
 }
 
 TEST_F(DataLayerTest, PagingChatsAndMessagesToTheEnd) {

@@ -2,6 +2,7 @@
 #include <glib/gstdio.h>
 
 #include "Core/Http.h"
+#include "Core/NetFailure.h"
 #include "Net/Request.h"
 #include "Net/ServiceConfig.h"
 #include "support/MainLoop.h"
@@ -91,6 +92,7 @@ TEST_F(SendTest, HeadTimeoutGives9998) {
     reply({200, ok, 1500});
     Response resp = runTask(Request("/listen/notifications").send());
     EXPECT_EQ(resp.statusCode(), 9998);
+    EXPECT_EQ(lastNetFailure(), NetFailure::timedOut);
     EXPECT_EQ(resp.getElement("status"), nullptr);
 }
 
@@ -105,12 +107,16 @@ TEST_F(SendTest, RefusedConnectionGives9998) {
     g_file_set_contents((dir + "/service.ini").c_str(), ini.c_str(), -1, nullptr);
     ServiceConfig::reload();
     EXPECT_EQ(runTask(Request("/x").send()).statusCode(), 9998);
+    EXPECT_EQ(lastNetFailure(), NetFailure::refused);
 }
 
+// A certificate the trust does not vouch for: out of reach, and nothing sent.
 TEST_F(SendTest, UntrustedCertificateIsRefused) {
     TestServer stranger(/*trusted=*/false);
     stranger.configureClient();
-    EXPECT_THROW(runTask(Request("/x").send()), HttpError);
+    setLastNetFailure(NetFailure::none);
+    EXPECT_EQ(runTask(Request("/x").send()).statusCode(), 9998);
+    EXPECT_EQ(lastNetFailure(), NetFailure::untrustedCertificate);
     EXPECT_TRUE(stranger.requests().empty());
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Inside a private session bus: an unlocked keyring with its own data dir and a
-# notification daemon that logs every call, then the test program.
+# Inside a private session bus: an unlocked keyring with its own data dir, a
+# notification daemon that logs every call, and a private system bus with a
+# mock logind (for suspend and resume), then the test program.
 set -u
 state=$(mktemp -d /tmp/korvel-session-XXXXXX)
 export XDG_DATA_HOME="$state/data" KORVEL_TEST_KEEP_DATA_HOME=1
@@ -15,8 +16,20 @@ for _ in $(seq 1 50); do
     | grep -q 'boolean true' && break
   sleep 0.1
 done
+system_bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null)
+export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$system_bus")
+system_bus_pid=$(sed -n 2p <<<"$system_bus")
+/usr/bin/python3 -m dbusmock --system --template logind >/dev/null 2>&1 &
+logind=$!
+for _ in $(seq 1 50); do
+  dbus-send --system --dest=org.freedesktop.DBus --type=method_call --print-reply \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1 2>/dev/null \
+    | grep -q 'boolean true' && break
+  sleep 0.1
+done
 "$@"
 status=$?
-kill "$mock" 2>/dev/null
+kill "$mock" "$logind" 2>/dev/null
+kill "$system_bus_pid" 2>/dev/null
 rm -rf "$state"
 exit $status

@@ -53,6 +53,7 @@ TEST_F(SettingsScreenTest, RowsInOrder) {
         {"Event notifications", K::toggle},
         {"Message notifications", K::toggle},
         {"Event reminder", K::slider},
+        {"Notification content", K::select},
         {"Notifications", K::slider},
         {"Sort unread messages first", K::toggle},
         {"Group messages", K::toggle},
@@ -200,6 +201,26 @@ TEST_F(SettingsScreenTest, TogglesFlipAndRunTheirFollowUps) {
     EXPECT_EQ(service->count("GET /v3/users/5/notifications/count"), countsBefore + 1);
     ASSERT_TRUE(iterateUntil([&] { return NotificationManager::instance().getItemCount() > 0; }));
     PlatformNotificationManager::instance().setNotifier(nullptr);
+}
+
+TEST_F(SettingsScreenTest, NotificationContentIsChosenAndSaved) {
+    SettingsItemView& content = row("pnContent");
+    EXPECT_EQ(content.select()->get_active_text(), "Sender and message");  // the default, not stored
+    const char* keys[] = {"senderAndMessage", "senderOnly", "nothing"};
+    std::vector<std::string> labels;
+    for (int i : {2, 1, 0}) {
+        content.select()->set_active(i);
+        labels.push_back(content.select()->get_active_text());
+        EXPECT_EQ(SettingsManager::getV("pnContent"), keys[i]);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Nothing", "Sender only", "Sender and message"}));
+    // Saved like the others: a fresh load reads it back.
+    content.select()->set_active(1);
+    iterateFor(100);
+    auto& settings = SettingsManager::instance();
+    settings.resetForTesting();
+    test::runTask(settings.load());
+    EXPECT_EQ(SettingsManager::getV("pnContent"), "senderOnly");
 }
 
 TEST_F(SettingsScreenTest, ThemeSelectAndScalingRebuildOnTheSettingsTab) {

@@ -93,6 +93,27 @@ TEST_F(NotificationHandlingTest, RemindsEachEventOnceWhenItComesWithinTheReminde
     EXPECT_EQ(notifier->shown.size(), 2u);
 }
 
+// No minute-by-minute check: the manager sleeps until the earliest pending
+// reminder is due (in steps of at most 15 minutes) and wakes for it by itself.
+TEST_F(NotificationHandlingTest, SleepsUntilTheEarliestReminderIsDue) {
+    pinClock(localSeconds(9, 0));
+    EXPECT_EQ(manager.rescheduleReminders(), std::nullopt);  // nothing pending, no wake-up
+    addEvent(7, localSeconds(9, 40), std::nullopt);
+    EXPECT_EQ(manager.rescheduleReminders(), 15 * 60000);  // due at 9:25, a step first
+    addEvent(8, localSeconds(9, 20), std::nullopt);
+    EXPECT_EQ(manager.rescheduleReminders(), 5 * 60000 + 1);  // due just after 9:05
+
+    // A longer reminder time makes event 8 due now: it is reminded without a check.
+    settings.setValue("eventReminder", "30");
+    EXPECT_EQ(manager.rescheduleReminders(), 0);
+    ASSERT_TRUE(test::iterateUntil([&] { return !notifier->shown.empty(); }, 2000));
+    EXPECT_EQ(remindedIds(), std::vector<std::int64_t>{8});
+    EXPECT_EQ(manager.rescheduleReminders(), 10 * 60000 + 1);  // event 7, due just after 9:10
+
+    manager.removeAllNotifications();
+    EXPECT_EQ(manager.rescheduleReminders(), std::nullopt);
+}
+
 TEST_F(NotificationHandlingTest, RemindsEveryDueEventInOneCheck) {
     pinClock(localSeconds(9, 0));
     addEvent(3, localSeconds(8, 30), "Hall");  // already begun, still stored
