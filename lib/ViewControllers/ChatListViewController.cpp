@@ -6,6 +6,7 @@
 #include "Views/FABView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -61,7 +62,7 @@ ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) 
             [this] {
                 if (PageStack* stack = PageStack::of(*this)) stack->push(screenFactories().createChat());
             },
-            Icon::pencil);
+            Icon::pencil, uiText(Txt::newMessage));
         fab_->placeOn(*this);
     }
 }

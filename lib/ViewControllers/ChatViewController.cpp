@@ -17,6 +17,7 @@
 #include "Session/PlatformNotificationManager.h"
 #include "ViewControllers/ChatRows.h"
 #include "ViewControllers/Navigation.h"
+#include "Views/Accessibility.h"
 #include "Views/ChatItemView.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
@@ -78,6 +79,7 @@ std::unique_ptr<Gtk::Widget> dayLabel(const std::string& text) {
     label->set_margin_top(box(Sizes::medium));
     label->set_margin_bottom(box(Sizes::medium));
     row->set_center_widget(*label);
+    setAccessibleRole(*label, ATK_ROLE_HEADING);
     label->show();
     return row;
 }
@@ -196,6 +198,7 @@ void ChatViewController::buildAppBar() {
     back_.set_size_request(height, height);
     back_.add(*backIcon);
     back_.set_can_focus(false);
+    setAccessibleName(back_, uiText(Txt::back));
     back_.signal_clicked().connect([this] {
         if (PageStack* stack = PageStack::of(*this)) stack->pop();
     });
@@ -226,6 +229,7 @@ void ChatViewController::buildAppBar() {
     groupMenuButton_.set_size_request(height, height);
     groupMenuButton_.add(*more);
     groupMenuButton_.set_can_focus(false);
+    setAccessibleName(groupMenuButton_, uiText(Txt::groupMenu));
     groupMenuButton_.signal_clicked().connect([this] { openGroupMenu(); });
     appBar_.pack_end(groupMenuButton_, Gtk::PACK_SHRINK);
 }
@@ -268,6 +272,7 @@ void ChatViewController::rebuild() {
     subtitle_.set_text(_chatSubText(*chat));
     if (avatar_->entity() != chat) avatar_->setEntity(chat);
     groupMenuButton_.set_visible(chat->isGroup && chat->entityId != 0);
+    announceNewMessage();
 
     try {
         list_.setRows(getItemsWithDateSeparators(messages_, systemLocale()));
@@ -276,6 +281,19 @@ void ChatViewController::rebuild() {
     }
     refreshBars();
     composer_.setComposerVisible(!_hideNewMessageBox(*chat));
+}
+
+void ChatViewController::announceNewMessage() {
+    if (messages_.empty() || !messages_.front()) return;
+    const Message& newest = *messages_.front();
+    const std::optional<std::int64_t> seen = newestSeenId_;
+    newestSeenId_ = newest.id();
+    // What the page opened with is no news; one's own messages neither.
+    if (!seen || newest.id() <= *seen || newest.senderID == ownUserId_) return;
+    UserPtr sender = UserManager::instance().getById(newest.senderID);
+    std::string text = uiText(Txt::newMessageFrom) + (sender ? withoutBidiControls(sender->displayName) : "");
+    if (auto shown = ChatItemView::_getDisplayText(newest)) text += ": " + *shown;
+    announce(list_, text);
 }
 
 std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMessageList::Row& row) {

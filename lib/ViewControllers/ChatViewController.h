@@ -79,6 +79,8 @@ public:
     bool allOlderMessagesLoaded() const { return allOlderMessagesLoaded_; }
 
 private:
+    // Tells a screen reader of a message that arrived in the open chat, leaving the focus where it is.
+    void announceNewMessage();
     void buildAppBar();
     std::unique_ptr<Gtk::Widget> _getChatItemView(const ChatMessageList::Row& row);
     void _registerForUpdates();
@@ -119,6 +121,7 @@ private:
     std::optional<FileDropTarget::ListenerId> dropListener_;
     ChatPtr shownChat_;  // the chat of the last rebuild, for the rows and the group menu
     std::int64_t ownUserId_ = -1;
+    std::optional<std::int64_t> newestSeenId_;  // the newest message of the last rebuild
 
     Gtk::Box appBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Button back_;

@@ -5,6 +5,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "Platform/Platform.h"
 #include "Service/FileManager.h"
+#include "Views/Accessibility.h"
 #include "Views/DisplayText.h"
 #include "Views/Icons.h"
 #include "Views/PageStack.h"
@@ -21,12 +22,13 @@ constexpr Argb kBarColor = 0x55555555;
 constexpr int kGalleryDecodeSide = 4096;
 constexpr Argb kBarIconColor = 0xFFFFFFFF;
 
-void iconButton(Gtk::Button& button, Icon icon, const std::string& tooltip) {
+void iconButton(Gtk::Button& button, Icon icon, const std::string& tooltip, const std::string& name) {
     auto* image = Gtk::make_managed<IconView>(icon, 24, kBarIconColor);
     button.add(*image);
     button.set_relief(Gtk::RELIEF_NONE);
     button.set_valign(Gtk::ALIGN_CENTER);
     if (!tooltip.empty()) button.set_tooltip_text(tooltip);
+    setAccessibleName(button, name);
 }
 
 }  // namespace
@@ -35,9 +37,9 @@ GalleryViewController::GalleryViewController(FileAttachment attachment) : attach
     const ATheme& theme = currentTheme();
     add(picture_);
 
-    iconButton(back_, Icon::arrowBack, "");
-    iconButton(fullScreen_, Icon::fullScreen, uiText(Txt::fullScreen));
-    iconButton(download_, Icon::download, uiText(Txt::downloadFile));
+    iconButton(back_, Icon::arrowBack, "", uiText(Txt::back));
+    iconButton(fullScreen_, Icon::fullScreen, uiText(Txt::fullScreen), uiText(Txt::fullScreen));
+    iconButton(download_, Icon::download, uiText(Txt::downloadFile), uiText(Txt::downloadFile));
     title_.set_text(withoutBidiControls(_getTitle()));
     setTextStyle(title_, TextStyles::imageAppBar);
     title_.set_xalign(0);

@@ -120,7 +120,8 @@ void GroupMemberViewController::rebuild() {
         return;
     }
     if (fab_) return;
-    fab_ = std::make_unique<FABView>([this] { submit(); }, chat_ ? Icon::check : Icon::arrowForward);
+    fab_ = std::make_unique<FABView>([this] { submit(); }, chat_ ? Icon::check : Icon::arrowForward,
+                                     uiText(chat_ ? Txt::save : Txt::next));
     fab_->placeOn(*this);
 }
 

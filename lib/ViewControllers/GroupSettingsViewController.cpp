@@ -105,7 +105,7 @@ void GroupSettingsViewController::rebuild() {
         return;
     }
     if (fab_) return;
-    fab_ = std::make_unique<FABView>([this] { submit(); }, Icon::check);
+    fab_ = std::make_unique<FABView>([this] { submit(); }, Icon::check, uiText(chat_ ? Txt::save : Txt::createGroup));
     fab_->placeOn(*this);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Core/Log.h"
 #include "Entities/ListAction.h"
+#include "Views/Accessibility.h"
 #include "Views/ListActionView.h"
 #include "Views/ListItemView.h"
 #include "Views/Style.h"
@@ -154,6 +155,8 @@ void ListViewController::bindRow(Row& row, std::size_t index) {
         row.action->setAction(std::dynamic_pointer_cast<const ListAction>(entity));
     else
         row.item->setEntity(entity);
+    // The button reads as the whole row, not just its first label.
+    if (row.item) setAccessibleName(*row.tile, row.item->spokenText());
     row.tile->set_size_request(std::max(width_, 1), offsets_[index + 1] - offsets_[index]);
     layout_.move(*row.tile, 0, offsets_[index]);
     row.tile->show();

@@ -10,6 +10,7 @@
 #include "Service/SettingsManager.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 
@@ -91,6 +92,8 @@ LoginViewController::LoginViewController() {
     password_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
     password_.signal_activate().connect([this] { login(); });
     column_.pack_start(password_, Gtk::PACK_SHRINK);
+    labelWith(username_, usernameLabel_);
+    labelWith(password_, passwordLabel_);
 
     error_.set_text(uiText(Txt::invalidLogin));
     error_.set_xalign(0);

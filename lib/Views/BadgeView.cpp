@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -11,6 +12,8 @@ BadgeView::BadgeView(int diameter, bool grow) : diameter_(diameter), grow_(grow)
     set_valign(Gtk::ALIGN_CENTER);
     set_halign(Gtk::ALIGN_CENTER);
     updateSize();
+    // The row or tab around a badge says its count.
+    hideFromScreenReader(*this);
 }
 
 void BadgeView::set(const std::string& text, Argb fill) {

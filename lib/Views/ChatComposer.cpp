@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "Core/Log.h"
+#include "Views/Accessibility.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -119,6 +121,7 @@ void ChatComposer::buildBars() {
     filesText_.set_xalign(0);
     setTextStyle(filesText_, TextStyles::chatAttachmentText);
     flatButton(filesCancel_, filesCancelIcon_, rowHeight + 2, rowHeight);
+    setAccessibleName(filesCancel_, uiText(Txt::removeFiles));
     filesCancel_.signal_clicked().connect([this] { actions_.clearFiles(); });
     filesBar_.pack_start(filesText_, Gtk::PACK_EXPAND_WIDGET);
     filesBar_.pack_end(filesCancel_, Gtk::PACK_SHRINK);
@@ -138,6 +141,7 @@ void ChatComposer::buildBars() {
     setTextStyle(quoteText_, TextStyles::chatAttachmentQuote);
     quoteTexts_.set_valign(Gtk::ALIGN_CENTER);
     flatButton(quoteCancel_, quoteCancelIcon_, rowHeight + 2, quoteHeight);
+    setAccessibleName(quoteCancel_, uiText(Txt::removeQuote));
     quoteCancel_.signal_clicked().connect([this] { actions_.clearQuote(); });
     quoteBar_.pack_start(quoteIcon_, Gtk::PACK_SHRINK);
     quoteBar_.pack_start(quoteTexts_, Gtk::PACK_EXPAND_WIDGET);
@@ -172,6 +176,7 @@ void ChatComposer::buildRow() {
     fieldScroller_.set_margin_bottom(medium);
     addChatClass(fieldScroller_, "chat-field");
     fieldScroller_.add(field_);
+    setAccessibleName(field_, uiText(Txt::messageField));
     field_.signal_key_press_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
     field_.signal_key_release_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
     field_.get_buffer()->signal_changed().connect([this] {
@@ -186,6 +191,7 @@ void ChatComposer::buildRow() {
     attach_.set_margin_end(tiny);
     attach_.set_margin_bottom(medium);
     attach_.signal_clicked().connect([this] { actions_.attach(); });
+    setAccessibleName(attach_, uiText(Txt::attachFiles));
 
     send_.set_relief(Gtk::RELIEF_NONE);
     addChatClass(send_, "chat-send");
@@ -197,6 +203,7 @@ void ChatComposer::buildRow() {
     sendIcon_.set_margin_start(std::max(0, px(theme().scaledSize(5)) - 3));
     send_.add(sendIcon_);
     send_.signal_clicked().connect([this] { actions_.send(); });
+    setAccessibleName(send_, uiText(Txt::send));
 
     ring_.set_margin_end(medium);
     ring_.set_margin_bottom(medium);

@@ -8,6 +8,7 @@
 #include "Core/Log.h"
 #include "Core/Task.h"
 #include "Service/FileManager.h"
+#include "Views/Accessibility.h"
 #include "Views/MessageText.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
@@ -75,7 +76,8 @@ int ChatImagesView::gridHeight(int count) {
 }
 
 ChatImagesView::ChatImagesView(std::vector<FileAttachment> images, ImagePressed onImagePressed)
-    : images_(std::move(images)),
+    : Glib::ObjectBase("KorvelChatImagesView"),
+      images_(std::move(images)),
       onImagePressed_(std::move(onImagePressed)),
       pictures_(images_.size()),
       picturePaths_(images_.size()) {
@@ -98,15 +100,38 @@ ChatImagesView::ChatImagesView(std::vector<FileAttachment> images, ImagePressed 
             }
         }
     });
+    // Each picture is a part a reader names and presses on its own.
+    exposeDrawnParts(*this, {[this] { return int(images_.size()); },
+                             [this](int i) { return pictureName(std::size_t(i), images_.size()); },
+                             [this](int i) {
+                                 auto all = cells();
+                                 if (std::size_t(i) >= all.size()) return Gdk::Rectangle();
+                                 const Cell& c = all[std::size_t(i)];
+                                 return Gdk::Rectangle(int(c.x), int(c.y), int(c.width), int(c.height));
+                             },
+                             [this](int i) { _onImagePressed(std::size_t(i)); }});
+    setAccessibleRole(*this, ATK_ROLE_GROUPING);
+    setAccessibleName(*this, spokenText());
     refresh();
 }
 
 ChatImagesView::~ChatImagesView() {
     *alive_ = false;
+    forgetDrawnParts(*this);
 }
 
 std::vector<ChatImagesView::Cell> ChatImagesView::cells() const {
     return layoutCells(int(images_.size()), get_allocated_width());
+}
+
+std::string ChatImagesView::pictureName(std::size_t index, std::size_t count) {
+    return uiText(Txt::pictureWord) + " " + std::to_string(index + 1) + " " + uiText(Txt::ofWord) + " " +
+           std::to_string(count);
+}
+
+std::string ChatImagesView::spokenText() const {
+    if (images_.size() == 1) return uiText(Txt::pictureWord);
+    return std::to_string(images_.size()) + uiText(Txt::picturesSuffix);
 }
 
 bool ChatImagesView::showsImage(std::size_t index) const {

@@ -39,6 +39,9 @@ public:
     // Whether cell `index` shows its decoded thumbnail, or a note that it is too large.
     bool showsImage(std::size_t index) const;
     bool refusesImage(std::size_t index) const;
+    // "Picture 2 of 3" for cell 1 of three; the whole grid as one sentence.
+    static std::string pictureName(std::size_t index, std::size_t count);
+    std::string spokenText() const;
 
     // Reads the image cache again and requests what is missing.
     void refresh();

@@ -10,6 +10,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
+#include "Views/Accessibility.h"
 #include "Views/ChatImagesView.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
@@ -104,7 +105,10 @@ std::optional<std::string> ChatItemView::_getDisplayText(const Message& message)
 }
 
 ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, ImagePressed onImagePressed)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), message_(std::move(message)) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
+      message_(std::move(message)),
+      ownMessage_(ownMessage),
+      groupChat_(groupChat) {
     const ATheme& theme = currentTheme();
     const Palette& palette = theme.palette();
     const int boxTiny = px(theme.getBoxPadding(Sizes::tiny));
@@ -197,9 +201,30 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
     bubble->pack_start(*bottom, Gtk::PACK_SHRINK);
 
     show_all_children();
+    setAccessibleRole(*this, ATK_ROLE_LIST_ITEM);
+    setAccessibleName(*this, spokenText());
 }
 
 ChatItemView::~ChatItemView() = default;
+
+std::string ChatItemView::spokenText() const {
+    const Message& m = *message_;
+    std::vector<std::string> parts;
+    if (groupChat_ && !m.actionType) {
+        UserPtr sender = ownMessage_ ? nullptr : UserManager::instance().getById(m.senderID);
+        parts.push_back(ownMessage_ ? uiText(Txt::you) : sender ? withoutBidiControls(sender->displayName) : "");
+    }
+    parts.push_back(_getDisplayText(m).value_or(""));
+    if (quote_) parts.push_back(uiText(Txt::quoteWord) + ": " + accessibleName(*quote_));
+    for (const FileAttachment* file : m.nonImageAttachments())
+        parts.push_back(uiText(Txt::fileWord) + ": " + withoutBidiControls(file->filename.value_or("")));
+    if (images_) parts.push_back(images_->spokenText());
+    std::vector<std::string> reactions;
+    for (const Gtk::Label* chip : chips_) reactions.push_back(chip->get_text());
+    if (!reactions.empty()) parts.push_back(uiText(Txt::reactionsWord) + ": " + spokenSentence(reactions));
+    parts.push_back(time_.get_text());
+    return spokenSentence(parts);
+}
 
 Gtk::Widget& ChatItemView::_getImageFileWidgets(ImagePressed onImagePressed) {
     std::vector<FileAttachment> images;

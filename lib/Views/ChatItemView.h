@@ -44,6 +44,9 @@ public:
     const std::vector<Gtk::Button*>& fileButtons() const { return fileButtons_; }
     const std::vector<Gtk::Label*>& reactionChips() const { return chips_; }
     const Gtk::Label& timeLabel() const { return time_; }
+    // The bubble as a screen reader says it: sender (in groups), text, quote,
+    // files, pictures, reactions and time.
+    std::string spokenText() const;
 
 private:
     Gtk::Widget& _getQuoteContainer();
@@ -52,6 +55,8 @@ private:
     Gtk::Widget& _getImageFileWidgets(ImagePressed onImagePressed);
 
     MessagePtr message_;
+    bool ownMessage_ = false;
+    bool groupChat_ = false;
     ChatImagesView* images_ = nullptr;
     QuoteView* quote_ = nullptr;
     TextWithLinks* text_ = nullptr;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Entities/ListAction.h"
+#include "Views/Accessibility.h"
 
 namespace korvel {
 
@@ -21,6 +22,7 @@ ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
     viewport_.set_shadow_type(Gtk::SHADOW_NONE);
     // Rows that do not fill the view sit at its bottom edge.
     column_.set_valign(Gtk::ALIGN_END);
+    setAccessibleRole(column_, ATK_ROLE_LIST);
     viewport_.add(column_);
     add(viewport_);
     auto adjustment = get_vadjustment();

@@ -1,10 +1,11 @@
 #include "Views/FABView.h"
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 
 namespace korvel {
 
-FABView::FABView(std::function<void()> onPressed, Icon icon)
+FABView::FABView(std::function<void()> onPressed, Icon icon, const std::string& name)
     : onPressed_(std::move(onPressed)),
       icon_(icon, px(currentTheme().getElementSize(Elements::floatingActionButton) / 2),
             currentTheme().palette().onAccentColor) {
@@ -14,6 +15,7 @@ FABView::FABView(std::function<void()> onPressed, Icon icon)
     set_relief(Gtk::RELIEF_NONE);
     add(icon_);
     icon_.show();
+    setAccessibleName(*this, name);
     signal_clicked().connect([this] {
         if (onPressed_) onPressed_();
     });

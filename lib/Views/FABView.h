@@ -16,7 +16,8 @@ void placeAtFloatingCorner(Gtk::Widget& widget);
 // The round floating action button, in the accent colour.
 class FABView : public Gtk::Button {
 public:
-    FABView(std::function<void()> onPressed, Icon icon);
+    // `name` is what a screen reader says for the button.
+    FABView(std::function<void()> onPressed, Icon icon, const std::string& name);
 
     // Shows the button over `overlay`'s content at its bottom end corner.
     void placeOn(Gtk::Overlay& overlay);

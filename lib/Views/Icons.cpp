@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -375,6 +376,8 @@ IconView::IconView(Icon icon, int size, std::optional<Argb> color) : icon_(icon)
     set_size_request(size, size);
     set_halign(Gtk::ALIGN_CENTER);
     set_valign(Gtk::ALIGN_CENTER);
+    // An icon is a decoration; the button or row around it carries the name.
+    hideFromScreenReader(*this);
 }
 
 void IconView::setIcon(Icon icon) {

@@ -8,7 +8,9 @@
 #include "Core/Log.h"
 #include "Service/FileManager.h"
 #include "Service/FileSelectManager.h"
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -28,6 +30,8 @@ ImageSelectView::ImageSelectView(FileSelectManager& fileSelect, int side, std::o
     addClass(pick_, "image-pick");
     pick_.set_relief(Gtk::RELIEF_NONE);
     pick_.set_size_request(side_, side_);
+    setAccessibleName(pick_, uiText(Txt::selectGroupImage));
+    hideFromScreenReader(circle_);
     pick_.signal_clicked().connect([this] { spawn(fileSelect_.showFileSelect()); });
     add_overlay(pick_);
 
@@ -39,6 +43,7 @@ ImageSelectView::ImageSelectView(FileSelectManager& fileSelect, int side, std::o
     remove_.set_halign(Gtk::ALIGN_END);
     remove_.set_valign(Gtk::ALIGN_START);
     remove_.add(removeIcon_);
+    setAccessibleName(remove_, uiText(Txt::removeGroupImage));
     remove_.set_no_show_all(true);
     removeIcon_.show();
     remove_.signal_clicked().connect([this] { removeImage(); });

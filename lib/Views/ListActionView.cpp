@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -16,6 +17,7 @@ ListActionView::ListActionView(std::shared_ptr<const ListAction> action) : Gtk::
     set_margin_bottom(px(theme.getBoxPadding(Sizes::small)));
     int side = rowHeight() - 2 * boxM - 1;
     circle_.set_size_request(side, side);
+    hideFromScreenReader(circle_);
     circle_.set_valign(Gtk::ALIGN_CENTER);
     pack_start(circle_, Gtk::PACK_SHRINK);
     title_.set_xalign(0);

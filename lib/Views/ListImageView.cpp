@@ -7,6 +7,7 @@
 
 #include "Core/Log.h"
 #include "Service/FileManager.h"
+#include "Views/Accessibility.h"
 #include "Views/Initials.h"
 #include "Views/Style.h"
 
@@ -36,6 +37,8 @@ void ListImageView::setImageSource(ImageSource source) {
 
 ListImageView::ListImageView(std::shared_ptr<const IListEntity> entity, TextStyles initialsStyle)
     : style_(initialsStyle) {
+    // An avatar repeats the name read by the row or the title beside it.
+    hideFromScreenReader(*this);
     setEntity(std::move(entity));
 }
 

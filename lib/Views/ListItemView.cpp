@@ -2,10 +2,13 @@
 
 #include "Entities/Chat.h"
 #include "Entities/Event.h"
+#include "Entities/Notification.h"
 #include "Entities/User.h"
+#include "Views/Accessibility.h"
 #include "Views/DisplayText.h"
 #include "Views/ListItemTexts.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -14,6 +17,29 @@ void oneLine(Gtk::Label& label) {
     label.set_xalign(0);
     label.set_ellipsize(Pango::ELLIPSIZE_END);
     label.set_single_line_mode(true);
+}
+
+// A reader hears the first line of a long text, as the row shows it.
+std::string firstLine(const std::string& text) {
+    constexpr std::size_t kMaxBytes = 160;
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.size() <= kMaxBytes && line.size() == text.size()) return line;
+    if (line.size() > kMaxBytes) {
+        const char* end = g_utf8_find_prev_char(line.c_str(), line.c_str() + kMaxBytes + 1);
+        line.resize(end ? end - line.c_str() : kMaxBytes);
+    }
+    return line + "…";
+}
+
+std::string unreadText(const IListEntity& entity) {
+    if (const auto* chat = dynamic_cast<const Chat*>(&entity))
+        return chat->unreadNotificationsCount > 0
+                   ? std::to_string(chat->unreadNotificationsCount) + uiText(Txt::unreadSuffix)
+                   : "";
+    if (const auto* notification = dynamic_cast<const Notification*>(&entity); notification && notification->isUnread)
+        return notification->groupCount >= 2 ? std::to_string(notification->groupCount) + uiText(Txt::unreadSuffix)
+                                             : uiText(Txt::unreadSuffix).substr(1);
+    return "";
 }
 }  // namespace
 
@@ -122,6 +148,8 @@ void ListItemView::setEntity(std::shared_ptr<const IListEntity> entity) {
     } else {
         badge_.hide();
     }
+    spoken_ = spokenSentence({main_.get_text(), unreadText(e), firstLine(sub_.get_text()), date_.get_text(),
+                              extraText(), bell_.get_visible() ? uiText(Txt::muted) : ""});
 }
 
 }  // namespace korvel

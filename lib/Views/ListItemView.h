@@ -39,6 +39,9 @@ public:
     bool showsMutedBell() const { return bell_.get_visible(); }
     const BadgeView* badge() const { return badge_.get_visible() ? &badge_ : nullptr; }
     const ListImageView& image() const { return image_; }
+    // The row as one sentence for a screen reader: name, unread count, the
+    // draft or last message, then the date.
+    const std::string& spokenText() const { return spoken_; }
 
 private:
     void layoutFor(bool user);
@@ -53,6 +56,7 @@ private:
     IconView bell_;
     BadgeView badge_;
     bool subSpecial_ = false;
+    std::string spoken_;
 };
 
 }  // namespace korvel

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "Views/Accessibility.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -19,6 +21,7 @@ PageAppBar::PageAppBar(const std::string& title)
     back_.set_can_focus(false);
     addClass(back_, "appbar-button");
     back_.add(backIcon_);
+    setAccessibleName(back_, uiText(Txt::back));
     back_.signal_clicked().connect([this] {
         if (PageStack* stack = PageStack::of(*this); stack && stack->depth() > 1) stack->pop();
     });

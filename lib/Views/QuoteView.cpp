@@ -2,6 +2,7 @@
 
 #include <pangomm/attrlist.h>
 
+#include "Views/Accessibility.h"
 #include "Views/MessageText.h"
 #include "Views/Style.h"
 
@@ -32,6 +33,7 @@ QuoteView::QuoteView(std::string quotedText, std::string authorText)
     const ATheme& theme = currentTheme();
     const Argb lineColor = theme.palette().iconColor;
     line_.set_size_request(2, -1);
+    hideFromScreenReader(line_);
     line_.signal_draw().connect([lineColor](const Cairo::RefPtr<Cairo::Context>& cr) {
         setSourceColor(cr, lineColor);
         cr->paint();
@@ -52,6 +54,8 @@ QuoteView::QuoteView(std::string quotedText, std::string authorText)
         return true;
     });
     refresh();
+    // The whole quote, however much of it is shown.
+    setAccessibleName(*this, quote_ + author_);
     show_all_children();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -156,6 +157,17 @@ void SettingsItemView::apply() {
         case SettingItemType::action: break;
     }
     updating_ = false;
+    // The control reads as its row's title; a slider adds the value its subtitle shows.
+    switch (params_.kind) {
+        case SettingItemType::toggle: setAccessibleName(switch_, params_.title); break;
+        case SettingItemType::slider:
+            setAccessibleName(scale_, spokenSentence({params_.title, params_.subtitle}));
+            break;
+        case SettingItemType::select: setAccessibleName(combo_, params_.title); break;
+        case SettingItemType::action:
+            setAccessibleName(button_, spokenSentence({params_.title, params_.subtitle}));
+            break;
+    }
 }
 
 }  // namespace korvel

@@ -1,6 +1,8 @@
 #include "Views/TabBarView.h"
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -45,6 +47,7 @@ TabBarView::TabBarView(const std::vector<Tab>& tabs, int selected, std::function
             if (onSelect_) onSelect_(index);
         });
         pack_start(item->button, Gtk::PACK_EXPAND_WIDGET);
+        setAccessibleName(item->button, tabs[i].label);
         items_.push_back(std::move(item));
     }
     show_all();
@@ -59,14 +62,18 @@ void TabBarView::setSelected(int index) {
 }
 
 void TabBarView::setBadge(int index, int count) {
-    BadgeView& badge = *items_.at(index)->badge;
+    Item& item = *items_.at(index);
+    BadgeView& badge = *item.badge;
     if (count < 1) {
         badge.hide();
         badge.set("", 0);
+        setAccessibleName(item.button, item.label.get_text());
         return;
     }
     badge.set(std::to_string(count), currentTheme().palette().badgeColor);
     badge.show();
+    setAccessibleName(item.button,
+                      spokenSentence({item.label.get_text(), std::to_string(count) + uiText(Txt::unreadSuffix)}));
 }
 
 std::string TabBarView::badgeText(int index) const {

@@ -1,5 +1,6 @@
 #include "Views/TextFieldView.h"
 
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 
 namespace korvel {
@@ -9,6 +10,8 @@ TextFieldView::TextFieldView(const std::string& hint, std::optional<Icon> traili
     const ATheme& theme = currentTheme();
     addClass(*this, "text-field");
     entry_.set_placeholder_text(hint);
+    // The hint names the field; it is gone from the screen once something is typed.
+    setAccessibleName(entry_, hint);
     entry_.set_has_frame(false);
     entry_.set_hexpand(true);
     setTextStyle(entry_, TextStyles::chatNewMessage);

@@ -1,7 +1,9 @@
 #include "Views/UserChipView.h"
 
+#include "Views/Accessibility.h"
 #include "Views/DisplayText.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
 
 namespace korvel {
 
@@ -30,6 +32,7 @@ UserChipView::UserChipView(UserPtr user, std::function<void()> onDelete)
     delete_.set_can_focus(false);
     delete_.set_valign(Gtk::ALIGN_CENTER);
     delete_.add(deleteIcon_);
+    setAccessibleName(delete_, uiText(Txt::removeMember) + name_.get_text());
     delete_.signal_clicked().connect([this] {
         if (onDelete_) onDelete_();
     });

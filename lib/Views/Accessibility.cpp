@@ -1,0 +1,236 @@
+#include "Views/Accessibility.h"
+
+#include <glibmm/main.h>
+#include <gtk/gtk-a11y.h>
+#include <gtkmm/label.h>
+
+namespace korvel {
+
+void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
+    AtkObject* object = gtk_widget_get_accessible(widget.gobj());
+    if (!object) return;
+    const char* now = atk_object_get_name(object);
+    if (now && name == now) return;
+    atk_object_set_name(object, name.c_str());
+}
+
+void setAccessibleRole(Gtk::Widget& widget, AtkRole role) {
+    if (AtkObject* object = gtk_widget_get_accessible(widget.gobj())) atk_object_set_role(object, role);
+}
+
+std::string accessibleName(Gtk::Widget& widget) {
+    AtkObject* object = gtk_widget_get_accessible(widget.gobj());
+    const char* name = object ? atk_object_get_name(object) : nullptr;
+    return name ? name : "";
+}
+
+void hideFromScreenReader(Gtk::Widget& widget) {
+    // Readers skip redundant objects: the row or button around the drawing says it all.
+    setAccessibleRole(widget, ATK_ROLE_REDUNDANT_OBJECT);
+}
+
+void labelWith(Gtk::Widget& field, Gtk::Widget& label) {
+    AtkObject* f = gtk_widget_get_accessible(field.gobj());
+    AtkObject* l = gtk_widget_get_accessible(label.gobj());
+    if (!f || !l) return;
+    atk_object_add_relationship(f, ATK_RELATION_LABELLED_BY, l);
+    atk_object_add_relationship(l, ATK_RELATION_LABEL_FOR, f);
+    if (auto* text = dynamic_cast<Gtk::Label*>(&label)) setAccessibleName(field, text->get_text());
+}
+
+void announce(Gtk::Widget& widget, const std::string& text) {
+    AtkObject* object = gtk_widget_get_accessible(widget.gobj());
+    // "announcement" is known to ATK from 2.46 on; older ones have no such signal.
+    if (!object || !g_signal_lookup("announcement", ATK_TYPE_OBJECT)) return;
+    g_signal_emit_by_name(object, "announcement", text.c_str());
+}
+
+std::string spokenSentence(const std::vector<std::string>& parts) {
+    std::string sentence;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!sentence.empty()) sentence += ", ";
+        sentence += part;
+    }
+    return sentence;
+}
+
+}  // namespace korvel
+
+// The drawn parts: plain GObject types, since gtkmm wraps no way to add
+// accessible children of one's own.
+extern "C" {
+
+struct KorvelPartAccessible {
+    AtkObject parent;
+    AtkObject* grid;  // not owned: the grid owns its parts
+    int index;
+};
+struct KorvelPartAccessibleClass {
+    AtkObjectClass parentClass;
+};
+struct KorvelGridAccessible {
+    GtkWidgetAccessible parent;
+    GPtrArray* parts;
+};
+struct KorvelGridAccessibleClass {
+    GtkWidgetAccessibleClass parentClass;
+};
+
+static void korvel_part_component_init(AtkComponentIface* iface);
+static void korvel_part_action_init(AtkActionIface* iface);
+G_DEFINE_TYPE_WITH_CODE(KorvelPartAccessible, korvel_part_accessible, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, korvel_part_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, korvel_part_action_init))
+G_DEFINE_TYPE(KorvelGridAccessible, korvel_grid_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+}
+
+namespace korvel {
+namespace {
+
+constexpr const char* kPartsKey = "korvel-drawn-parts";
+
+KorvelPartAccessible* asPart(gpointer object) {
+    return reinterpret_cast<KorvelPartAccessible*>(object);
+}
+KorvelGridAccessible* asGrid(gpointer object) {
+    return reinterpret_cast<KorvelGridAccessible*>(object);
+}
+
+GtkWidget* widgetOf(AtkObject* grid) {
+    return grid ? gtk_accessible_get_widget(GTK_ACCESSIBLE(grid)) : nullptr;
+}
+DrawnParts* partsOf(AtkObject* grid) {
+    GtkWidget* widget = widgetOf(grid);
+    return widget ? static_cast<DrawnParts*>(g_object_get_data(G_OBJECT(widget), kPartsKey)) : nullptr;
+}
+
+}  // namespace
+}  // namespace korvel
+
+using korvel::asGrid;
+using korvel::asPart;
+
+static AtkObject* partParent(AtkObject* object) {
+    return asPart(object)->grid;
+}
+static gint partIndex(AtkObject* object) {
+    return asPart(object)->index;
+}
+static AtkStateSet* partStates(AtkObject* object) {
+    AtkStateSet* states = atk_state_set_new();
+    GtkWidget* widget = korvel::widgetOf(asPart(object)->grid);
+    if (!widget) {
+        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+        return states;
+    }
+    for (AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE})
+        atk_state_set_add_state(states, state);
+    if (gtk_widget_get_mapped(widget)) atk_state_set_add_state(states, ATK_STATE_SHOWING);
+    return states;
+}
+
+static void partExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                        AtkCoordType coordinates) {
+    KorvelPartAccessible* part = asPart(component);
+    *x = *y = *width = *height = 0;
+    korvel::DrawnParts* parts = korvel::partsOf(part->grid);
+    if (!parts || !ATK_IS_COMPONENT(part->grid)) return;
+    gint gx = 0, gy = 0, gw = 0, gh = 0;
+    atk_component_get_extents(ATK_COMPONENT(part->grid), &gx, &gy, &gw, &gh, coordinates);
+    Gdk::Rectangle area = parts->area(part->index);
+    *x = gx + area.get_x();
+    *y = gy + area.get_y();
+    *width = area.get_width();
+    *height = area.get_height();
+}
+
+static gint partActionCount(AtkAction*) {
+    return 1;
+}
+static const gchar* partActionName(AtkAction*, gint index) {
+    return index == 0 ? "click" : nullptr;
+}
+static gboolean partPress(AtkAction* action, gint index) {
+    KorvelPartAccessible* part = asPart(action);
+    if (index != 0 || !korvel::partsOf(part->grid)) return FALSE;
+    // Pressing opens a page: not from inside the reader's call.
+    AtkObject* grid = ATK_OBJECT(g_object_ref(part->grid));
+    const int picture = part->index;
+    Glib::signal_idle().connect_once([grid, picture] {
+        if (korvel::DrawnParts* parts = korvel::partsOf(grid); parts && parts->press) parts->press(picture);
+        g_object_unref(grid);
+    });
+    return TRUE;
+}
+
+static void korvel_part_component_init(AtkComponentIface* iface) {
+    iface->get_extents = partExtents;
+}
+static void korvel_part_action_init(AtkActionIface* iface) {
+    iface->get_n_actions = partActionCount;
+    iface->get_name = partActionName;
+    iface->do_action = partPress;
+}
+static void korvel_part_accessible_init(KorvelPartAccessible* part) {
+    part->grid = nullptr;
+    part->index = 0;
+}
+static void korvel_part_accessible_class_init(KorvelPartAccessibleClass* klass) {
+    AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
+    object->get_parent = partParent;
+    object->get_index_in_parent = partIndex;
+    object->ref_state_set = partStates;
+}
+
+static gint gridChildCount(AtkObject* object) {
+    korvel::DrawnParts* parts = korvel::partsOf(object);
+    return parts && parts->count ? parts->count() : 0;
+}
+static AtkObject* gridChild(AtkObject* object, gint index) {
+    korvel::DrawnParts* parts = korvel::partsOf(object);
+    if (!parts || index < 0 || index >= gridChildCount(object)) return nullptr;
+    GPtrArray* made = asGrid(object)->parts;
+    while (made->len <= guint(index)) g_ptr_array_add(made, nullptr);
+    if (!made->pdata[index]) {
+        auto* part = asPart(g_object_new(korvel_part_accessible_get_type(), nullptr));
+        part->grid = object;
+        part->index = index;
+        atk_object_set_role(ATK_OBJECT(part), ATK_ROLE_IMAGE);
+        atk_object_set_name(ATK_OBJECT(part), parts->name(index).c_str());
+        made->pdata[index] = part;
+    }
+    return ATK_OBJECT(g_object_ref(made->pdata[index]));
+}
+static void gridFinalize(GObject* object) {
+    GPtrArray* made = asGrid(object)->parts;
+    for (guint i = 0; i < made->len; ++i)
+        if (made->pdata[i]) asPart(made->pdata[i])->grid = nullptr;
+    g_ptr_array_unref(made);
+    G_OBJECT_CLASS(korvel_grid_accessible_parent_class)->finalize(object);
+}
+static void korvel_grid_accessible_init(KorvelGridAccessible* grid) {
+    grid->parts = g_ptr_array_new_with_free_func([](gpointer part) {
+        if (part) g_object_unref(part);
+    });
+}
+static void korvel_grid_accessible_class_init(KorvelGridAccessibleClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = gridFinalize;
+    ATK_OBJECT_CLASS(klass)->get_n_children = gridChildCount;
+    ATK_OBJECT_CLASS(klass)->ref_child = gridChild;
+}
+
+namespace korvel {
+
+void exposeDrawnParts(Gtk::Widget& widget, DrawnParts parts) {
+    g_object_set_data_full(G_OBJECT(widget.gobj()), kPartsKey, new DrawnParts(std::move(parts)),
+                           [](gpointer data) { delete static_cast<DrawnParts*>(data); });
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(widget.gobj()), korvel_grid_accessible_get_type());
+}
+
+void forgetDrawnParts(Gtk::Widget& widget) {
+    // A managed widget's object may be gone before its C++ side.
+    if (widget.gobj()) g_object_set_data(G_OBJECT(widget.gobj()), kPartsKey, nullptr);
+}
+
+}  // namespace korvel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atk/atk.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// What a screen reader says for a widget. Names are set only when they
+// change, so rebinding a row does not flood the reader with events.
+void setAccessibleName(Gtk::Widget& widget, const std::string& name);
+void setAccessibleRole(Gtk::Widget& widget, AtkRole role);
+std::string accessibleName(Gtk::Widget& widget);
+// Leaves a drawn decoration out of what a screen reader reads.
+void hideFromScreenReader(Gtk::Widget& widget);
+// The field is named by the label, as a reader walks from one to the other.
+void labelWith(Gtk::Widget& field, Gtk::Widget& label);
+// Says `text` without moving the focus.
+void announce(Gtk::Widget& widget, const std::string& text);
+// The non-empty parts joined by ", ": one sentence for a row or a bubble.
+std::string spokenSentence(const std::vector<std::string>& parts);
+
+}  // namespace korvel
+
+namespace korvel {
+
+// The parts a widget draws itself (pictures of a grid), each a child a reader
+// can name, locate and press.
+struct DrawnParts {
+    std::function<int()> count;
+    std::function<std::string(int)> name;
+    std::function<Gdk::Rectangle(int)> area;  // in the widget's coordinates
+    std::function<void(int)> press;
+};
+// Gives `widget` a child per drawn part. The widget's type must be its own
+// (a gtkmm custom type name), as the accessible kind is set per type; call it
+// before anything asks for the widget's accessible.
+void exposeDrawnParts(Gtk::Widget& widget, DrawnParts parts);
+// Called by the widget's destructor: its parts are gone with it.
+void forgetDrawnParts(Gtk::Widget& widget);
+
+}  // namespace korvel
