@@ -205,6 +205,14 @@ bool SettingsManager::sendOnEnter() const {
     return getBoolValue("sendOnEnter");
 }
 
+bool SettingsManager::spellCheckingEnabled() const {
+    return getV("spellChecking") != "0";
+}
+
+std::string SettingsManager::spellLanguageKey(std::int64_t chatId) {
+    return "spellLanguage." + std::to_string(chatId);
+}
+
 bool SettingsManager::groupNotifications() const {
     return getBoolValue("groupNotifications");
 }

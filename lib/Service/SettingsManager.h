@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ public:
     bool groupNotifications() const;
     bool sortUnreadNotificationsFirst() const;
     bool eventPlatformNotificationsEnabled() const;
+    // "spellChecking": on unless switched off ("0").
+    bool spellCheckingEnabled() const;
+    // The key under which a chat's spell checking language is kept.
+    static std::string spellLanguageKey(std::int64_t chatId);
     int eventReminderInMinutes() const;
     std::optional<int> notificationTimeLimitFrom() const;
     std::optional<int> notificationTimeLimitTo() const;

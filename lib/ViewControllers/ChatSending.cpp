@@ -1,9 +1,11 @@
 // The conversation screen's composer side: sending, files, quote and drops.
+#include "Core/Clock.h"
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Localization/PastedNames.h"
 #include "Service/NotifierManager.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
@@ -71,11 +73,14 @@ Task<void> ChatViewController::_sendMessage() {
             composer_.setText("");
             quoteId_.reset();
             fileSelectManager_.clearSelection();
+            pastedFiles_.removeAll();
             try {
                 auto message = std::make_shared<Message>(*element);
                 if (message->id() > 0 && messagesRead_) {
                     store.insertSentMessage(chatId, message);
                     rebuild();
+                    // One's own message is read where it appears.
+                    list_.scrollToNewest();
                 }
             } catch (const std::exception& e) {
                 debugLog(std::string("sent message not shown: ") + e.what());
@@ -131,11 +136,44 @@ void ChatViewController::_clearQuote() {
 
 void ChatViewController::_clearFileSelection() {
     fileSelectManager_.clearSelection();
+    pastedFiles_.removeAll();
     refreshBars();
 }
 
 void ChatViewController::_onFileSelectionSuccess() {
+    // The chooser replaces the selection, pasted pictures included.
+    std::vector<std::string> selected;
+    for (const auto& file : fileSelectManager_.selection()) selected.push_back(file.path);
+    pastedFiles_.keepOnly(selected);
     refreshBars();
+}
+
+void ChatViewController::_onPicturePasted(const Glib::RefPtr<Gdk::Pixbuf>& picture) {
+    std::string png;
+    try {
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        picture->save_to_buffer(buffer, size, "png");
+        png.assign(buffer, size);
+        g_free(buffer);
+    } catch (const Glib::Error& e) {
+        debugLog("paste: " + std::string(e.what()));
+        showNotice(uiText(Txt::clipboardUnreadable));
+        return;
+    }
+    if (png.size() > maxPastedPictureBytes) {
+        showNotice(uiText(Txt::pastedPictureTooLarge));
+        return;
+    }
+    GDateTime* now = Clock::nowLocal();
+    const std::string name = pastedPictureName(uiTexts(), now);
+    g_date_time_unref(now);
+    std::optional<std::string> path = pastedFiles_.write(name, png);
+    if (!path) {
+        showNotice(uiText(Txt::clipboardUnreadable));
+        return;
+    }
+    fileSelectManager_.droppedFiles({*path});
 }
 
 void ChatViewController::_onFileSelectionError() {

@@ -1,5 +1,6 @@
 #include "ViewControllers/ChatViewController.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
@@ -116,9 +117,36 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
     addChatClass(*this, "chat-page");
     buildAppBar();
     pack_start(appBar_, Gtk::PACK_SHRINK);
-    pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
+    listArea_.add(list_);
+    listArea_.add_overlay(jump_);
+    listArea_.add_overlay(notice_);
+    pack_start(listArea_, Gtk::PACK_EXPAND_WIDGET);
     pack_start(composer_, Gtk::PACK_SHRINK);
     list_.onScrolled = [this](double distance) { _onScrolled(distance); };
+    jump_.signal_clicked().connect([this] { jumpToNewest(); });
+    list_.onNewestChanged = [this] {
+        jump_.setCount(list_.arrivedWhileAway());
+        jump_.set_visible(!list_.atNewest());
+    };
+    for (Gtk::Widget* keyed : std::initializer_list<Gtk::Widget*>{&list_, &jump_})
+        keyed->signal_key_press_event().connect(
+            [this](GdkEventKey* event) {
+                if (event->keyval != GDK_KEY_End && event->keyval != GDK_KEY_KP_End) return false;
+                jumpToNewest();
+                return true;
+            },
+            false);
+    paste_ = std::make_unique<ComposerPaste>(
+        composer_.textField(),
+        ComposerPaste::Actions{
+            [this](Glib::RefPtr<Gdk::Pixbuf> picture) { _onPicturePasted(picture); },
+            [this](std::vector<std::string> paths) { fileSelectManager_.droppedFiles(std::move(paths)); },
+            [this] { showNotice(uiText(Txt::clipboardUnreadable)); }});
+    addChatClass(notice_, "chat-notice");
+    notice_.set_halign(Gtk::ALIGN_CENTER);
+    notice_.set_valign(Gtk::ALIGN_END);
+    notice_.set_margin_bottom(px(currentTheme().getBoxPadding(Sizes::medium)));
+    notice_.set_line_wrap(true);
     backgroundTap_ = Gtk::GestureMultiPress::create(list_);
     backgroundTap_->set_button(GDK_BUTTON_PRIMARY);
     backgroundTap_->signal_released().connect([this](int, double, double) { _backgroundTapped(); });
@@ -140,12 +168,35 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
             spawn(store.fetchMessages(chatId_));
     }
     show_all();
+    for (Gtk::Widget* hidden : std::initializer_list<Gtk::Widget*>{&jump_, &notice_}) {
+        hidden->hide();
+        hidden->set_no_show_all(true);
+    }
     rebuild();
+}
+
+void ChatViewController::jumpToNewest() {
+    list_.scrollToNewest();
+}
+
+void ChatViewController::showNotice(const std::string& text) {
+    notice_.set_text(text);
+    notice_.show();
+    noticeTimer_.disconnect();
+    noticeTimer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            notice_.hide();
+            return false;
+        },
+        4);
 }
 
 ChatViewController::~ChatViewController() {
     *alive_ = false;
     draftTimer_.disconnect();
+    noticeTimer_.disconnect();
+    // The button goes before the list, which may still scroll while it is taken apart.
+    list_.onNewestChanged = nullptr;
     if (chatId_ != 0) {
         _saveDraft();
         // The chat list shows drafts; tell it once this page is gone.

@@ -4,6 +4,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
 
 #include <cstdint>
@@ -19,8 +20,11 @@
 #include "Platform/FileDropTarget.h"
 #include "Service/FileSelectManager.h"
 #include "Service/NotifierManager.h"
+#include "Service/PastedFiles.h"
 #include "Views/ChatComposer.h"
 #include "Views/ChatMessageList.h"
+#include "Views/ComposerPaste.h"
+#include "Views/JumpToNewestButton.h"
 
 namespace korvel {
 
@@ -52,6 +56,12 @@ public:
     void _clearQuote();
     void _clearFileSelection();
     FileSelectManager& fileSelectManager() { return fileSelectManager_; }
+    // Paste into the composer; a picture is added to the selected files as a PNG.
+    void pasteFrom(Glib::RefPtr<Gtk::Clipboard> clipboard) { paste_->paste(std::move(clipboard)); }
+    void _onPicturePasted(const Glib::RefPtr<Gdk::Pixbuf>& picture);
+    const PastedFiles& pastedFiles() const { return pastedFiles_; }
+    // The largest picture a paste adds.
+    static constexpr std::size_t maxPastedPictureBytes = 20u << 20;
 
     // Menus.
     // Opens the message menu at a point of the message list.
@@ -72,6 +82,12 @@ public:
 
     // Views, for tests and screenshots.
     ChatMessageList& messageList() { return list_; }
+    JumpToNewestButton& jumpButton() { return jump_; }
+    // Back to the newest message; the jump button's click and End in the list.
+    void jumpToNewest();
+    // A short message over the conversation, gone after a few seconds.
+    void showNotice(const std::string& text);
+    const Gtk::Label& notice() const { return notice_; }
     ChatComposer& composer() { return composer_; }
     const Gtk::Label& titleLabel() const { return title_; }
     const Gtk::Label& subtitleLabel() const { return subtitle_; }
@@ -117,6 +133,7 @@ private:
     sigc::connection draftTimer_;
     bool dragActive_ = false;
     FileSelectManager fileSelectManager_;
+    PastedFiles pastedFiles_;
     ListenerRegistration listeners_;
     std::optional<FileDropTarget::ListenerId> dropListener_;
     ChatPtr shownChat_;  // the chat of the last rebuild, for the rows and the group menu
@@ -130,8 +147,13 @@ private:
     Gtk::Label title_;
     Gtk::Label subtitle_;
     Gtk::Button groupMenuButton_;
+    Gtk::Overlay listArea_;
     ChatMessageList list_;
+    JumpToNewestButton jump_;
+    Gtk::Label notice_;
+    sigc::connection noticeTimer_;
     ChatComposer composer_;
+    std::unique_ptr<ComposerPaste> paste_;
     Glib::RefPtr<Gtk::GestureMultiPress> backgroundTap_;
     // Managed: GTK destroys each with the widget it points at.
     Gtk::Popover* messageMenu_ = nullptr;

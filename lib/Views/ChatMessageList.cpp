@@ -13,6 +13,8 @@ namespace korvel {
 namespace {
 // Rows built beyond the top edge of the view, in pixels.
 constexpr int buildMargin = 800;
+// Within this distance of the newest end the view counts as being there.
+constexpr double nearNewest = 16;
 }  // namespace
 
 ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
@@ -60,6 +62,8 @@ int ChatMessageList::measure(Gtk::Widget& view) {
 }
 
 void ChatMessageList::setRows(std::vector<Row> rows) {
+    const std::string previousNewest = built_.empty() ? std::string() : built_.front().key;
+    const bool wasAtNewest = atNewest();
     rows_ = std::move(rows);
     std::size_t count = built_.size();
     if (!built_.empty()) {
@@ -103,8 +107,24 @@ void ChatMessageList::setRows(std::vector<Row> rows) {
         builtHeight_ += entry.height;
     }
     for (std::size_t i = 0; i < next.size(); ++i) column_.reorder_child(*next[i].view, int(next.size() - 1 - i));
+    // Rows new at the newest end: at the bottom the view follows them; a reader
+    // further up keeps seeing the same rows, which now lie that much further away.
+    auto known = std::find_if(next.begin(), next.end(), [&](const Built& b) { return b.key == previousNewest; });
+    if (!previousNewest.empty() && known != next.end()) {
+        for (auto it = next.begin(); it != known; ++it) {
+            if (wasAtNewest) continue;
+            fromBottom_ += it->height;
+            if (it->key[0] == 'm') ++arrivedWhileAway_;
+        }
+    }
+    if (wasAtNewest) fromBottom_ = 0;
     built_ = std::move(next);
     fill();
+    if (onNewestChanged) onNewestChanged();
+}
+
+bool ChatMessageList::atNewest() const {
+    return fromBottom_ <= nearNewest;
 }
 
 void ChatMessageList::fill() {
@@ -140,6 +160,8 @@ void ChatMessageList::scrollToDistanceFromNewest(double distance) {
     fromBottom_ = std::max(0.0, distance);
     fill();
     onAdjustmentChanged();
+    if (atNewest()) arrivedWhileAway_ = 0;
+    if (onNewestChanged) onNewestChanged();
 }
 
 void ChatMessageList::setValue(double value) {
@@ -161,6 +183,8 @@ void ChatMessageList::onValueChanged() {
     auto adjustment = get_vadjustment();
     double range = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
     fromBottom_ = std::max(0.0, range - adjustment->get_value());
+    if (atNewest()) arrivedWhileAway_ = 0;
+    if (onNewestChanged) onNewestChanged();
     if (built_.size() < rows_.size() && !fillIdle_.connected())
         fillIdle_ = Glib::signal_idle().connect([this] {
             fill();

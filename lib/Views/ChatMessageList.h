@@ -41,6 +41,14 @@ public:
     // The scroll distance to the oldest end, and a scroll to a distance from the newest end.
     double distanceToOldest() const;
     void scrollToDistanceFromNewest(double distance);
+    void scrollToNewest() { scrollToDistanceFromNewest(0); }
+    // Whether the view shows the newest end; away from it, rows arriving
+    // there leave what the reader sees in place.
+    bool atNewest() const;
+    // Messages that arrived at the newest end since the view left it.
+    std::size_t arrivedWhileAway() const { return arrivedWhileAway_; }
+    // Called when atNewest() or arrivedWhileAway() may have changed.
+    std::function<void()> onNewestChanged;
 
 private:
     struct Built {
@@ -67,6 +75,7 @@ private:
     std::vector<Built> built_;  // newest first, a prefix of rows_
     int builtHeight_ = 0;
     double fromBottom_ = 0;  // what the list keeps: the scroll distance from the newest end
+    std::size_t arrivedWhileAway_ = 0;
     bool adjusting_ = false;
     sigc::connection fillIdle_;
 };

@@ -40,6 +40,16 @@ std::string chatCss(const ATheme& theme) {
            " background-color: " + cssColor(p.accentColor) + "; border-radius: 9999px; }\n";
     css += ".chat-send:hover { background-color: mix(" + cssColor(p.accentColor) + ", " + cssColor(p.onAccentColor) +
            ", 0.1); }\n";
+    css += ".chat-jump, .chat-jump:hover, .chat-jump:active { " + flat + " background-color: " + cssColor(p.barColor) +
+           "; border: 1px solid " + cssColor(p.separatorColor) + "; border-radius: 9999px; }\n";
+    css += ".chat-jump:hover { background-color: " + cssColor(p.separatorColor) + "; }\n";
+    css += ".chat-jump-badge { background-color: " + cssColor(p.accentColor) + "; color: " + cssColor(p.onAccentColor) +
+           "; border-radius: 9999px; padding: 0 " + cssPx(theme.scaledSize(5)) +
+           "; min-width: " + cssPx(theme.scaledSize(8)) + "; font-size: " + cssPx(theme.scaledSize(11)) +
+           "; font-weight: bold; }\n";
+    css += ".chat-notice { background-color: " + cssColor(p.textColor) + "; color: " + cssColor(p.backgroundColor) +
+           "; border-radius: " + cssPx(theme.scaledSize(6)) + "; padding: " + box(Sizes::small) + " " +
+           box(Sizes::medium) + "; }\n";
     css += ".chat-menu { padding: 0; }\n";
     css += ".chat-menu-item { min-height: 48px; padding: 0 " + cssPx(theme.scaledSize(16)) + "; }\n";
     css += ".chat-menu-item label { color: " + cssColor(p.textColor) + "; font-size: " + cssPx(theme.scaledSize(15)) +

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Pictures pasted into a composer, kept as files until they are sent or
+// dropped from the selection: each in its own directory below the user's
+// cache (0700), readable by the user alone (0600), removed by this owner.
+class PastedFiles {
+public:
+    PastedFiles() = default;
+    ~PastedFiles();
+    PastedFiles(const PastedFiles&) = delete;
+    PastedFiles& operator=(const PastedFiles&) = delete;
+
+    // Writes `bytes` as a file called `name`; its path, or none on failure
+    // (logged). A name with a directory part is refused.
+    std::optional<std::string> write(const std::string& name, const std::string& bytes);
+    // Removes the files written here that are not among `paths`.
+    void keepOnly(const std::vector<std::string>& paths);
+    void removeAll() { keepOnly({}); }
+    const std::vector<std::string>& paths() const { return paths_; }
+
+    // The directory below which pasted files are kept.
+    static std::string baseDirectory();
+
+private:
+    std::vector<std::string> paths_;
+};
+
+}  // namespace korvel
