@@ -41,6 +41,9 @@ public:
     // The scroll distance to the oldest end, and a scroll to a distance from the newest end.
     double distanceToOldest() const;
     void scrollToDistanceFromNewest(double distance);
+    // Keyboard: the newest row that takes the focus gets it; Up and Down move it
+    // to older and newer rows (older ones built as needed), kept in view.
+    bool focusNewestRow();
 
 private:
     struct Built {
@@ -58,6 +61,9 @@ private:
     void onAdjustmentChanged();
     void onValueChanged();
     void setValue(double value);
+    bool onKey(GdkEventKey* event);
+    // Moves the focus from row `from` by `step` rows (+1 older), skipping rows that take no focus.
+    bool moveFocus(std::size_t from, int step);
 
     RowFactory factory_;
     RowSignature signature_;

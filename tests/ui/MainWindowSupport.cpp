@@ -91,6 +91,10 @@ Reply FakeService::handle(const ReceivedRequest& r) {
             return {200, answer({{"notifications", J::array()}})};
         return {200, answer({{"notifications", notifications}})};
     }
+    // A conversation opened by a screen test starts empty.
+    if (r.method == "GET" && r.path.rfind("/v3/conversations/", 0) == 0 && r.path.size() > 9 &&
+        r.path.compare(r.path.size() - 9, 9, "/messages") == 0)
+        return {200, answer({{"messages", J::array()}})};
     return {200, answer(J::object(), 4040)};
 }
 
