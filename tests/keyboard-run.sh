@@ -48,16 +48,16 @@ xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
   # Sign in: the name field has the focus; Enter moves to the password, Enter signs in.
   type demo; keys Return; type korvel-demo; keys Return
   sleep 5; shoot signed-in
-  # The third chat: the arrows enter the list on its first row.
-  keys Down Down Down; shoot third-row
+  # The third chat: Home enters the list on its first row (or goes there), Down moves on.
+  keys Home Home Down Down; shoot third-row
   keys Return; sleep 1; shoot chat-open
-  # The composer has the focus: type and send (Enter sends by default).
-  type "Sent with the keyboard"; keys Return; sleep 1; shoot sent
+  # The composer has the focus: type and send (Ctrl+Enter; Enter alone only with "Send on enter").
+  type "Sent with the keyboard"; keys ctrl+Return; sleep 1; shoot sent
   # Shift+Tab reaches the newest message, Up the one before; the menu key opens its menu.
   keys shift+Tab Up; shoot message-focused
   keys Menu; shoot message-menu
   keys Return; shoot replying
-  type "A reply by keyboard"; keys Return; sleep 1; shoot replied
+  type "A reply by keyboard"; keys ctrl+Return; sleep 1; shoot replied
   # Back to the list, then the events tab.
   keys Escape; shoot back
   keys ctrl+2; shoot events

@@ -128,8 +128,9 @@ bool KeyboardShortcuts::onKey(GdkEventKey* event) {
         return true;
     }
     // Arrows with the focus nowhere (after signing in, or a page closed by the mouse) go to the tab's list.
-    if (modifiers == 0 && (key == GDK_KEY_Up || key == GDK_KEY_Down) && window_ && !window_->get_focus() &&
-        stack->depth() == 1 && !stack->modal()) {
+    const bool moves = key == GDK_KEY_Up || key == GDK_KEY_Down || key == GDK_KEY_Home || key == GDK_KEY_End ||
+                       key == GDK_KEY_Page_Up || key == GDK_KEY_Page_Down;
+    if (modifiers == 0 && moves && window_ && !window_->get_focus() && stack->depth() == 1 && !stack->modal()) {
         main->focusCurrentTab();
         return true;
     }

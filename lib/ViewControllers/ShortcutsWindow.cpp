@@ -54,6 +54,8 @@ void showShortcutsWindow(Gtk::Window* parent) {
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent->gobj());
     openWindow() = window;
     gtk_widget_show_all(window);
+    // The window starts on its search page unless told which section to show, once that shows.
+    g_object_set(window, "section-name", "shortcuts", nullptr);
     gtk_window_present(GTK_WINDOW(window));
 }
 
@@ -68,8 +70,8 @@ GtkWidget* makeWindow() {
                          if (openWindow() == w) openWindow() = nullptr;
                      }),
                      nullptr);
-    GtkWidget* section =
-        GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_SECTION, "section-name", "shortcuts", "max-height", 12, nullptr));
+    GtkWidget* section = GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_SECTION, "section-name", "shortcuts", "title",
+                                                 uiText(Txt::keyboardShortcuts).c_str(), "max-height", 12, nullptr));
     gtk_container_add(GTK_CONTAINER(section),
                       group(Txt::shortcutsGeneral, {{"Escape <Alt>Left", Txt::shortcutBack},
                                                     {"<Ctrl>1...4", Txt::shortcutTabs},
