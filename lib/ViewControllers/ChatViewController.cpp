@@ -146,7 +146,10 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
     // The composer has the focus when the chat opens.
     focusOnMap_ = signal_map().connect([this] {
         focusOnMap_.disconnect();
-        composer_.textField().grab_focus();
+        if (composer_.textField().get_mapped())
+            composer_.textField().grab_focus();
+        else
+            list_.focusNewestRow();  // a chat without a composer
     });
     backgroundTap_ = Gtk::GestureMultiPress::create(list_);
     backgroundTap_->set_button(GDK_BUTTON_PRIMARY);
@@ -430,7 +433,7 @@ Task<void> ChatViewController::_loadOlderMessages() {
 }
 
 void ChatViewController::_backgroundTapped() {
-    if (!composer_.textField().is_focus()) return;
+    if (!composer_.textField().has_focus()) return;
     if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
 }
 
