@@ -4,6 +4,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/window.h>
 
+#include "Core/Clock.h"
 #include "EntityManagers/ChatManager.h"
 #include "MainWindowSupport.h"
 #include "Service/NotifierManager.h"
@@ -383,3 +384,61 @@ TEST_P(FocusRingTest, Screenshots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FocusRingTest, testing::Values("korvelLight", "korvelDark"));
+
+TEST_F(KeyboardWindowTest, ConversationKeysScrollReachMessagesAndReplyThroughTheMenu) {
+    const std::int64_t now = Clock::nowSeconds();
+    for (int i = 0; i < 40; ++i)
+        service->messages.push_back({{"id", 5000 + i},
+                                     {"text", "Message number " + std::to_string(i)},
+                                     {"senderID", 11},
+                                     {"sentTimestamp", now - 3600 + i * 60}});
+    window->unset_focus();
+    key(GDK_KEY_Down);
+    key(GDK_KEY_Return);
+    ChatViewController* chat = openChat();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(iterateUntil([&] { return chat->messageList().rowsBuilt() > 10; }));
+    iterateFor(100);
+    EXPECT_TRUE(chat->composer().textField().is_focus());
+
+    // Page Up/Down scroll the history from the text field, towards the oldest and back.
+    auto adjustment = chat->messageList().get_vadjustment();
+    auto atNewest = [&] {
+        return adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 0.5;
+    };
+    ASSERT_TRUE(atNewest());
+    const double bottom = adjustment->get_value();
+    key(GDK_KEY_Page_Up);
+    EXPECT_LT(adjustment->get_value(), bottom);
+    key(GDK_KEY_Page_Up);
+    const double older = adjustment->get_value();
+    key(GDK_KEY_Page_Down);
+    EXPECT_GT(adjustment->get_value(), older);
+    for (int i = 0; i < 5 && !atNewest(); ++i) key(GDK_KEY_Page_Down);
+    EXPECT_TRUE(atNewest());
+    EXPECT_TRUE(chat->composer().textField().is_focus()) << "scrolling leaves the focus in the text field";
+
+    // Shift+Tab reaches the newest message, Up the one before; the menu key opens its menu.
+    key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+    EXPECT_TRUE(chat->messageList().viewAt(0)->is_focus());
+    key(GDK_KEY_Up);
+    Gtk::Widget* focused = window->get_focus();
+    ASSERT_TRUE(focused);
+    EXPECT_NE(focused, chat->messageList().viewAt(0));
+    key(GDK_KEY_Menu);
+    ASSERT_TRUE(chat->messageMenu());
+    EXPECT_TRUE(chat->messageMenu()->get_visible());
+    // The menu's first entry (Reply) has the focus: Enter quotes the message and returns to the text field.
+    key(GDK_KEY_Return);
+    EXPECT_EQ(chat->quoteId(), 5038);
+    EXPECT_TRUE(chat->composer().textField().is_focus());
+    EXPECT_FALSE(chat->messageMenu()->get_visible());
+
+    // Shift+F10 as well as the menu key.
+    key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+    key(GDK_KEY_F10, GDK_SHIFT_MASK);
+    EXPECT_TRUE(chat->messageMenu()->get_visible());
+    key(GDK_KEY_Escape);
+    EXPECT_FALSE(chat->messageMenu()->get_visible()) << "Escape closes the menu first";
+    EXPECT_EQ(pageStack().depth(), 2u);
+}
