@@ -142,6 +142,7 @@ std::string themeCss(const ATheme& theme) {
     css += ".alert-button label { color: " + cssColor(p.dialogButtonColor) + "; }\n";
     css += ".alert-button:hover { background-color: " + cssColor(withAlpha(p.dialogButtonColor, 0.08)) + "; }\n";
     css += pageCss(theme);
+    css += focusCss(theme);
     return css;
 }
 

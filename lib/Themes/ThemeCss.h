@@ -21,5 +21,7 @@ std::string styleClass(TextStyles style);
 std::string themeCss(const ATheme& theme);
 // The part of it for the pages above the main screen (PageCss.cpp).
 std::string pageCss(const ATheme& theme);
+// The keyboard focus ring, last so that it wins over the flat looks (FocusCss.cpp).
+std::string focusCss(const ATheme& theme);
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
+#include "ViewControllers/KeyboardShortcuts.h"
 #include "ViewControllers/ReloadApplicationController.h"
 
 namespace korvel {
@@ -18,6 +19,7 @@ Application::Application() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     root_ = std::make_unique<ReloadApplicationController>();
     pack_start(*root_, Gtk::PACK_EXPAND_WIDGET);
     root_->show();
+    keys_ = std::make_unique<KeyboardShortcuts>(*root_);
     hierarchy_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { watchWindow(); });
     watchWindow();
     spawn(init());
@@ -65,6 +67,7 @@ void Application::watchWindow() {
     stateChanged_.disconnect();
     mapped_.disconnect();
     unmapped_.disconnect();
+    keys_->attach(window);
     if (!window) return;
     activeChanged_ = window->property_is_active().signal_changed().connect([this] { updateActive(); });
     stateChanged_ = window->signal_window_state_event().connect(

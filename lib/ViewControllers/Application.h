@@ -6,6 +6,7 @@
 
 namespace korvel {
 
+class KeyboardShortcuts;
 class ReloadApplicationController;
 
 // The root view of the main window: signs in with stored credentials at start,
@@ -26,6 +27,7 @@ private:
     void updateActive();
 
     std::unique_ptr<ReloadApplicationController> root_;
+    std::unique_ptr<KeyboardShortcuts> keys_;
     sigc::connection activeChanged_, stateChanged_, mapped_, unmapped_, hierarchy_;
 };
 

@@ -87,6 +87,8 @@ void ChatViewController::chooseMessageMenuEntry(const std::string& value) {
         quoteId_ = message->id();
         refreshBars();
         _scheduleDraftSave();
+        // The reply is typed next.
+        composer_.textField().grab_focus();
     } else if (value == "copyMessage") {
         Gtk::Clipboard::get()->set_text(message->mainText());
     } else {

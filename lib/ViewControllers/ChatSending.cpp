@@ -106,6 +106,8 @@ Task<void> ChatViewController::_sendMessage() {
 void ChatViewController::_toggleSendingInProgress(bool value, bool showProgressIndicator) {
     sendingInProgress_ = value;
     composer_.setSending(value, value && showProgressIndicator);
+    // The next message is typed at once, also after a send by the button.
+    if (!value && get_mapped()) composer_.textField().grab_focus();
 }
 
 void ChatViewController::refreshBars() {

@@ -4,6 +4,8 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+
 #include "Core/Log.h"
 #include "Entities/ListAction.h"
 #include "EntityManagers/ChatManager.h"
@@ -60,6 +62,27 @@ public:
         rightClick_->set_button(GDK_BUTTON_SECONDARY);
         rightClick_->signal_pressed().connect([this](int, double x, double y) { open(x, y); });
         bubble_.show();
+        // The keyboard reaches the message: its menu opens with the menu key or Shift+F10.
+        set_can_focus(true);
+        addChatClass(*this, "message-row");
+        signal_key_press_event().connect(
+            [this](GdkEventKey* event) {
+                const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+                const bool menuKey = event->keyval == GDK_KEY_Menu && modifiers == 0;
+                const bool shiftF10 = event->keyval == GDK_KEY_F10 && modifiers == GDK_SHIFT_MASK;
+                if (!menuKey && !shiftF10) return false;
+                open(get_allocated_width() / 2.0, get_allocated_height() / 2.0);
+                return true;
+            },
+            false);
+    }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        bool handled = Gtk::EventBox::on_draw(cr);
+        if (has_visible_focus())
+            get_style_context()->render_focus(cr, 0, 0, get_allocated_width(), get_allocated_height());
+        return handled;
     }
 
 private:
@@ -147,6 +170,17 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
     notice_.set_valign(Gtk::ALIGN_END);
     notice_.set_margin_bottom(px(currentTheme().getBoxPadding(Sizes::medium)));
     notice_.set_line_wrap(true);
+    // Page Up/Down scroll the history from the composer as well: before the field moves its cursor.
+    composer_.textField().signal_key_press_event().connect(sigc::mem_fun(*this, &ChatViewController::onKey), false);
+    signal_key_press_event().connect(sigc::mem_fun(*this, &ChatViewController::onKey), false);
+    // The composer has the focus when the chat opens.
+    focusOnMap_ = signal_map().connect([this] {
+        focusOnMap_.disconnect();
+        if (composer_.textField().get_mapped())
+            composer_.textField().grab_focus();
+        else
+            list_.focusNewestRow();  // a chat without a composer
+    });
     backgroundTap_ = Gtk::GestureMultiPress::create(list_);
     backgroundTap_->set_button(GDK_BUTTON_PRIMARY);
     backgroundTap_->signal_released().connect([this](int, double, double) { _backgroundTapped(); });
@@ -197,6 +231,7 @@ ChatViewController::~ChatViewController() {
     noticeTimer_.disconnect();
     // The button goes before the list, which may still scroll while it is taken apart.
     list_.onNewestChanged = nullptr;
+    focusOnMap_.disconnect();
     if (chatId_ != 0) {
         _saveDraft();
         // The chat list shows drafts; tell it once this page is gone.
@@ -405,6 +440,37 @@ void ChatViewController::_updateCalled(NotifierEvent event) {
     } catch (const std::exception& e) {
         debugLog(e.what());
     }
+}
+
+bool ChatViewController::onKey(GdkEventKey* event) {
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers == 0 && (event->keyval == GDK_KEY_Page_Up || event->keyval == GDK_KEY_KP_Page_Up)) {
+        scrollHistoryPage(-1);
+        return true;
+    }
+    if (modifiers == 0 && (event->keyval == GDK_KEY_Page_Down || event->keyval == GDK_KEY_KP_Page_Down)) {
+        scrollHistoryPage(1);
+        return true;
+    }
+    // Shift+Tab leaves the text field for the newest message (the field would take a tab).
+    if ((event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_Tab) && modifiers == GDK_SHIFT_MASK &&
+        composer_.textField().is_focus())
+        return list_.focusNewestRow();
+    // Ctrl+O: the file chooser, as the attach button.
+    if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_o || event->keyval == GDK_KEY_O)) {
+        if (composer_.attachButton().is_visible() && composer_.attachButton().is_sensitive())
+            composer_.attachButton().clicked();
+        return true;
+    }
+    return false;
+}
+
+void ChatViewController::scrollHistoryPage(int direction) {
+    auto adjustment = list_.get_vadjustment();
+    const double page = std::max(adjustment->get_page_size() * 0.9, 1.0);
+    const double upper = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
+    // A change of the value is a scroll as the mouse's: it builds and loads older rows alike.
+    adjustment->set_value(std::clamp(adjustment->get_value() + direction * page, 0.0, upper));
 }
 
 void ChatViewController::_onScrolled(double distanceToOldest) {

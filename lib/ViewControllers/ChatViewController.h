@@ -79,6 +79,8 @@ public:
     std::vector<std::string> groupMenuEntries() const;
     void chooseGroupMenuEntry(const std::string& value);
     static const std::vector<std::string>& reactionEmoji();
+    // Keyboard: scrolls the history by a view's height towards older (-1) or newer (1) messages.
+    void scrollHistoryPage(int direction);
 
     // Views, for tests and screenshots.
     ChatMessageList& messageList() { return list_; }
@@ -102,6 +104,7 @@ private:
     void _registerForUpdates();
     void _updateCalled(NotifierEvent event);
     void _onScrolled(double distanceToOldest);
+    bool onKey(GdkEventKey* event);
     Task<void> _loadOlderMessages();
     void _toggleSendingInProgress(bool value, bool showProgressIndicator = false);
     void _onFileSelectionSuccess();
@@ -131,6 +134,7 @@ private:
     std::optional<std::int64_t> quoteId_;
     std::string draftAtOpen_;
     sigc::connection draftTimer_;
+    sigc::connection focusOnMap_;
     bool dragActive_ = false;
     FileSelectManager fileSelectManager_;
     PastedFiles pastedFiles_;

@@ -1,6 +1,7 @@
 #include "ViewControllers/ListViewController.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "Core/Log.h"
 #include "Entities/ListAction.h"
@@ -26,6 +27,12 @@ ListViewController::ListViewController(Config config) : config_(std::move(config
     layout_.show();
     layout_.beforeAllocate = [this](int width, int height) { relayout(width, height); };
     get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &ListViewController::onScroll));
+    signal_key_press_event().connect(sigc::mem_fun(*this, &ListViewController::onKey), false);
+    // The row that took the focus (by Tab or a click) is where the arrows start.
+    layout_.signal_set_focus_child().connect([this](Gtk::Widget* child) {
+        for (const auto& [index, row] : bound_)
+            if (child && row->tile.get() == child) focusIndex_ = index;
+    });
 
     for (NotifierEvent event : config_.updateEvents) {
         listeners_.listen(event, [this] {
@@ -42,6 +49,9 @@ ListViewController::~ListViewController() {
 }
 
 void ListViewController::rebuild() {
+    // The focused row keeps the focus on its entity while rows are rebound.
+    std::optional<std::size_t> focused = focusedIndex();
+    Entity focusedEntity = focused && *focused < shownItems_.size() ? shownItems_[*focused] : nullptr;
     shownItems_ = config_.getItems ? config_.getItems() : Items{};
     offsets_.assign(shownItems_.size() + 1, 0);
     int y = 0;
@@ -54,6 +64,16 @@ void ListViewController::rebuild() {
     releaseAll();
     layout_.set_size(std::max(width_, 1), std::max(y, 1));
     updateRows();
+    if (focused && !shownItems_.empty()) {
+        std::size_t index = std::min(*focused, shownItems_.size() - 1);
+        for (std::size_t i = 0; i < shownItems_.size(); ++i)
+            if (const IListEntity& a = *shownItems_[i], &b = *focusedEntity;
+                a.id() == b.id() && typeid(a) == typeid(b)) {
+                index = i;
+                break;
+            }
+        focusRow(index);
+    }
 }
 
 void ListViewController::RowLayout::on_size_allocate(Gtk::Allocation& allocation) {
@@ -129,7 +149,7 @@ ListViewController::Row* ListViewController::takeRow(const Entity& entity) {
     auto row = std::make_unique<Row>();
     row->tile = std::make_unique<Gtk::Button>();
     row->tile->set_relief(Gtk::RELIEF_NONE);
-    row->tile->set_can_focus(false);
+    row->tile->set_can_focus(true);
     addClass(*row->tile, "list-row");
     if (action) {
         row->action = Gtk::manage(new ListActionView(action));
@@ -179,6 +199,73 @@ void ListViewController::activateRow(std::size_t index) {
 
 void ListViewController::scrollTo(double offset) {
     get_vadjustment()->set_value(offset);
+}
+
+std::optional<std::size_t> ListViewController::focusedIndex() const {
+    for (const auto& [index, row] : bound_)
+        if (row->tile->is_focus()) return index;
+    return std::nullopt;
+}
+
+void ListViewController::scrollIntoView(std::size_t index) {
+    auto adjustment = get_vadjustment();
+    const double top = offsets_[index], bottom = offsets_[index + 1];
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    if (top < value)
+        adjustment->set_value(top);
+    else if (page > 1 && bottom > value + page)
+        adjustment->set_value(bottom - page);
+    updateRows();
+}
+
+void ListViewController::focusRow(std::size_t index) {
+    if (index >= shownItems_.size()) return;
+    scrollIntoView(index);
+    auto it = bound_.find(index);
+    if (it == bound_.end()) return;
+    focusIndex_ = index;
+    it->second->tile->grab_focus();
+}
+
+void ListViewController::focusCurrentRow() {
+    if (shownItems_.empty()) return;
+    focusRow(std::min(focusIndex_, shownItems_.size() - 1));
+}
+
+bool ListViewController::onKey(GdkEventKey* event) {
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers != 0) return false;
+    std::optional<std::size_t> current = focusedIndex();
+    if (!current || shownItems_.empty()) return false;
+    const std::size_t last = shownItems_.size() - 1;
+    // Rows of a page: from the focused row's top, the row a view's height away.
+    auto pageFrom = [&](std::size_t index, int direction) {
+        const double page = std::max(get_vadjustment()->get_page_size(), 1.0);
+        const double target = offsets_[index] + direction * page;
+        auto it = std::upper_bound(offsets_.begin(), offsets_.end() - 1, target);
+        std::size_t found = it == offsets_.begin() ? 0 : std::size_t(it - offsets_.begin()) - 1;
+        if (direction > 0 && found == index) found = index + 1;
+        if (direction < 0 && found == index && index > 0) found = index - 1;
+        return std::min(found, last);
+    };
+    std::size_t next = *current;
+    switch (event->keyval) {
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: next = *current > 0 ? *current - 1 : 0; break;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: next = std::min(*current + 1, last); break;
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up: next = pageFrom(*current, -1); break;
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down: next = pageFrom(*current, 1); break;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: next = 0; break;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: next = last; break;
+        default: return false;
+    }
+    focusRow(next);
+    return true;
 }
 
 void ListViewController::onScroll() {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,14 @@ public:
     int offsetOf(std::size_t index) const { return offsets_.at(index); }
     void scrollTo(double offset);
 
+    // Keyboard: the row of item `index` takes the focus, scrolled into view
+    // (its row made first when it had none). Up/Down, Page Up/Down, Home/End
+    // move the focus between rows; Enter or Space opens the focused one.
+    void focusRow(std::size_t index);
+    // The focused row's item, or the first one when no row has the focus.
+    void focusCurrentRow();
+    std::optional<std::size_t> focusedIndex() const;
+
 private:
     struct Row {
         std::unique_ptr<Gtk::Button> tile;
@@ -79,6 +88,8 @@ private:
     void bindRow(Row& row, std::size_t index);
     void releaseAll();
     void onScroll();
+    bool onKey(GdkEventKey* event);
+    void scrollIntoView(std::size_t index);
     Task<void> loadNextPage();
 
     Config config_;
@@ -90,6 +101,7 @@ private:
     std::vector<Row*> freeItemRows_, freeActionRows_;
     std::size_t rowsCreated_ = 0;
     int width_ = 0;
+    std::size_t focusIndex_ = 0;  // the item whose row had the focus last
     bool isLoading_ = false;
     bool endReached_ = false;
     ListenerRegistration listeners_;

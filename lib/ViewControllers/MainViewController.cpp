@@ -164,6 +164,28 @@ Gtk::Widget* MainViewController::tabPage(int index) const {
     }
 }
 
+void MainViewController::focusCurrentTab(std::optional<std::int64_t> chatId) {
+    if (!main_) return;
+    ListViewController* list = nullptr;
+    switch (selectedIndex_) {
+        case 0: list = &chats_->list(); break;
+        case 1: list = &events_->list(); break;
+        case 2: list = &notifications_->list(); break;
+        default: break;
+    }
+    if (list && !list->shownItems().empty()) {
+        const auto& items = list->shownItems();
+        for (std::size_t i = 0; chatId && i < items.size(); ++i)
+            if (items[i]->id() == *chatId && dynamic_cast<const Chat*>(items[i].get())) {
+                list->focusRow(i);
+                return;
+            }
+        list->focusCurrentRow();
+        return;
+    }
+    if (Gtk::Widget* page = tabPage(selectedIndex_)) page->child_focus(Gtk::DIR_TAB_FORWARD);
+}
+
 void MainViewController::updateBadgesAndAvatar() {
     tabBar_->setBadge(0, ChatManager::instance().unreadChatsCount);
     tabBar_->setBadge(1, EventManager::instance().unreadEventsCount);

@@ -32,6 +32,9 @@ public:
     // detailId, that chat's conversation opens above the main screen.
     void showTab(int index, std::optional<std::int64_t> detailId = std::nullopt);
     void rebuild();
+    // Gives the keyboard focus to the selected tab: its list's row (the row of
+    // `chatId` on the chat tab when given), or the tab's first control.
+    void focusCurrentTab(std::optional<std::int64_t> chatId = std::nullopt);
 
     int selectedIndex() const { return selectedIndex_; }
     bool showsLogin() const { return login_ != nullptr; }

@@ -1,5 +1,7 @@
 #include "ViewControllers/SettingsViewController.h"
 
+#include <gtkmm/window.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,7 @@
 #include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
+#include "ViewControllers/ShortcutsWindow.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 
@@ -43,6 +46,7 @@ Txt titleOf(const std::string& key) {
         {"sendOnEnter", Txt::sendOnEnter},
         {"theme", Txt::theme},
         {"uiScaling", Txt::uiScaling},
+        {"keyboardShortcuts", Txt::keyboardShortcuts},
         {"showAboutDialog", Txt::aboutKorvel},
     };
     return titles.at(key);
@@ -82,6 +86,7 @@ SettingsViewController::SettingsViewController() {
                {"sendOnEnter", K::toggle},
                {"theme", K::select},
                {"uiScaling", K::slider},
+               {"keyboardShortcuts", K::action},
                {"showAboutDialog", K::action}};
     addClass(*this, "page");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -202,6 +207,8 @@ void SettingsViewController::afterChange(std::string key) {
     } else if (key == "uiScaling") {
         settings.updateUIScalingFactor();
         bus.notifyListeners(NotifierEvent::themeChanged);
+    } else if (key == "keyboardShortcuts") {
+        showShortcutsWindow(dynamic_cast<Gtk::Window*>(get_toplevel()));
     } else if (key == "showAboutDialog") {
         showAboutDialog(*this);
     }

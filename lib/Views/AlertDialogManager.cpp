@@ -72,11 +72,15 @@ std::unique_ptr<Gtk::Widget> AlertDialogManager::getAlertDialog(PageStack& conte
             host->closeModal();
     });
     buttons->pack_start(ok, Gtk::PACK_SHRINK);
+    Gtk::Button* safe = &ok;
     if (cancelButtonText) {
         Gtk::Button& cancel = dialogButton(*cancelButtonText);
         cancel.signal_clicked().connect([host] { host->closeModal(); });
         buttons->pack_start(cancel, Gtk::PACK_SHRINK);
+        safe = &cancel;
     }
+    // The keyboard starts on the button that changes nothing: Enter takes it, Escape closes.
+    safe->signal_map().connect([safe] { safe->grab_focus(); });
     dialog->pack_start(*buttons, Gtk::PACK_SHRINK);
     dialog->show_all();
     return dialog;

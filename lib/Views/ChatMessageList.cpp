@@ -33,6 +33,59 @@ ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
     adjustment->signal_value_changed().connect([this] { onValueChanged(); });
     viewport_.show();
     column_.show();
+    // A row that takes the focus is scrolled into view.
+    column_.set_focus_vadjustment(adjustment);
+    signal_key_press_event().connect(sigc::mem_fun(*this, &ChatMessageList::onKey), false);
+}
+
+bool ChatMessageList::focusNewestRow() {
+    if (built_.empty()) return false;
+    if (built_.front().view->get_can_focus()) {
+        built_.front().view->grab_focus();
+        return true;
+    }
+    return moveFocus(0, 1);
+}
+
+bool ChatMessageList::moveFocus(std::size_t from, int step) {
+    for (std::size_t i = from;;) {
+        if (step < 0) {
+            if (i == 0) return false;
+            --i;
+        } else {
+            ++i;
+            // Older rows not built yet are built now, one at a time.
+            if (i >= built_.size()) {
+                if (i >= rows_.size()) return false;
+                const Row& row = rows_[i];
+                Built entry{keyOf(row), row, signature_ ? signature_(row) : 0, makeView(row), 0};
+                column_.reorder_child(*entry.view, 0);
+                entry.height = measure(*entry.view);
+                builtHeight_ += entry.height;
+                built_.push_back(std::move(entry));
+            }
+        }
+        if (built_[i].view->get_can_focus()) {
+            built_[i].view->grab_focus();
+            return true;
+        }
+    }
+}
+
+bool ChatMessageList::onKey(GdkEventKey* event) {
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+    int step = 0;
+    if (event->keyval == GDK_KEY_Up || event->keyval == GDK_KEY_KP_Up) step = 1;
+    if (event->keyval == GDK_KEY_Down || event->keyval == GDK_KEY_KP_Down) step = -1;
+    if (step == 0) return false;
+    for (std::size_t i = 0; i < built_.size(); ++i) {
+        Gtk::Widget* view = built_[i].view.get();
+        if (view->is_focus()) {
+            moveFocus(i, step);
+            return true;  // the focus stays on the list's ends
+        }
+    }
+    return false;
 }
 
 ChatMessageList::~ChatMessageList() {

@@ -49,6 +49,9 @@ public:
     std::size_t arrivedWhileAway() const { return arrivedWhileAway_; }
     // Called when atNewest() or arrivedWhileAway() may have changed.
     std::function<void()> onNewestChanged;
+    // Keyboard: the newest row that takes the focus gets it; Up and Down move it
+    // to older and newer rows (older ones built as needed), kept in view.
+    bool focusNewestRow();
 
 private:
     struct Built {
@@ -66,6 +69,9 @@ private:
     void onAdjustmentChanged();
     void onValueChanged();
     void setValue(double value);
+    bool onKey(GdkEventKey* event);
+    // Moves the focus from row `from` by `step` rows (+1 older), skipping rows that take no focus.
+    bool moveFocus(std::size_t from, int step);
 
     RowFactory factory_;
     RowSignature signature_;

@@ -115,7 +115,10 @@ void PageStack::showModal(std::unique_ptr<Gtk::Widget> dialog) {
     modalFrame_.add(*modal_);
     modal_->show();
     barrier_.show();
-    barrier_.grab_focus();
+    // A dialog that put the focus on one of its controls as it appeared keeps it.
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+    if (!focus || !focus->is_ancestor(*modal_)) barrier_.grab_focus();
 }
 
 void PageStack::closeModal() {

@@ -91,6 +91,14 @@ Reply FakeService::handle(const ReceivedRequest& r) {
             return {200, answer({{"notifications", J::array()}})};
         return {200, answer({{"notifications", notifications}})};
     }
+    // Every conversation a screen test opens shows `messages`, without older pages.
+    if (r.method == "GET" && r.path.rfind("/v3/conversations/", 0) == 0 && r.path.size() > 9 &&
+        r.path.compare(r.path.size() - 9, 9, "/messages") == 0) {
+        auto p = formParams(r.query);
+        bool older = false;
+        for (const auto& [name, value] : p) older = older || name.rfind("olderThan", 0) == 0;
+        return {200, answer({{"messages", older ? J::array() : messages}})};
+    }
     return {200, answer(J::object(), 4040)};
 }
 

@@ -29,6 +29,7 @@ public:
     nlohmann::json olderChats = nlohmann::json::array();  // answer to a page request
     nlohmann::json events = nlohmann::json::array();
     nlohmann::json notifications = nlohmann::json::array();
+    nlohmann::json messages = nlohmann::json::array();  // the newest page of every chat; no older ones
     int notificationCount = 0;
     nlohmann::json app = {{"version", "0.9.7"}};
     unsigned holdMs = 0;  // every answer head is held this long

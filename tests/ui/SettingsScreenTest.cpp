@@ -60,6 +60,7 @@ TEST_F(SettingsScreenTest, RowsInOrder) {
         {"Send on enter", K::toggle},
         {"Theme", K::select},
         {"UI scaling", K::slider},
+        {"Keyboard shortcuts", K::action},
         {"About korvel", K::action},
     };
     EXPECT_EQ(seen, expected);
