@@ -9,10 +9,9 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
-#include "MainWindowSupport.h"
 #include "Net/ServiceConfig.h"
 #include "Platform/Platform.h"
-#include "Sandbox.h"
+#include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
@@ -33,32 +32,11 @@ using namespace korvel;
 
 namespace {
 
-class ChatScreenTest : public test::MainWindowTest {
+class ChatScreenTest : public test::SandboxChatTest {
 protected:
     void SetUp() override {
-        test::MainWindowTest::SetUp();
-        sandbox::SandboxOptions options;
-        options.stateDir = test::tempRoot() + "/sandbox-ui";
-        options.holdSeconds = 2;
-        sandbox_ = std::make_unique<sandbox::Sandbox>(options);
-        std::string error;
-        ASSERT_TRUE(sandbox_->start(error)) << error;
-        ASSERT_TRUE(sandbox_->writeClientConfig(std::string(g_get_user_config_dir()) + "/korvel", error)) << error;
-        ASSERT_TRUE(ServiceConfig::reload().valid);
-        MessageManager::instance().clearAll();
-        registerScreens();
-        auto& settings = SettingsManager::instance();
-        settings.setValue("username", "demo");
-        settings.setValue("password", "korvel-demo");
-    }
-    void TearDown() override {
-        test::MainWindowTest::TearDown();
-        // Leave no sign-in, look or service behind for the programs later tests start.
-        test::runTask(LoginManager::instance().clearUserData());
-        setLook("korvelLight", "100");
-        test::runTask(SettingsManager::instance().save());
-        g_remove((std::string(g_get_user_config_dir()) + "/korvel/service.ini").c_str());
-        sandbox_.reset();
+        test::SandboxChatTest::SetUp();
+        startSandbox("sandbox-ui", 2);
     }
 
     void start(const std::string& theme = "korvelLight") {
@@ -100,9 +78,6 @@ protected:
     static bool sent(ChatViewController& screen) {
         return test::iterateUntil([&] { return !screen.sendingInProgress(); });
     }
-    sandbox::Control& control() { return sandbox_->control(); }
-
-    std::unique_ptr<sandbox::Sandbox> sandbox_;
 };
 
 TEST_F(ChatScreenTest, OpeningFetchesTheNewestPageOrEverythingNewerThanTheCache) {

@@ -11,9 +11,8 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
-#include "MainWindowSupport.h"
 #include "Net/ServiceConfig.h"
-#include "Sandbox.h"
+#include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
 #include "Service/PastedFiles.h"
 #include "Service/SettingsManager.h"
@@ -30,32 +29,15 @@ using namespace korvel;
 
 namespace {
 
-class ComposerExtrasTest : public test::MainWindowTest {
+class ComposerExtrasTest : public test::SandboxChatTest {
 protected:
     void SetUp() override {
-        test::MainWindowTest::SetUp();
-        sandbox::SandboxOptions options;
-        options.stateDir = test::tempRoot() + "/sandbox-composer";
-        options.holdSeconds = 1;
-        sandbox_ = std::make_unique<sandbox::Sandbox>(options);
-        std::string error;
-        ASSERT_TRUE(sandbox_->start(error)) << error;
-        ASSERT_TRUE(sandbox_->writeClientConfig(std::string(g_get_user_config_dir()) + "/korvel", error)) << error;
-        ASSERT_TRUE(ServiceConfig::reload().valid);
-        MessageManager::instance().clearAll();
-        registerScreens();
-        auto& settings = SettingsManager::instance();
-        settings.setValue("username", "demo");
-        settings.setValue("password", "korvel-demo");
+        test::SandboxChatTest::SetUp();
+        startSandbox("sandbox-composer", 1);
     }
     void TearDown() override {
-        test::MainWindowTest::TearDown();
+        test::SandboxChatTest::TearDown();
         setInterfaceLanguageForTesting("en");
-        test::runTask(LoginManager::instance().clearUserData());
-        setLook("korvelLight", "100");
-        test::runTask(SettingsManager::instance().save());
-        g_remove((std::string(g_get_user_config_dir()) + "/korvel/service.ini").c_str());
-        sandbox_.reset();
     }
 
     void start() {
@@ -135,8 +117,6 @@ protected:
         pixbuf->fill(0x2a7fd4ff);
         return pixbuf;
     }
-
-    std::unique_ptr<sandbox::Sandbox> sandbox_;
 };
 
 // The view position of a built row, relative to the list.

@@ -7,6 +7,7 @@
 #include "Core/Clock.h"
 #include "EntityManagers/ChatManager.h"
 #include "MainWindowSupport.h"
+#include "NumberedItem.h"
 #include "Service/NotifierManager.h"
 #include "ViewControllers/Application.h"
 #include "ViewControllers/ChatListViewController.h"
@@ -56,22 +57,7 @@ void pressKey(Gtk::Window& window, guint keyval, guint state = 0) {
     iterateFor(10);
 }
 
-class Item : public IListEntity {
-public:
-    explicit Item(std::int64_t id) : id_(id) {}
-    std::int64_t id() const override { return id_; }
-    std::string mainText() const override { return "Item " + std::to_string(id_); }
-    std::optional<std::string> subText() const override { return "sub"; }
-    std::optional<DateTime> mainTime() const override { return std::nullopt; }
-    std::optional<std::string> badgeString() const override { return std::nullopt; }
-    std::string thumbnailText() const override { return mainText(); }
-    std::optional<std::string> thumbnailUrl() const override { return std::nullopt; }
-    std::optional<std::int64_t> sortTimestamp() const override { return id_; }
-    std::optional<std::int64_t> messageId() const override { return std::nullopt; }
-
-private:
-    std::int64_t id_;
-};
+using Item = test::NumberedItem;
 
 // Far more items than fit in a 480 × 400 window.
 struct KeyList {

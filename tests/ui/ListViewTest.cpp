@@ -8,6 +8,7 @@
 #include "Entities/Event.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
+#include "NumberedItem.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ListViewController.h"
@@ -23,22 +24,7 @@ using J = nlohmann::json;
 
 namespace {
 
-class Item : public IListEntity {
-public:
-    explicit Item(std::int64_t id) : id_(id) {}
-    std::int64_t id() const override { return id_; }
-    std::string mainText() const override { return "Item " + std::to_string(id_); }
-    std::optional<std::string> subText() const override { return "sub"; }
-    std::optional<DateTime> mainTime() const override { return std::nullopt; }
-    std::optional<std::string> badgeString() const override { return std::nullopt; }
-    std::string thumbnailText() const override { return mainText(); }
-    std::optional<std::string> thumbnailUrl() const override { return std::nullopt; }
-    std::optional<std::int64_t> sortTimestamp() const override { return id_; }
-    std::optional<std::int64_t> messageId() const override { return std::nullopt; }
-
-private:
-    std::int64_t id_;
-};
+using Item = test::NumberedItem;
 
 // A list of Items in a 480 × 400 window; a page load appends `pageSize` items.
 struct PagingList {

@@ -1,0 +1,25 @@
+#pragma once
+
+// The main window against an in-process sandbox with its demo data, signed in
+// as the demo user on the next window; the conversation screens registered.
+
+#include <memory>
+#include <string>
+
+#include "MainWindowSupport.h"
+#include "Sandbox.h"
+
+namespace korvel::test {
+
+class SandboxChatTest : public MainWindowTest {
+protected:
+    // `stateDir` under the test's temp root; answers held up to `holdSeconds`.
+    void startSandbox(const std::string& stateDir, int holdSeconds);
+    // Leaves no sign-in, look or service behind for the programs later tests start.
+    void TearDown() override;
+
+    sandbox::Control& control() { return sandbox_->control(); }
+    std::unique_ptr<sandbox::Sandbox> sandbox_;
+};
+
+}  // namespace korvel::test
