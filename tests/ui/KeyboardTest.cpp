@@ -74,11 +74,7 @@ struct KeyList {
         config.updateEvents = {NotifierEvent::chatsUpdated};
         config.onItemClicked = [this](ListViewController::Entity e) { opened.push_back(e->id()); };
         list = std::make_unique<ListViewController>(std::move(config));
-        window.set_default_size(480, 400);
-        window.add(*list);
-        window.show_all();
-        iterateUntil([&] { return list->get_allocated_height() > 100; });
-        iterateFor(30);
+        test::showListInWindow(window, *list);
     }
     // The focused row lies wholly inside the view.
     bool focusedRowInView() const {

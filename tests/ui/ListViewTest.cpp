@@ -49,11 +49,7 @@ struct PagingList {
             NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
         };
         list = std::make_unique<ListViewController>(std::move(config));
-        window.set_default_size(480, 400);
-        window.add(*list);
-        window.show_all();
-        iterateUntil([&] { return list->get_allocated_height() > 100; });
-        iterateFor(30);
+        test::showListInWindow(window, *list);
     }
     void add(int n) {
         std::size_t first = store.size();

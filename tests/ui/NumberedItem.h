@@ -1,10 +1,13 @@
 #pragma once
 
+#include <gtkmm/window.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "Entities/IListEntity.h"
+#include "support/MainLoop.h"
 
 namespace korvel::test {
 
@@ -25,5 +28,14 @@ public:
 private:
     std::int64_t id_;
 };
+
+// Shows `list` in `window` at 480 × 400 and waits until it has its size.
+inline void showListInWindow(Gtk::Window& window, Gtk::Widget& list) {
+    window.set_default_size(480, 400);
+    window.add(list);
+    window.show_all();
+    iterateUntil([&] { return list.get_allocated_height() > 100; });
+    iterateFor(30);
+}
 
 }  // namespace korvel::test
