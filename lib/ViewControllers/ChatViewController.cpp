@@ -60,7 +60,12 @@ public:
         longPress_->signal_pressed().connect([this](double x, double y) { open(x, y); });
         rightClick_ = Gtk::GestureMultiPress::create(*this);
         rightClick_->set_button(GDK_BUTTON_SECONDARY);
-        rightClick_->signal_pressed().connect([this](int, double x, double y) { open(x, y); });
+        // Before the selectable text, which would open its own Copy/Select All menu.
+        rightClick_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+        rightClick_->signal_pressed().connect([this](int, double x, double y) {
+            rightClick_->set_state(Gtk::EVENT_SEQUENCE_CLAIMED);
+            open(x, y);
+        });
         bubble_.show();
         // The keyboard reaches the message: its menu opens with the menu key or Shift+F10.
         set_can_focus(true);

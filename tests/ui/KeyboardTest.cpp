@@ -2,6 +2,7 @@
 // the quick switcher, the confirmation dialog and the shortcuts window.
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include "Core/Clock.h"
@@ -55,6 +56,14 @@ void pressKey(Gtk::Window& window, guint keyval, guint state = 0) {
         gdk_event_free(event);
     }
     iterateFor(10);
+}
+
+Gtk::Label* findLabel(Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_selectable()) return label;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children())
+            if (Gtk::Label* found = findLabel(*child)) return found;
+    return nullptr;
 }
 
 using Item = test::NumberedItem;
@@ -423,4 +432,29 @@ TEST_F(KeyboardWindowTest, ConversationKeysScrollReachMessagesAndReplyThroughThe
     key(GDK_KEY_Escape);
     EXPECT_FALSE(chat->messageMenu()->get_visible()) << "Escape closes the menu first";
     EXPECT_EQ(pageStack().depth(), 2u);
+
+    // A right click on a message's (selectable) text opens the message's menu,
+    // not the text's own Copy/Select All menu.
+    Gtk::Label* text = findLabel(*chat->messageList().viewAt(0));
+    ASSERT_TRUE(text);
+    GdkWindow* input = nullptr;  // a selectable label takes presses on a window of its own
+    for (GList* l = gdk_window_peek_children(text->get_window()->gobj()); l; l = l->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(l->data), &owner);
+        if (owner == text->gobj()) input = GDK_WINDOW(l->data);
+    }
+    ASSERT_TRUE(input);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(input));
+        event->button.button = GDK_BUTTON_SECONDARY;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = event->button.y = 3;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    iterateFor(50);
+    EXPECT_TRUE(chat->messageMenu()->get_visible());
+    key(GDK_KEY_Escape);
 }
