@@ -202,11 +202,24 @@ static AtkObject* gridChild(AtkObject* object, gint index) {
     }
     return ATK_OBJECT(g_object_ref(made->pdata[index]));
 }
+// The bridge forgets an object only when it turns defunct; a part freed
+// without that would stay in its cache as a dangling pointer.
+static void retireParts(KorvelGridAccessible* grid) {
+    GPtrArray* made = grid->parts;
+    for (guint i = 0; i < made->len; ++i) {
+        auto* part = asPart(made->pdata[i]);
+        if (!part || !part->grid) continue;
+        part->grid = nullptr;
+        atk_object_notify_state_change(ATK_OBJECT(part), ATK_STATE_DEFUNCT, TRUE);
+    }
+}
+static void gridWidgetUnset(GtkAccessible* accessible) {
+    retireParts(asGrid(accessible));
+    GTK_ACCESSIBLE_CLASS(korvel_grid_accessible_parent_class)->widget_unset(accessible);
+}
 static void gridFinalize(GObject* object) {
-    GPtrArray* made = asGrid(object)->parts;
-    for (guint i = 0; i < made->len; ++i)
-        if (made->pdata[i]) asPart(made->pdata[i])->grid = nullptr;
-    g_ptr_array_unref(made);
+    retireParts(asGrid(object));
+    g_ptr_array_unref(asGrid(object)->parts);
     G_OBJECT_CLASS(korvel_grid_accessible_parent_class)->finalize(object);
 }
 static void korvel_grid_accessible_init(KorvelGridAccessible* grid) {
@@ -216,6 +229,7 @@ static void korvel_grid_accessible_init(KorvelGridAccessible* grid) {
 }
 static void korvel_grid_accessible_class_init(KorvelGridAccessibleClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = gridFinalize;
+    GTK_ACCESSIBLE_CLASS(klass)->widget_unset = gridWidgetUnset;
     ATK_OBJECT_CLASS(klass)->get_n_children = gridChildCount;
     ATK_OBJECT_CLASS(klass)->ref_child = gridChild;
 }

@@ -53,6 +53,9 @@ PageStack::~PageStack() {
     if (currentStack() == this) currentStack() = nullptr;
     // Pages above the main screen go first, as if closed (each leaves its parent as it goes).
     modal_.reset();
+    // Hidden first, bottom up: the stack then shows no page below the one
+    // leaving, and screen readers are not handed pages about to go.
+    for (auto& page : pages_) page->hide();
     while (!pages_.empty()) pages_.pop_back();
 }
 

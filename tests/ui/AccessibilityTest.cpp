@@ -190,20 +190,14 @@ const Language kLanguages[] = {
      "Neue Nachricht von "},
 };
 
-// One language a process: each window is opened once, since the bridge
-// copes badly with whole windows going away under a reader.
+// One window a process (ctest runs each case on its own): when a whole window
+// is taken apart, the toolkit's bridge can keep freed accessibles in its object
+// cache, and a later reader's bulk query trips over them.
 class ScreenReader : public test::GroupScreensTest, public testing::WithParamInterface<Language> {
 protected:
-    // Now and then the reader's walk makes the toolkit's bridge ref an accessible
-    // already freed (a GLib critical from the bridge's object cache). Until
-    // that is understood these run only when asked for.
-    static bool enabled() { return g_getenv("KORVEL_TEST_SCREEN_READER") != nullptr; }
-    static void SetUpTestSuite() {
-        if (enabled()) ReaderBus::start();
-    }
+    static void SetUpTestSuite() { ReaderBus::start(); }
     void SetUp() override {
         test::GroupScreensTest::SetUp();
-        if (!enabled()) GTEST_SKIP() << "set KORVEL_TEST_SCREEN_READER=1 to walk the accessibility tree";
         // The real conversation screen, not the stand-in.
         registerScreens();
     }
@@ -347,36 +341,36 @@ TEST_P(ScreenReader, GroupConversationReadsSenderTextQuoteFilesPicturesReactions
     }
 }
 
-TEST_P(ScreenReader, NewChatGroupAndLoginPagesNameEveryControl) {
-    {
-        const Language& l = GetParam();
-        setInterfaceLanguageForTesting(l.code);
-        openSettled();
-        pageStack().push(screenFactories().createChat());
-        Tree newChat = readTree();
-        expectEveryControlNamed(newChat, "new chat");
-        expectNamed(newChat, "text", l.searchName);
-        expectNamed(newChat, "push button", l.back);
+TEST_P(ScreenReader, NewChatAndGroupPagesNameEveryControl) {
+    const Language& l = GetParam();
+    setInterfaceLanguageForTesting(l.code);
+    openSettled();
+    pageStack().push(screenFactories().createChat());
+    Tree newChat = readTree();
+    expectEveryControlNamed(newChat, "new chat");
+    expectNamed(newChat, "text", l.searchName);
+    expectNamed(newChat, "push button", l.back);
 
-        pageStack().push(screenFactories().groupMembers(nullptr));
-        expectEveryControlNamed(readTree(), "group members");
-        std::vector<UserPtr> members = {UserManager::instance().getById(userId("anna"))};
-        pageStack().push(screenFactories().groupSettings(nullptr, members));
-        expectEveryControlNamed(readTree(), "group settings");
-        closeWindow();
+    pageStack().push(screenFactories().groupMembers(nullptr));
+    expectEveryControlNamed(readTree(), "group members");
+    std::vector<UserPtr> members = {UserManager::instance().getById(userId("anna"))};
+    pageStack().push(screenFactories().groupSettings(nullptr, members));
+    expectEveryControlNamed(readTree(), "group settings");
+}
 
-        // Signed out: the login screen.
-        auto& settings = SettingsManager::instance();
-        settings.setValue("username", std::nullopt);
-        settings.setValue("password", std::nullopt);
-        openWindow();
-        waitFor([&] { return mainScreen().showsLogin(); });
-        Tree login = readTree();
-        expectEveryControlNamed(login, "login");
-        expectNamed(login, "text", l.email);
-        expectNamed(login, "password text", l.password);
-        closeWindow();
-    }
+// Its own process: the first window of the run is the signed-out one.
+TEST_P(ScreenReader, LoginPageNamesEveryControl) {
+    const Language& l = GetParam();
+    setInterfaceLanguageForTesting(l.code);
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", std::nullopt);
+    settings.setValue("password", std::nullopt);
+    openWindow();
+    waitFor([&] { return mainScreen().showsLogin(); });
+    Tree login = readTree();
+    expectEveryControlNamed(login, "login");
+    expectNamed(login, "text", l.email);
+    expectNamed(login, "password text", l.password);
 }
 
 TEST_P(ScreenReader, ANewMessageInTheOpenChatIsAnnouncedWithoutTakingTheFocus) {
