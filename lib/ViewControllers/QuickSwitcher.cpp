@@ -66,6 +66,8 @@ QuickSwitcher::QuickSwitcher(std::function<void(std::int64_t)> open, std::functi
     });
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_propagate_natural_height(true);
+    // One height while there are matches: the list does not jump as one types.
+    scroller_.set_min_content_height(px(theme.scaledSize(320)));
     scroller_.set_max_content_height(px(theme.scaledSize(320)));
     scroller_.set_margin_bottom(px(theme.scaledSize(8)));
     scroller_.add(results_);
