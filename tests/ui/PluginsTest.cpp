@@ -57,6 +57,23 @@ TEST_F(EngineViewTest, StartsTheLibraryOnceTheHostHasSetUp) {
     EXPECT_EQ(EngineView::current(), nullptr);
 }
 
+// The program's own host starts the library before it shows the window, so
+// the first frame holds the content; the realize that follows starts nothing.
+TEST_F(EngineViewTest, AHostStartingTheLibraryBeforeShowingStartsItOnce) {
+    std::vector<StartedView> started;
+    setViewStarter([&](const StartedView& view) { started.push_back(view); });
+    HostWindow host({"multi_window", "4", "/tmp/x.png"});
+    host.view->start();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].windowId, 4);
+    EXPECT_EQ(EngineView::current(), host.view);
+    EXPECT_FALSE(host.view->get_realized());
+    host.view->start();
+    host.window.show_all();
+    iterateFor(100);
+    EXPECT_EQ(started.size(), 1u);
+}
+
 TEST_F(EngineViewTest, TheNormalStartFillsTheViewWithAPage) {
     HostWindow host({});
     host.window.show_all();
