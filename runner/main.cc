@@ -2,10 +2,12 @@
 #include <gtkmm/main.h>
 
 #include "my_application.h"
+#include "plugins/GlProbe.h"
 
 int main(int argc, char** argv) {
     // Before GTK starts: it names the windows and the window class.
     g_set_prgname("korvel");
+    korvel::glprobe::skipAtStart();
     // The library's widgets are gtkmm objects living in this C application.
     Gtk::Main::init_gtkmm_internals();
 

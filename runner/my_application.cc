@@ -99,7 +99,6 @@ static void my_application_activate(GApplication* application) {
     }
 
     gtk_window_set_default_size(window, 480, 720);
-    gtk_widget_show(GTK_WIDGET(window));
 
     std::shared_ptr<korvel::EngineProject> project = korvel::EngineProject::create();
     project->setEntrypointArguments(argumentList(self->entrypoint_arguments));
@@ -111,6 +110,11 @@ static void my_application_activate(GApplication* application) {
     if (korvel::MultiWindow* windows = korvel::platform::multiWindow())
         windows->setWindowCreatedCallback(onWindowCreated);
 
+    // The library builds its screens (for a returning user with the cached
+    // lists) before the window is shown: the first frame is the real one, not
+    // an empty window followed by a second layout.
+    view->start();
+    gtk_widget_show(GTK_WIDGET(window));
     view->grab_focus();
 }
 

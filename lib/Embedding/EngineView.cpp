@@ -21,7 +21,8 @@ EngineView::EngineView(std::shared_ptr<EngineProject> project)
         if (started_ || startIdle_.connected()) return;
         // Not inside realize: the host is still registering plug-ins.
         startIdle_ = Glib::signal_idle().connect([this] {
-            startLibrary();
+            startIdle_ = {};  // this source ends by returning false
+            start();
             return false;
         });
     });
@@ -49,8 +50,9 @@ EngineView* EngineView::current() {
     return currentView();
 }
 
-void EngineView::startLibrary() {
+void EngineView::start() {
     if (started_) return;
+    startIdle_.disconnect();
     started_ = true;
     currentView() = this;
     main_ = app_main(project_->entrypointArguments());

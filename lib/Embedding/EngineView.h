@@ -12,9 +12,10 @@
 namespace korvel {
 
 // The widget the library draws into, and the plug-in registry of its window.
-// The host creates it, adds it to its window and registers the plug-ins; the
-// library entry starts on the first idle after the view is realized, so every
-// plug-in registered during the host's set-up is there when the library runs.
+// The host creates it, adds it to its window and registers the plug-ins, then
+// calls start() before it shows the window, so the first frame already holds
+// the library's content. A host that never calls start() gets the library on
+// the first idle after the view is realized, when its set-up is done.
 class EngineView : public Gtk::EventBox {
 public:
     explicit EngineView(std::shared_ptr<EngineProject> project);
@@ -36,9 +37,10 @@ public:
     // start and after that view is gone.
     static EngineView* current();
 
-private:
-    void startLibrary();
+    // Runs the library's entry now (once; later calls do nothing).
+    void start();
 
+private:
     std::shared_ptr<EngineProject> project_;
     std::shared_ptr<void> alive_;
     sigc::connection startIdle_;

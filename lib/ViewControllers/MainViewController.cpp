@@ -68,6 +68,8 @@ MainViewController::MainViewController(int initialTab)
 }
 
 MainViewController::~MainViewController() {
+    firstFrame_.disconnect();
+    hiddenPages_.disconnect();
     listeners_.clear();
     NotifierManager::instance().setTabSwitcher(nullptr);
     AppStateManager::instance().removeResumeObserver(resumeObserver_);
@@ -132,14 +134,6 @@ void MainViewController::buildTabs() {
 
     pages_ = std::make_unique<Gtk::Stack>();
     pages_->set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
-    chats_ = std::make_unique<ChatListViewController>();
-    events_ = std::make_unique<EventListViewController>();
-    notifications_ = std::make_unique<NotificationListViewController>();
-    settings_ = std::make_unique<SettingsViewController>();
-    pages_->add(*chats_);
-    pages_->add(*events_);
-    pages_->add(*notifications_);
-    pages_->add(*settings_);
     main_->pack_start(*pages_, Gtk::PACK_EXPAND_WIDGET);
 
     tabBar_ = std::make_unique<TabBarView>(std::vector<TabBarView::Tab>{{Icon::chatBubble, uiText(Txt::tabChats)},
@@ -150,11 +144,13 @@ void MainViewController::buildTabs() {
     main_->pack_start(*tabBar_, Gtk::PACK_SHRINK);
 
     main_->show_all();
-    pages_->set_visible_child(*tabPage(selectedIndex_));
+    buildPage(selectedIndex_);
+    pages_->set_visible_child(*builtPage(selectedIndex_));
     content_.add(*main_);
+    buildHiddenPagesLater();
 }
 
-Gtk::Widget* MainViewController::tabPage(int index) const {
+Gtk::Widget* MainViewController::builtPage(int index) const {
     switch (index) {
         case 0: return chats_.get();
         case 1: return events_.get();
@@ -164,8 +160,72 @@ Gtk::Widget* MainViewController::tabPage(int index) const {
     }
 }
 
+void MainViewController::buildPage(int index) {
+    if (!pages_ || index < 0 || index > 3 || builtPage(index)) return;
+    switch (index) {
+        case 0: chats_ = std::make_unique<ChatListViewController>(); break;
+        case 1: events_ = std::make_unique<EventListViewController>(); break;
+        case 2: notifications_ = std::make_unique<NotificationListViewController>(); break;
+        default: settings_ = std::make_unique<SettingsViewController>(); break;
+    }
+    Gtk::Widget& page = *builtPage(index);
+    pages_->add(page);
+    // In tab order among the pages built so far, as if all were built at once.
+    int position = 0;
+    for (int i = 0; i < index; ++i)
+        if (builtPage(i)) ++position;
+    pages_->child_property_position(page) = position;
+    page.show();
+}
+
+void MainViewController::buildHiddenPagesLater() {
+    firstFrame_ = main_->signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>&) {
+            firstFrame_.disconnect();
+            // Below the redraw's priority: one page per turn, after the frame.
+            hiddenPages_ = Glib::signal_idle().connect(
+                [this] {
+                    for (int i = 0; i < 4; ++i)
+                        if (!builtPage(i)) {
+                            buildPage(i);
+                            return true;
+                        }
+                    return false;
+                },
+                Glib::PRIORITY_LOW);
+            return false;
+        },
+        /*after=*/true);
+}
+
+Gtk::Widget* MainViewController::tabPage(int index) {
+    buildPage(index);
+    return builtPage(index);
+}
+
+ChatListViewController* MainViewController::chatList() {
+    buildPage(0);
+    return chats_.get();
+}
+
+EventListViewController* MainViewController::eventList() {
+    buildPage(1);
+    return events_.get();
+}
+
+NotificationListViewController* MainViewController::notificationList() {
+    buildPage(2);
+    return notifications_.get();
+}
+
+SettingsViewController* MainViewController::settings() {
+    buildPage(3);
+    return settings_.get();
+}
+
 void MainViewController::focusCurrentTab(std::optional<std::int64_t> chatId) {
     if (!main_) return;
+    buildPage(selectedIndex_);
     ListViewController* list = nullptr;
     switch (selectedIndex_) {
         case 0: list = &chats_->list(); break;

@@ -42,15 +42,20 @@ public:
     TabBarView* tabBar() const { return tabBar_.get(); }
     MainTitleView* title() const { return title_.get(); }
     ListImageView* avatar() const { return avatar_.get(); }
-    Gtk::Widget* tabPage(int index) const;
-    ChatListViewController* chatList() const { return chats_.get(); }
-    EventListViewController* eventList() const { return events_.get(); }
-    NotificationListViewController* notificationList() const { return notifications_.get(); }
-    SettingsViewController* settings() const { return settings_.get(); }
+    // A tab's page, built now if it was not yet (nullptr while the login
+    // screen shows).
+    Gtk::Widget* tabPage(int index);
+    ChatListViewController* chatList();
+    EventListViewController* eventList();
+    NotificationListViewController* notificationList();
+    SettingsViewController* settings();
 
 private:
     void registerForUpdates();
     void buildTabs();
+    Gtk::Widget* builtPage(int index) const;
+    void buildPage(int index);
+    void buildHiddenPagesLater();
     void updateBadgesAndAvatar();
     void select(int index);
     void onResumed();
@@ -71,6 +76,10 @@ private:
     std::unique_ptr<NotificationListViewController> notifications_;
     std::unique_ptr<SettingsViewController> settings_;
     std::unique_ptr<TabBarView> tabBar_;
+    // Only the shown tab is built for the first frame; the others follow
+    // once it is out, or at once when asked for.
+    sigc::connection firstFrame_;
+    sigc::connection hiddenPages_;
 
     ListenerRegistration listeners_;
     int resumeObserver_ = 0;

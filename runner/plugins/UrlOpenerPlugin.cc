@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Embedding/EngineView.h"
 #include "Platform/Platform.h"
+#include "plugins/GlProbe.h"
 
 namespace korvel {
 
@@ -19,7 +20,9 @@ UrlOpenerPlugin::UrlOpenerPlugin(std::shared_ptr<PluginRegistrar> registrar) : r
 Task<bool> UrlOpenerPlugin::open(std::string uri) {
     // The launch context carries the display and startup notification.
     GdkDisplay* display = gdk_display_get_default();
-    GAppLaunchContext* context = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+    GAppLaunchContext* context =
+        display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
+    glprobe::restoreFor(context);
     AsyncResult result = co_await gio([&uri, context](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         g_app_info_launch_default_for_uri_async(uri.c_str(), context, c, cb, d);
     });

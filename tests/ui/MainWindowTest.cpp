@@ -2,6 +2,7 @@
 // badges, tab switching from the bus, theme rebuilds and the window lifecycle.
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
+#include <gtkmm/stack.h>
 
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/NotificationManager.h"
@@ -193,6 +194,15 @@ TEST_F(MainWindowFlowTest, ThemeChangeRebuildsOnTheSameTab) {
     EXPECT_EQ(mainScreen().selectedIndex(), 1);
     EXPECT_EQ(mainScreen().tabBar()->selected(), 1);
     EXPECT_EQ(pageStack().depth(), 1u);  // the open conversation went with the old tree
+    // Built first, the event tab is still second among the pages once the
+    // others have followed by themselves.
+    auto* pages = dynamic_cast<Gtk::Stack*>(mainScreen().tabPage(1)->get_parent());
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->get_visible_child(), mainScreen().tabPage(1));
+    ASSERT_TRUE(iterateUntil([&] { return pages->get_children().size() == 4; }));
+    std::vector<Gtk::Widget*> inTabOrder;
+    for (int i = 0; i < 4; ++i) inTabOrder.push_back(mainScreen().tabPage(i));
+    EXPECT_EQ(pages->get_children(), inTabOrder);
 
     // The same key again keeps everything.
     MainViewController* after = &mainScreen();

@@ -6,6 +6,7 @@
 #include "Platform/Platform.h"
 #include "main.h"
 #include "plugins/FileChooserPlugin.h"
+#include "plugins/GlProbe.h"
 #include "plugins/MultiWindowPlugin.h"
 #include "plugins/UrlOpenerPlugin.h"
 #include "support/MainLoop.h"
@@ -55,6 +56,23 @@ TEST_F(EngineViewTest, StartsTheLibraryOnceTheHostHasSetUp) {
     host.reset();
     EXPECT_EQ(registrar->view(), nullptr);
     EXPECT_EQ(EngineView::current(), nullptr);
+}
+
+// The program's own host starts the library before it shows the window, so
+// the first frame holds the content; the realize that follows starts nothing.
+TEST_F(EngineViewTest, AHostStartingTheLibraryBeforeShowingStartsItOnce) {
+    std::vector<StartedView> started;
+    setViewStarter([&](const StartedView& view) { started.push_back(view); });
+    HostWindow host({"multi_window", "4", "/tmp/x.png"});
+    host.view->start();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].windowId, 4);
+    EXPECT_EQ(EngineView::current(), host.view);
+    EXPECT_FALSE(host.view->get_realized());
+    host.view->start();
+    host.window.show_all();
+    iterateFor(100);
+    EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(EngineViewTest, TheNormalStartFillsTheViewWithAPage) {
@@ -191,13 +209,21 @@ TEST_F(FileChooserPluginTest, ChoosesSeveralFilesOrNothing) {
 }
 
 // Links go to the desktop's handler for their scheme: here a stand-in handler
-// registered for https and mailto that writes down what it was given.
+// registered for https and mailto that writes down what it was given, and
+// whether korvel's own GL setting reached it.
 TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
+    // As for a user who set nothing about GL (GTK is up already: no effect here).
+    g_unsetenv("GDK_GL");
+    glprobe::skipAtStart();
+    EXPECT_STREQ(g_getenv("GDK_GL"), "disable");
     std::string dir = tempRoot() + "/handler";
     g_mkdir_with_parents(dir.c_str(), 0700);
     std::string script = dir + "/record-url";
-    g_file_set_contents(script.c_str(), ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + dir + "/opened\n").c_str(), -1,
-                        nullptr);
+    g_file_set_contents(script.c_str(),
+                        ("#!/bin/sh\nprintf '%s\\n' \"${GDK_GL-unset}\" > " + dir + "/gl\nprintf '%s\\n' \"$@\" >> " +
+                         dir + "/opened\n")
+                            .c_str(),
+                        -1, nullptr);
     g_chmod(script.c_str(), 0755);
     std::string apps = std::string(g_get_user_data_dir()) + "/applications";
     g_mkdir_with_parents(apps.c_str(), 0700);
@@ -226,6 +252,10 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     EXPECT_TRUE(runTask(openUrl("https://127.0.0.1/redirect?target=file&id=3")));
     EXPECT_TRUE(pollUntil([&] { return opened() == "https://127.0.0.1/redirect?target=file&id=3\n"; }, 10000))
         << opened();
+    char* gl = nullptr;
+    g_file_get_contents((dir + "/gl").c_str(), &gl, nullptr, nullptr);
+    EXPECT_STREQ(gl, "unset\n");
+    g_free(gl);
     EXPECT_TRUE(runTask(openUrl("mailto:someone@example.org")));
     EXPECT_TRUE(pollUntil([&] { return opened().find("mailto:someone@example.org\n") != std::string::npos; }, 10000));
     // No handler for http here: a failure, not a pretended success.
@@ -235,6 +265,7 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     iterateFor(300);
     EXPECT_EQ(opened(), "https://127.0.0.1/redirect?target=file&id=3\nmailto:someone@example.org\n");
     platform::reset();
+    g_unsetenv("GDK_GL");
 }
 
 }  // namespace
