@@ -165,6 +165,7 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
             [this](Glib::RefPtr<Gdk::Pixbuf> picture) { _onPicturePasted(picture); },
             [this](std::vector<std::string> paths) { fileSelectManager_.droppedFiles(std::move(paths)); },
             [this] { showNotice(uiText(Txt::clipboardUnreadable)); }});
+    setUpSpelling();
     addChatClass(notice_, "chat-notice");
     notice_.set_halign(Gtk::ALIGN_CENTER);
     notice_.set_valign(Gtk::ALIGN_END);
@@ -207,6 +208,22 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
         hidden->set_no_show_all(true);
     }
     rebuild();
+}
+
+void ChatViewController::setUpSpelling() {
+    spelling_ = std::make_unique<ComposerSpelling>(composer_.textField());
+    auto& settings = SettingsManager::instance();
+    // The chat's own choice, else the interface language.
+    const std::string chosen =
+        chatId_ != 0 ? SettingsManager::getV(SettingsManager::spellLanguageKey(chatId_)).value_or("") : "";
+    if (chosen.empty() || !spelling_->setLanguage(chosen))
+        spelling_->setLanguage(ComposerSpelling::languageFor(std::string(uiTexts().localeName())));
+    spelling_->setEnabled(settings.spellCheckingEnabled());
+    spelling_->onLanguageChosen = [this](const std::string& code) {
+        if (chatId_ == 0 || code.empty()) return;
+        SettingsManager::instance().setValue(SettingsManager::spellLanguageKey(chatId_), code);
+        spawn(SettingsManager::instance().save());
+    };
 }
 
 void ChatViewController::jumpToNewest() {

@@ -1,6 +1,6 @@
 // The conversation screen against the in-process sandbox: the way back to the
 // newest message while others write, paste into the composer through the real
-// clipboard.
+// clipboard, and spell checking.
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -38,6 +38,9 @@ protected:
     void TearDown() override {
         test::SandboxChatTest::TearDown();
         setInterfaceLanguageForTesting("en");
+        auto& settings = SettingsManager::instance();
+        settings.setValue("spellChecking", std::nullopt);
+        test::runTask(settings.save());
     }
 
     void start() {
@@ -335,4 +338,110 @@ TEST_F(ComposerExtrasTest, PastedFileListsTextAndUnreadableData) {
     EXPECT_FALSE(screen.composer().filesShown());
     EXPECT_TRUE(screen.pastedFiles().paths().empty());
     EXPECT_EQ(screen.composer().text(), "Rampe 3 ist frei");
+}
+
+TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndEmoji) {
+    start();
+    const std::string key = SettingsManager::spellLanguageKey(groupId());
+    SettingsManager::instance().setValue(key, std::nullopt);
+    struct Case {
+        const char* interface;
+        const char* dictionary;
+        std::string text;
+        std::vector<std::string> flagged;
+    } cases[] = {
+        {"en", "en_US", "Ths plan is fine, see https://exampel.org/tuor and ask @jdoe 😀 or anna@exampel.de", {"Ths"}},
+        {"de", "de_DE", "Der Fahrplann ist gut, siehe www.exampel.org und frag @jdoe 👍🏽", {"Fahrplann"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interface);
+        setInterfaceLanguageForTesting(c.interface);
+        ChatViewController& screen = openGroup();
+        EXPECT_TRUE(screen.spelling().enabled());
+        EXPECT_EQ(screen.spelling().language(), c.dictionary);
+        screen.composer().setText(c.text);
+        ASSERT_TRUE(test::iterateUntil([&] { return !screen.spelling().misspelledWords().empty(); }));
+        test::iterateFor(200);
+        EXPECT_EQ(screen.spelling().misspelledWords(), c.flagged);
+        screenshot(std::string("chat-spelling-") + c.interface);
+        close();
+    }
+
+    // The right-click menu: suggestions for the word, and the chat's language.
+    setInterfaceLanguageForTesting("en");
+    {
+        ChatViewController& screen = openGroup();
+        screen.composer().setText("Ths plan");
+        ASSERT_TRUE(test::iterateUntil([&] { return !screen.spelling().misspelledWords().empty(); }));
+        // The field's menu, opened with the menu key on the first word.
+        Gtk::TextView& field = screen.composer().textField();
+        field.get_buffer()->place_cursor(field.get_buffer()->begin());
+        field.grab_focus();
+        Gtk::Menu* menu = nullptr;
+        auto shown = field.signal_populate_popup().connect(
+            [&](Gtk::Widget* popup) { menu = dynamic_cast<Gtk::Menu*>(popup); }, true);
+        press(field, GDK_KEY_Menu, 0, true);
+        ASSERT_TRUE(test::iterateUntil([&] { return menu != nullptr; }));
+        shown.disconnect();
+        std::vector<std::pair<std::string, Gtk::MenuItem*>> items;
+        collectItems(*menu, items);
+        auto find = [&](const std::function<bool(const std::string&)>& wanted) -> Gtk::MenuItem* {
+            for (auto& [label, item] : items)
+                if (wanted(label)) return item;
+            return nullptr;
+        };
+        Gtk::MenuItem* suggestion = find([](const std::string& label) { return label == "<b>This</b>"; });
+        ASSERT_NE(suggestion, nullptr) << "no suggestion for the word";
+        Gtk::MenuItem* german = find([](const std::string& label) {
+            return label.find("German (Germany)") != std::string::npos || label == "de_DE";
+        });
+        ASSERT_NE(german, nullptr) << "no German in the language menu";
+        suggestion->activate();
+        EXPECT_EQ(screen.composer().text(), "This plan");
+        german->activate();
+        menu->popdown();
+        EXPECT_EQ(screen.spelling().language(), "de_DE");
+        EXPECT_EQ(SettingsManager::getV(key), "de_DE");
+        close();
+    }
+    {
+        // The chat keeps its choice, whatever the interface language.
+        ChatViewController& screen = openGroup();
+        EXPECT_EQ(screen.spelling().language(), "de_DE");
+        close();
+    }
+
+    // Switched off on the settings screen: nothing is underlined.
+    SettingsManager::instance().setValue("spellChecking", "0");
+    ChatViewController& screen = openGroup();
+    EXPECT_FALSE(screen.spelling().enabled());
+    screen.composer().setText("Ths plan");
+    test::iterateFor(500);
+    EXPECT_TRUE(screen.spelling().misspelledWords().empty());
+    SettingsManager::instance().setValue(key, std::nullopt);
+}
+
+// A text view being destroyed gets a fresh buffer; spell checking still on at
+// that point crashed on the view's dead layout. Either may go first.
+TEST(ComposerSpellingTeardownTest, FieldAndSpellingGoInEitherOrder) {
+    for (bool fieldFirst : {false, true}) {
+        SCOPED_TRACE(fieldFirst ? "field first" : "spelling first");
+        Gtk::Window window;
+        auto* field = new Gtk::TextView();
+        window.add(*field);
+        window.show_all();
+        auto spelling = std::make_unique<ComposerSpelling>(*field);
+        spelling->setLanguage("en_US");
+        spelling->setEnabled(true);
+        field->get_buffer()->set_text("Ths plan");
+        ASSERT_TRUE(test::iterateUntil([&] { return !spelling->misspelledWords().empty(); }));
+        if (fieldFirst) {
+            delete field;
+            spelling.reset();
+        } else {
+            spelling.reset();
+            delete field;
+        }
+        test::iterateFor(50);
+    }
 }

@@ -1,5 +1,5 @@
-// What the composer makes of pasted data: the pasted picture's name, the
-// private files behind it, copied file lists.
+// What the composer makes of pasted data and which words it leaves unchecked:
+// the pasted picture's name, the private files behind it, copied file lists.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include "Localization/PastedNames.h"
 #include "Service/PastedFiles.h"
 #include "Views/ComposerPaste.h"
+#include "Views/ComposerSpelling.h"
 
 using namespace korvel;
 
@@ -97,4 +98,23 @@ TEST(ComposerPasteTest, LocalPathsOfCopiedFiles) {
         {"", false, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ComposerPaste::localPaths(c.body, c.gnome), c.expected) << c.body;
+}
+
+TEST(ComposerSpellingTest, LinksNamesAndEmojiAreLeftUnchecked) {
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        std::string text;
+        Ranges expected;  // character offsets and lengths
+    } cases[] = {
+        {"Siehe https://exampel.org/seite?a=1 bitte", {{6, 29}}},
+        {"frag @jdoe oder @anna.m, danke", {{5, 5}, {16, 7}}},
+        {"mail an anna@exampel.de", {{8, 15}}},
+        {"www.exampel.org ist da", {{0, 15}}},
+        {"Toll 😀👍🏽 danke", {{5, 3}}},
+        {"Familie 👨‍👩‍👧 da", {{8, 5}}},
+        {"ä @ö", {{2, 2}}},
+        {"nothing to skip here", {}},
+        {"a@ alone and x@y without a dot", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ComposerSpelling::uncheckedRanges(c.text), c.expected) << c.text;
 }
