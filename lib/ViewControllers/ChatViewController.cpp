@@ -220,10 +220,16 @@ void ChatViewController::setUpSpelling() {
         spelling_->setLanguage(ComposerSpelling::languageFor(std::string(uiTexts().localeName())));
     spelling_->setEnabled(settings.spellCheckingEnabled());
     spelling_->onLanguageChosen = [this](const std::string& code) {
-        if (chatId_ == 0 || code.empty()) return;
-        SettingsManager::instance().setValue(SettingsManager::spellLanguageKey(chatId_), code);
-        spawn(SettingsManager::instance().save());
+        if (code.empty()) return;
+        // A chat not on the service yet keeps it once it is (on its first send).
+        chosenSpellLanguage_ = code;
+        if (chatId_ != 0) keepSpellLanguage(chatId_, code);
     };
+}
+
+void ChatViewController::keepSpellLanguage(std::int64_t chatId, const std::string& code) {
+    SettingsManager::instance().setValue(SettingsManager::spellLanguageKey(chatId), code);
+    spawn(SettingsManager::instance().save());
 }
 
 void ChatViewController::jumpToNewest() {

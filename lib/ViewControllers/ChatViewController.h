@@ -103,6 +103,7 @@ private:
     void announceNewMessage();
     void buildAppBar();
     void setUpSpelling();
+    static void keepSpellLanguage(std::int64_t chatId, const std::string& code);
     std::unique_ptr<Gtk::Widget> _getChatItemView(const ChatMessageList::Row& row);
     void _registerForUpdates();
     void _updateCalled(NotifierEvent event);
@@ -162,6 +163,7 @@ private:
     ChatComposer composer_;
     std::unique_ptr<ComposerPaste> paste_;
     std::unique_ptr<ComposerSpelling> spelling_;
+    std::string chosenSpellLanguage_;  // in the menu, for this page
     Glib::RefPtr<Gtk::GestureMultiPress> backgroundTap_;
     // Managed: GTK destroys each with the widget it points at.
     Gtk::Popover* messageMenu_ = nullptr;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "Views/UiTexts.h"
+
 namespace korvel {
 
 namespace {
@@ -28,6 +30,24 @@ GRegex* wordsNotChecked() {
     return regex;
 }
 
+// True when `item` is gspell's language submenu: one of its entries is named
+// after a dictionary.
+bool isLanguageItem(GtkWidget* item) {
+    if (!GTK_IS_MENU_ITEM(item)) return false;
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    if (!submenu) return false;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(submenu));
+    bool found = false;
+    for (GList* e = entries; e && !found; e = e->next) {
+        const gchar* label = GTK_IS_MENU_ITEM(e->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)) : nullptr;
+        if (!label) continue;
+        for (const GList* l = gspell_language_get_available(); l && !found; l = l->next)
+            found = g_strcmp0(label, gspell_language_get_name(static_cast<const GspellLanguage*>(l->data))) == 0;
+    }
+    g_list_free(entries);
+    return found;
+}
+
 }  // namespace
 
 ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
@@ -41,6 +61,17 @@ ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
     gspell_text_view_set_enable_language_menu(view, TRUE);
     languageHandler_ = g_signal_connect(checker_, "notify::language", G_CALLBACK(&onLanguageNotify), this);
     changed_ = buffer->signal_changed().connect([this] { markUnchecked(); });
+    // gspell names its language submenu in the desktop's language; the app's own text instead.
+    popup_ = field_.signal_populate_popup().connect(
+        [](Gtk::Widget* popup) {
+            if (!GTK_IS_MENU(popup->gobj())) return;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(popup->gobj()));
+            for (GList* i = items; i; i = i->next)
+                if (isLanguageItem(GTK_WIDGET(i->data)))
+                    gtk_menu_item_set_label(GTK_MENU_ITEM(i->data), uiText(Txt::spellCheckLanguages).c_str());
+            g_list_free(items);
+        },
+        true);
     // Plain GObject: runs before the view's own teardown, also when the field goes first.
     destroyHandler_ = g_signal_connect(field_.gobj(), "destroy", G_CALLBACK(&onFieldDestroyed), this);
 }
@@ -55,6 +86,7 @@ void ComposerSpelling::detach() {
     if (!attached_) return;
     attached_ = false;
     changed_.disconnect();
+    popup_.disconnect();
     g_signal_handler_disconnect(field_.gobj(), destroyHandler_);
     GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
     gspell_text_view_set_inline_spell_checking(view, FALSE);

@@ -51,6 +51,7 @@ private:
     GspellChecker* checker_ = nullptr;
     Glib::RefPtr<Gtk::TextTag> unchecked_;
     sigc::connection changed_;
+    sigc::connection popup_;
     gulong languageHandler_ = 0;
     gulong destroyHandler_ = 0;
     bool attached_ = true;

@@ -11,6 +11,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
 #include "Net/ServiceConfig.h"
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
@@ -115,6 +116,9 @@ protected:
         gdk_event_free(event);
         return handled;
     }
+    // The field's context menu, opened with the menu key at the start of the
+    // text, with the labels of its entries and submenus.
+    Gtk::Menu* openFieldMenu(Gtk::TextView& field, std::vector<std::pair<std::string, Gtk::MenuItem*>>& items);
     static Glib::RefPtr<Gdk::Pixbuf> picture(int width, int height) {
         auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
         pixbuf->fill(0x2a7fd4ff);
@@ -144,6 +148,20 @@ void collectItems(Gtk::Menu& menu, std::vector<std::pair<std::string, Gtk::MenuI
         items.emplace_back(item->get_label(), item);
         if (Gtk::Menu* sub = item->get_submenu()) collectItems(*sub, items);
     }
+}
+
+Gtk::Menu* ComposerExtrasTest::openFieldMenu(Gtk::TextView& field,
+                                             std::vector<std::pair<std::string, Gtk::MenuItem*>>& items) {
+    field.get_buffer()->place_cursor(field.get_buffer()->begin());
+    field.grab_focus();
+    Gtk::Menu* menu = nullptr;
+    auto shown = field.signal_populate_popup().connect(
+        [&](Gtk::Widget* popup) { menu = dynamic_cast<Gtk::Menu*>(popup); }, true);
+    press(field, GDK_KEY_Menu, 0, true);
+    EXPECT_TRUE(test::iterateUntil([&] { return menu != nullptr; }));
+    shown.disconnect();
+    if (menu) collectItems(*menu, items);
+    return menu;
 }
 
 }  // namespace
@@ -374,17 +392,9 @@ TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndE
         screen.composer().setText("Ths plan");
         ASSERT_TRUE(test::iterateUntil([&] { return !screen.spelling().misspelledWords().empty(); }));
         // The field's menu, opened with the menu key on the first word.
-        Gtk::TextView& field = screen.composer().textField();
-        field.get_buffer()->place_cursor(field.get_buffer()->begin());
-        field.grab_focus();
-        Gtk::Menu* menu = nullptr;
-        auto shown = field.signal_populate_popup().connect(
-            [&](Gtk::Widget* popup) { menu = dynamic_cast<Gtk::Menu*>(popup); }, true);
-        press(field, GDK_KEY_Menu, 0, true);
-        ASSERT_TRUE(test::iterateUntil([&] { return menu != nullptr; }));
-        shown.disconnect();
         std::vector<std::pair<std::string, Gtk::MenuItem*>> items;
-        collectItems(*menu, items);
+        Gtk::Menu* menu = openFieldMenu(screen.composer().textField(), items);
+        ASSERT_NE(menu, nullptr);
         auto find = [&](const std::function<bool(const std::string&)>& wanted) -> Gtk::MenuItem* {
             for (auto& [label, item] : items)
                 if (wanted(label)) return item;
@@ -396,6 +406,8 @@ TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndE
             return label.find("German (Germany)") != std::string::npos || label == "de_DE";
         });
         ASSERT_NE(german, nullptr) << "no German in the language menu";
+        // The languages under the app's own name for them, not gspell's.
+        EXPECT_NE(find([](const std::string& label) { return label == "Spell checking"; }), nullptr);
         suggestion->activate();
         EXPECT_EQ(screen.composer().text(), "This plan");
         german->activate();
@@ -418,6 +430,44 @@ TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndE
     screen.composer().setText("Ths plan");
     test::iterateFor(500);
     EXPECT_TRUE(screen.spelling().misspelledWords().empty());
+    SettingsManager::instance().setValue(key, std::nullopt);
+}
+
+TEST_F(ComposerExtrasTest, LanguageChosenInANewDirectChatIsKeptOnceTheChatExists) {
+    start();
+    setInterfaceLanguageForTesting("de");
+    // No direct chat with Felix yet: the page starts without an id.
+    UserPtr felix = UserManager::instance().parseUser(
+        nlohmann::json{{"id", control().userId("felix")}, {"displayName", "Felix Bauer"}});
+    pageStack().push(screenFactories().chat(0, std::make_shared<Chat>(felix)));
+    auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(screen, nullptr);
+    test::iterateFor(200);
+    EXPECT_EQ(screen->spelling().language(), "de_DE");
+    std::vector<std::pair<std::string, Gtk::MenuItem*>> items;
+    Gtk::Menu* menu = openFieldMenu(screen->composer().textField(), items);
+    ASSERT_NE(menu, nullptr);
+    Gtk::MenuItem* english = nullptr;
+    for (auto& [label, item] : items)
+        if (label.find("English (United States)") != std::string::npos || label.find("Englisch (USA)") == 0 ||
+            label == "en_US")
+            english = item;
+    ASSERT_NE(english, nullptr) << "no American English in the language menu";
+    // The German interface names the submenu in German.
+    bool named = false;
+    for (auto& entry : items) named = named || entry.first == "Rechtschreibprüfung";
+    EXPECT_TRUE(named);
+    english->activate();
+    menu->popdown();
+    EXPECT_EQ(screen->spelling().language(), "en_US");
+
+    screen->composer().setText("Hallo Felix, passt Tour 14?");
+    spawn(screen->_sendMessage());
+    ASSERT_TRUE(test::iterateUntil([&] { return !screen->sendingInProgress(); }));
+    ASSERT_NE(screen->chatId(), 0);
+    const std::string key = SettingsManager::spellLanguageKey(screen->chatId());
+    EXPECT_EQ(SettingsManager::getV(key), "en_US");
+    close();
     SettingsManager::instance().setValue(key, std::nullopt);
 }
 
