@@ -471,27 +471,21 @@ TEST_F(ComposerExtrasTest, LanguageChosenInANewDirectChatIsKeptOnceTheChatExists
     SettingsManager::instance().setValue(key, std::nullopt);
 }
 
-// A text view being destroyed gets a fresh buffer; spell checking still on at
-// that point crashed on the view's dead layout. Either may go first.
-TEST(ComposerSpellingTeardownTest, FieldAndSpellingGoInEitherOrder) {
-    for (bool fieldFirst : {false, true}) {
-        SCOPED_TRACE(fieldFirst ? "field first" : "spelling first");
-        Gtk::Window window;
-        auto* field = new Gtk::TextView();
-        window.add(*field);
-        window.show_all();
-        auto spelling = std::make_unique<ComposerSpelling>(*field);
-        spelling->setLanguage("en_US");
-        spelling->setEnabled(true);
-        field->get_buffer()->set_text("Ths plan");
-        ASSERT_TRUE(test::iterateUntil([&] { return !spelling->misspelledWords().empty(); }));
-        if (fieldFirst) {
-            delete field;
-            spelling.reset();
-        } else {
-            spelling.reset();
-            delete field;
-        }
-        test::iterateFor(50);
-    }
+// The composer may go before its spell checking: nothing of the gone field is
+// touched afterwards. (The other order is what every closed chat does.)
+TEST(ComposerSpellingTeardownTest, ComposerGoingFirstLeavesNothingBehind) {
+    Gtk::Window window;
+    auto composer =
+        std::make_unique<ChatComposer>(ChatComposer::Actions{[] {}, [] {}, [] {}, [] {}, [] { return false; }, [] {}});
+    window.add(*composer);
+    window.show_all();
+    auto spelling = std::make_unique<ComposerSpelling>(composer->textField());
+    spelling->setLanguage("en_US");
+    spelling->setEnabled(true);
+    composer->setText("Ths plan");
+    ASSERT_TRUE(test::iterateUntil([&] { return !spelling->misspelledWords().empty(); }));
+    composer.reset();
+    test::iterateFor(50);
+    spelling.reset();
+    test::iterateFor(50);
 }
