@@ -14,6 +14,7 @@
 #include "Net/Request.h"
 #include "Net/TlsTrust.h"
 #include "Service/FileManager.h"
+#include "Service/PastedFiles.h"
 #include "Service/SettingsManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
@@ -81,6 +82,8 @@ Task<void> app_main(std::vector<std::string> args) {
         co_return;
     }
     Gtk::Main::init_gtkmm_internals();
+    // Pictures a crashed run had pasted but not sent.
+    PastedFiles::removeLeftovers();
     Task<bool> init = initHelper();
     // A returning user's main screen and cached lists need only the
     // preferences file: they are built while the secret store answers.

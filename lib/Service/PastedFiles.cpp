@@ -1,7 +1,9 @@
 #include "Service/PastedFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,29 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// The names g_mkdtemp_full gives the folders: six letters or digits.
+bool isPastedFolderName(const char* name) {
+    std::size_t length = 0;
+    for (; name[length]; ++length)
+        if (!g_ascii_isalnum(name[length])) return false;
+    return length == 6;
+}
+
+// Removes the entries of the open directory `dir` (not descending) and closes it.
+void emptyAndClose(int dir) {
+    DIR* listing = fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return;
+    }
+    while (dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        // A link is removed, never followed; a directory stays (unlinkat refuses it).
+        unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
 }  // namespace
 
 std::string PastedFiles::baseDirectory() {
@@ -39,6 +64,34 @@ std::string PastedFiles::baseDirectory() {
 
 PastedFiles::~PastedFiles() {
     removeAll();
+}
+
+void PastedFiles::removeLeftovers() {
+    const int base = g_open(baseDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (base < 0) return;
+    const int listed = dup(base);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) ::close(listed);
+        ::close(base);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* entry = readdir(listing))
+        if (isPastedFolderName(entry->d_name)) stale.emplace_back(entry->d_name);
+    closedir(listing);
+    for (const std::string& name : stale) {
+        const int dir = openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) continue;
+        // Held by a running owner: still waiting to be sent.
+        if (flock(dir, LOCK_EX | LOCK_NB) != 0) {
+            ::close(dir);
+            continue;
+        }
+        emptyAndClose(dir);
+        if (unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0) debugLog("pasted file: removed a leftover folder");
+    }
+    ::close(base);
 }
 
 std::optional<std::string> PastedFiles::write(const std::string& name, const std::string& bytes) {
@@ -58,31 +111,41 @@ std::optional<std::string> PastedFiles::write(const std::string& name, const std
         return std::nullopt;
     }
     const std::string path = joined(dir, name);
-    int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && writeAll(fd, bytes);
+    // Locked before the file exists, so another start never takes it for a leftover.
+    const int lock = g_open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    bool ok = lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0;
+    int fd = ok ? openat(lock, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    ok = fd >= 0 && writeAll(fd, bytes);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) {
         debugLog(std::string("pasted file: ") + std::strerror(errno));
         g_remove(path.c_str());
         g_rmdir(dir.c_str());
+        if (lock >= 0) ::close(lock);
         return std::nullopt;
     }
     paths_.push_back(path);
+    locks_.push_back(lock);
     return path;
 }
 
 void PastedFiles::keepOnly(const std::vector<std::string>& keep) {
     std::vector<std::string> kept;
-    for (const std::string& path : paths_) {
+    std::vector<int> keptLocks;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const std::string& path = paths_[i];
         if (std::find(keep.begin(), keep.end(), path) != keep.end()) {
             kept.push_back(path);
+            keptLocks.push_back(locks_[i]);
             continue;
         }
         g_remove(path.c_str());
         std::unique_ptr<gchar, decltype(&g_free)> dir(g_path_get_dirname(path.c_str()), g_free);
         g_rmdir(dir.get());
+        ::close(locks_[i]);
     }
     paths_ = std::move(kept);
+    locks_ = std::move(keptLocks);
 }
 
 }  // namespace korvel

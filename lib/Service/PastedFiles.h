@@ -9,6 +9,8 @@ namespace korvel {
 // Pictures pasted into a composer, kept as files until they are sent or
 // dropped from the selection: each in its own directory below the user's
 // cache (0700), readable by the user alone (0600), removed by this owner.
+// The owner holds a lock on each directory, so a later start can tell the
+// folders a crashed run left behind from those of a running one.
 class PastedFiles {
 public:
     PastedFiles() = default;
@@ -26,9 +28,14 @@ public:
 
     // The directory below which pasted files are kept.
     static std::string baseDirectory();
+    // Removes the folders below baseDirectory() that no running owner holds,
+    // and nothing else: no other names, no links followed, nothing deeper.
+    static void removeLeftovers();
 
 private:
     std::vector<std::string> paths_;
+    // For each path, its directory, open and locked while the file is kept.
+    std::vector<int> locks_;
 };
 
 }  // namespace korvel

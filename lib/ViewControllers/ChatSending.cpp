@@ -46,8 +46,11 @@ Task<void> ChatViewController::_sendMessage() {
         if (chatId_ == 0) {
             ChatPtr chat = _getChat();
             if (UserPtr other = chat->getOtherUser()) {
+                const std::string spellLanguage = chosenSpellLanguage_;
                 Task<ChatPtr> creating = ChatManager::instance().createChat(other);
                 ChatPtr created = co_await creating;
+                // Also when the page closed meanwhile: the chat exists now.
+                if (created && !spellLanguage.empty()) keepSpellLanguage(created->id(), spellLanguage);
                 if (!*alive) co_return;
                 if (created) {
                     chatId_ = created->id();

@@ -170,6 +170,7 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
             [this](Glib::RefPtr<Gdk::Pixbuf> picture) { _onPicturePasted(picture); },
             [this](std::vector<std::string> paths) { fileSelectManager_.droppedFiles(std::move(paths)); },
             [this] { showNotice(uiText(Txt::clipboardUnreadable)); }});
+    setUpSpelling();
     addChatClass(notice_, "chat-notice");
     notice_.set_halign(Gtk::ALIGN_CENTER);
     notice_.set_valign(Gtk::ALIGN_END);
@@ -212,6 +213,28 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
         hidden->set_no_show_all(true);
     }
     rebuild();
+}
+
+void ChatViewController::setUpSpelling() {
+    spelling_ = std::make_unique<ComposerSpelling>(composer_.textField());
+    auto& settings = SettingsManager::instance();
+    // The chat's own choice, else the interface language.
+    const std::string chosen =
+        chatId_ != 0 ? SettingsManager::getV(SettingsManager::spellLanguageKey(chatId_)).value_or("") : "";
+    if (chosen.empty() || !spelling_->setLanguage(chosen))
+        spelling_->setLanguage(ComposerSpelling::languageFor(std::string(uiTexts().localeName())));
+    spelling_->setEnabled(settings.spellCheckingEnabled());
+    spelling_->onLanguageChosen = [this](const std::string& code) {
+        if (code.empty()) return;
+        // A chat not on the service yet keeps it once it is (on its first send).
+        chosenSpellLanguage_ = code;
+        if (chatId_ != 0) keepSpellLanguage(chatId_, code);
+    };
+}
+
+void ChatViewController::keepSpellLanguage(std::int64_t chatId, const std::string& code) {
+    SettingsManager::instance().setValue(SettingsManager::spellLanguageKey(chatId), code);
+    spawn(SettingsManager::instance().save());
 }
 
 void ChatViewController::jumpToNewest() {

@@ -24,6 +24,7 @@
 #include "Views/ChatComposer.h"
 #include "Views/ChatMessageList.h"
 #include "Views/ComposerPaste.h"
+#include "Views/ComposerSpelling.h"
 #include "Views/JumpToNewestButton.h"
 
 namespace korvel {
@@ -60,6 +61,7 @@ public:
     void pasteFrom(Glib::RefPtr<Gtk::Clipboard> clipboard) { paste_->paste(std::move(clipboard)); }
     void _onPicturePasted(const Glib::RefPtr<Gdk::Pixbuf>& picture);
     const PastedFiles& pastedFiles() const { return pastedFiles_; }
+    ComposerSpelling& spelling() { return *spelling_; }
     // The largest picture a paste adds.
     static constexpr std::size_t maxPastedPictureBytes = 20u << 20;
 
@@ -100,6 +102,8 @@ private:
     // Tells a screen reader of a message that arrived in the open chat, leaving the focus where it is.
     void announceNewMessage();
     void buildAppBar();
+    void setUpSpelling();
+    static void keepSpellLanguage(std::int64_t chatId, const std::string& code);
     std::unique_ptr<Gtk::Widget> _getChatItemView(const ChatMessageList::Row& row);
     void _registerForUpdates();
     void _updateCalled(NotifierEvent event);
@@ -158,6 +162,8 @@ private:
     sigc::connection noticeTimer_;
     ChatComposer composer_;
     std::unique_ptr<ComposerPaste> paste_;
+    std::unique_ptr<ComposerSpelling> spelling_;
+    std::string chosenSpellLanguage_;  // in the menu, for this page
     Glib::RefPtr<Gtk::GestureMultiPress> backgroundTap_;
     // Managed: GTK destroys each with the widget it points at.
     Gtk::Popover* messageMenu_ = nullptr;

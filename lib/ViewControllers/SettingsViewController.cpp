@@ -44,6 +44,7 @@ Txt titleOf(const std::string& key) {
         {"unreadNotificationsFirst", Txt::sortUnreadFirst},
         {"groupNotifications", Txt::groupMessages},
         {"sendOnEnter", Txt::sendOnEnter},
+        {"spellChecking", Txt::spellChecking},
         {"theme", Txt::theme},
         {"uiScaling", Txt::uiScaling},
         {"keyboardShortcuts", Txt::keyboardShortcuts},
@@ -58,6 +59,12 @@ std::string subtitleOf(const std::string& key, const std::string& value) {
         return value.empty() ? uiText(Txt::allDay) : uiText(Txt::onWorkingDays) + " " + value;
     if (key == "uiScaling") return value + "%";
     return "";
+}
+
+// Spell checking is on until switched off; the other switches are on at "1".
+bool switchedOn(const std::string& key) {
+    auto& settings = SettingsManager::instance();
+    return key == "spellChecking" ? settings.spellCheckingEnabled() : settings.getBoolValue(key);
 }
 
 Task<void> refetchNotifications(bool recount) {
@@ -84,6 +91,7 @@ SettingsViewController::SettingsViewController() {
                {"unreadNotificationsFirst", K::toggle},
                {"groupNotifications", K::toggle},
                {"sendOnEnter", K::toggle},
+               {"spellChecking", K::toggle},
                {"theme", K::select},
                {"uiScaling", K::slider},
                {"keyboardShortcuts", K::action},
@@ -115,14 +123,13 @@ double SettingsViewController::sliderIndex(double position, std::size_t count) {
 }
 
 SettingsItemView::Params SettingsViewController::params(const Row& row) {
-    auto& settings = SettingsManager::instance();
     SettingsItemView::Params p;
     p.kind = row.kind;
     p.title = uiText(titleOf(row.key));
     const std::string key = row.key;
     switch (row.kind) {
         case SettingItemType::toggle:
-            p.switchValue = settings.getBoolValue(key);
+            p.switchValue = switchedOn(key);
             p.onTap = [this, key] { toggle(key); };
             break;
         case SettingItemType::slider: {
@@ -164,7 +171,7 @@ SettingsItemView::Params SettingsViewController::params(const Row& row) {
 
 void SettingsViewController::toggle(std::string key) {
     auto& settings = SettingsManager::instance();
-    settings.setValue(key, settings.getBoolValue(key) ? "0" : "1");
+    settings.setValue(key, switchedOn(key) ? "0" : "1");
     spawn(settings.save());
     rebuild();
     afterChange(key);

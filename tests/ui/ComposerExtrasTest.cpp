@@ -1,6 +1,6 @@
 // The conversation screen against the in-process sandbox: the way back to the
 // newest message while others write, paste into the composer through the real
-// clipboard.
+// clipboard, and spell checking.
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/UserManager.h"
 #include "Net/ServiceConfig.h"
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
@@ -38,6 +39,9 @@ protected:
     void TearDown() override {
         test::SandboxChatTest::TearDown();
         setInterfaceLanguageForTesting("en");
+        auto& settings = SettingsManager::instance();
+        settings.setValue("spellChecking", std::nullopt);
+        test::runTask(settings.save());
     }
 
     void start() {
@@ -112,6 +116,9 @@ protected:
         gdk_event_free(event);
         return handled;
     }
+    // The field's context menu, opened with the menu key at the start of the
+    // text, with the labels of its entries and submenus.
+    Gtk::Menu* openFieldMenu(Gtk::TextView& field, std::vector<std::pair<std::string, Gtk::MenuItem*>>& items);
     static Glib::RefPtr<Gdk::Pixbuf> picture(int width, int height) {
         auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, width, height);
         pixbuf->fill(0x2a7fd4ff);
@@ -141,6 +148,20 @@ void collectItems(Gtk::Menu& menu, std::vector<std::pair<std::string, Gtk::MenuI
         items.emplace_back(item->get_label(), item);
         if (Gtk::Menu* sub = item->get_submenu()) collectItems(*sub, items);
     }
+}
+
+Gtk::Menu* ComposerExtrasTest::openFieldMenu(Gtk::TextView& field,
+                                             std::vector<std::pair<std::string, Gtk::MenuItem*>>& items) {
+    field.get_buffer()->place_cursor(field.get_buffer()->begin());
+    field.grab_focus();
+    Gtk::Menu* menu = nullptr;
+    auto shown = field.signal_populate_popup().connect(
+        [&](Gtk::Widget* popup) { menu = dynamic_cast<Gtk::Menu*>(popup); }, true);
+    press(field, GDK_KEY_Menu, 0, true);
+    EXPECT_TRUE(test::iterateUntil([&] { return menu != nullptr; }));
+    shown.disconnect();
+    if (menu) collectItems(*menu, items);
+    return menu;
 }
 
 }  // namespace
@@ -335,4 +356,136 @@ TEST_F(ComposerExtrasTest, PastedFileListsTextAndUnreadableData) {
     EXPECT_FALSE(screen.composer().filesShown());
     EXPECT_TRUE(screen.pastedFiles().paths().empty());
     EXPECT_EQ(screen.composer().text(), "Rampe 3 ist frei");
+}
+
+TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndEmoji) {
+    start();
+    const std::string key = SettingsManager::spellLanguageKey(groupId());
+    SettingsManager::instance().setValue(key, std::nullopt);
+    struct Case {
+        const char* interface;
+        const char* dictionary;
+        std::string text;
+        std::vector<std::string> flagged;
+    } cases[] = {
+        {"en", "en_US", "Ths plan is fine, see https://exampel.org/tuor and ask @jdoe 😀 or anna@exampel.de", {"Ths"}},
+        {"de", "de_DE", "Der Fahrplann ist gut, siehe www.exampel.org und frag @jdoe 👍🏽", {"Fahrplann"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interface);
+        setInterfaceLanguageForTesting(c.interface);
+        ChatViewController& screen = openGroup();
+        EXPECT_TRUE(screen.spelling().enabled());
+        EXPECT_EQ(screen.spelling().language(), c.dictionary);
+        screen.composer().setText(c.text);
+        ASSERT_TRUE(test::iterateUntil([&] { return !screen.spelling().misspelledWords().empty(); }));
+        test::iterateFor(200);
+        EXPECT_EQ(screen.spelling().misspelledWords(), c.flagged);
+        screenshot(std::string("chat-spelling-") + c.interface);
+        close();
+    }
+
+    // The right-click menu: suggestions for the word, and the chat's language.
+    setInterfaceLanguageForTesting("en");
+    {
+        ChatViewController& screen = openGroup();
+        screen.composer().setText("Ths plan");
+        ASSERT_TRUE(test::iterateUntil([&] { return !screen.spelling().misspelledWords().empty(); }));
+        // The field's menu, opened with the menu key on the first word.
+        std::vector<std::pair<std::string, Gtk::MenuItem*>> items;
+        Gtk::Menu* menu = openFieldMenu(screen.composer().textField(), items);
+        ASSERT_NE(menu, nullptr);
+        auto find = [&](const std::function<bool(const std::string&)>& wanted) -> Gtk::MenuItem* {
+            for (auto& [label, item] : items)
+                if (wanted(label)) return item;
+            return nullptr;
+        };
+        Gtk::MenuItem* suggestion = find([](const std::string& label) { return label == "<b>This</b>"; });
+        ASSERT_NE(suggestion, nullptr) << "no suggestion for the word";
+        Gtk::MenuItem* german = find([](const std::string& label) {
+            return label.find("German (Germany)") != std::string::npos || label == "de_DE";
+        });
+        ASSERT_NE(german, nullptr) << "no German in the language menu";
+        // The languages under the app's own name for them, not gspell's.
+        EXPECT_NE(find([](const std::string& label) { return label == "Spell checking"; }), nullptr);
+        suggestion->activate();
+        EXPECT_EQ(screen.composer().text(), "This plan");
+        german->activate();
+        menu->popdown();
+        EXPECT_EQ(screen.spelling().language(), "de_DE");
+        EXPECT_EQ(SettingsManager::getV(key), "de_DE");
+        close();
+    }
+    {
+        // The chat keeps its choice, whatever the interface language.
+        ChatViewController& screen = openGroup();
+        EXPECT_EQ(screen.spelling().language(), "de_DE");
+        close();
+    }
+
+    // Switched off on the settings screen: nothing is underlined.
+    SettingsManager::instance().setValue("spellChecking", "0");
+    ChatViewController& screen = openGroup();
+    EXPECT_FALSE(screen.spelling().enabled());
+    screen.composer().setText("Ths plan");
+    test::iterateFor(500);
+    EXPECT_TRUE(screen.spelling().misspelledWords().empty());
+    SettingsManager::instance().setValue(key, std::nullopt);
+}
+
+TEST_F(ComposerExtrasTest, LanguageChosenInANewDirectChatIsKeptOnceTheChatExists) {
+    start();
+    setInterfaceLanguageForTesting("de");
+    // No direct chat with Felix yet: the page starts without an id.
+    UserPtr felix = UserManager::instance().parseUser(
+        nlohmann::json{{"id", control().userId("felix")}, {"displayName", "Felix Bauer"}});
+    pageStack().push(screenFactories().chat(0, std::make_shared<Chat>(felix)));
+    auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(screen, nullptr);
+    test::iterateFor(200);
+    EXPECT_EQ(screen->spelling().language(), "de_DE");
+    std::vector<std::pair<std::string, Gtk::MenuItem*>> items;
+    Gtk::Menu* menu = openFieldMenu(screen->composer().textField(), items);
+    ASSERT_NE(menu, nullptr);
+    Gtk::MenuItem* english = nullptr;
+    for (auto& [label, item] : items)
+        if (label.find("English (United States)") != std::string::npos || label.find("Englisch (USA)") == 0 ||
+            label == "en_US")
+            english = item;
+    ASSERT_NE(english, nullptr) << "no American English in the language menu";
+    // The German interface names the submenu in German.
+    bool named = false;
+    for (auto& entry : items) named = named || entry.first == "Rechtschreibprüfung";
+    EXPECT_TRUE(named);
+    english->activate();
+    menu->popdown();
+    EXPECT_EQ(screen->spelling().language(), "en_US");
+
+    screen->composer().setText("Hallo Felix, passt Tour 14?");
+    spawn(screen->_sendMessage());
+    ASSERT_TRUE(test::iterateUntil([&] { return !screen->sendingInProgress(); }));
+    ASSERT_NE(screen->chatId(), 0);
+    const std::string key = SettingsManager::spellLanguageKey(screen->chatId());
+    EXPECT_EQ(SettingsManager::getV(key), "en_US");
+    close();
+    SettingsManager::instance().setValue(key, std::nullopt);
+}
+
+// The composer may go before its spell checking: nothing of the gone field is
+// touched afterwards. (The other order is what every closed chat does.)
+TEST(ComposerSpellingTeardownTest, ComposerGoingFirstLeavesNothingBehind) {
+    Gtk::Window window;
+    auto composer =
+        std::make_unique<ChatComposer>(ChatComposer::Actions{[] {}, [] {}, [] {}, [] {}, [] { return false; }, [] {}});
+    window.add(*composer);
+    window.show_all();
+    auto spelling = std::make_unique<ComposerSpelling>(composer->textField());
+    spelling->setLanguage("en_US");
+    spelling->setEnabled(true);
+    composer->setText("Ths plan");
+    ASSERT_TRUE(test::iterateUntil([&] { return !spelling->misspelledWords().empty(); }));
+    composer.reset();
+    test::iterateFor(50);
+    spelling.reset();
+    test::iterateFor(50);
 }

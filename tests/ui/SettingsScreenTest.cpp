@@ -58,6 +58,7 @@ TEST_F(SettingsScreenTest, RowsInOrder) {
         {"Sort unread messages first", K::toggle},
         {"Group messages", K::toggle},
         {"Send on enter", K::toggle},
+        {"Check spelling", K::toggle},
         {"Theme", K::select},
         {"UI scaling", K::slider},
         {"Keyboard shortcuts", K::action},

@@ -1,12 +1,15 @@
-// What the composer makes of pasted data: the pasted picture's name, the
-// private files behind it, copied file lists.
+// What the composer makes of pasted data and which words it leaves unchecked:
+// the pasted picture's name, the private files behind it, copied file lists.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Localization/PastedNames.h"
 #include "Service/PastedFiles.h"
 #include "Views/ComposerPaste.h"
+#include "Views/ComposerSpelling.h"
+#include "support/TestEnvironment.h"
 
 using namespace korvel;
 
@@ -79,6 +82,48 @@ TEST(PastedFilesTest, PrivateFilesRemovedWhenNoLongerSelected) {
     EXPECT_FALSE(g_file_test(dirOf(second).c_str(), G_FILE_TEST_EXISTS));
 }
 
+TEST(PastedFilesTest, LeftoversOfACrashedRunRemovedAtStartAndNothingElse) {
+    const std::string base = PastedFiles::baseDirectory();
+    ASSERT_EQ(g_mkdir_with_parents(base.c_str(), 0700), 0);
+    auto put = [](const std::string& path, const char* content) {
+        ASSERT_TRUE(g_file_set_contents(path.c_str(), content, -1, nullptr)) << path;
+    };
+    // What a crashed run left: a folder named like ours, no one holding it.
+    const std::string crashed = base + "/a1B2c3";
+    ASSERT_EQ(g_mkdir(crashed.c_str(), 0700), 0);
+    put(crashed + "/Screenshot 2026-12-15 14.09.03.png", "png");
+    // Outside files a link named like ours points at, and names that are not ours.
+    const std::string outside = test::tempRoot() + "/outside";
+    ASSERT_EQ(g_mkdir_with_parents(outside.c_str(), 0700), 0);
+    put(outside + "/keep.txt", "keep");
+    ASSERT_EQ(symlink(outside.c_str(), (base + "/L1nk00").c_str()), 0);
+    const std::string linkInside = base + "/d4E5f6";
+    ASSERT_EQ(g_mkdir(linkInside.c_str(), 0700), 0);
+    ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), (linkInside + "/keep.txt").c_str()), 0);
+    const std::string otherName = base + "/notours";
+    ASSERT_EQ(g_mkdir(otherName.c_str(), 0700), 0);
+    put(otherName + "/x", "x");
+    put(base + "/f1le00", "a file named like a folder");
+
+    PastedFiles running;
+    const std::string waiting = running.write("Screenshot 2026-12-15 14.10.00.png", "png").value_or("");
+    ASSERT_FALSE(waiting.empty());
+
+    PastedFiles::removeLeftovers();
+    EXPECT_FALSE(g_file_test(crashed.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test(linkInside.c_str(), G_FILE_TEST_EXISTS));  // the link removed, not followed
+    EXPECT_TRUE(g_file_test((outside + "/keep.txt").c_str(), G_FILE_TEST_IS_REGULAR));
+    EXPECT_TRUE(g_file_test((base + "/L1nk00").c_str(), G_FILE_TEST_IS_SYMLINK));
+    EXPECT_TRUE(g_file_test((otherName + "/x").c_str(), G_FILE_TEST_IS_REGULAR));
+    EXPECT_TRUE(g_file_test((base + "/f1le00").c_str(), G_FILE_TEST_IS_REGULAR));
+    // A running owner's file waits to be sent.
+    EXPECT_TRUE(g_file_test(waiting.c_str(), G_FILE_TEST_IS_REGULAR));
+
+    running.removeAll();
+    for (const std::string& path : {base + "/L1nk00", otherName + "/x", otherName, base + "/f1le00"})
+        g_remove(path.c_str());
+}
+
 TEST(ComposerPasteTest, LocalPathsOfCopiedFiles) {
     struct Case {
         std::string body;
@@ -97,4 +142,23 @@ TEST(ComposerPasteTest, LocalPathsOfCopiedFiles) {
         {"", false, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ComposerPaste::localPaths(c.body, c.gnome), c.expected) << c.body;
+}
+
+TEST(ComposerSpellingTest, LinksNamesAndEmojiAreLeftUnchecked) {
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        std::string text;
+        Ranges expected;  // character offsets and lengths
+    } cases[] = {
+        {"Siehe https://exampel.org/seite?a=1 bitte", {{6, 29}}},
+        {"frag @jdoe oder @anna.m, danke", {{5, 5}, {16, 7}}},
+        {"mail an anna@exampel.de", {{8, 15}}},
+        {"www.exampel.org ist da", {{0, 15}}},
+        {"Toll 😀👍🏽 danke", {{5, 3}}},
+        {"Familie 👨‍👩‍👧 da", {{8, 5}}},
+        {"ä @ö", {{2, 2}}},
+        {"nothing to skip here", {}},
+        {"a@ alone and x@y without a dot", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ComposerSpelling::uncheckedRanges(c.text), c.expected) << c.text;
 }

@@ -1,0 +1,197 @@
+#include "Views/ComposerSpelling.h"
+
+#include <gspell/gspell.h>
+
+#include <memory>
+
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+namespace {
+
+// gspell skips text under the tag of this name (the convention of
+// GtkSourceView).
+constexpr const char* uncheckedTagName = "gtksourceview:context-classes:no-spell-check";
+
+bool isEmoji(gunichar c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+           (c >= 0x2B00 && c <= 0x2BFF) || c == 0x200D || c == 0x20E3 || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0020 && c <= 0xE007F) || c == 0x00A9 || c == 0x00AE || c == 0x2122;
+}
+
+GRegex* wordsNotChecked() {
+    // Links with a scheme or "www.", e-mail addresses, and @names.
+    static GRegex* regex = g_regex_new(
+        "(*UCP)(?:[a-zA-Z][a-zA-Z0-9+.-]*://|www\\.|mailto:)\\S+"
+        "|[\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+"
+        "|(?<![\\w@])@[\\w.-]*\\w",
+        GRegexCompileFlags(G_REGEX_OPTIMIZE), GRegexMatchFlags(0), nullptr);
+    return regex;
+}
+
+// True when `item` is gspell's language submenu: one of its entries is named
+// after a dictionary.
+bool isLanguageItem(GtkWidget* item) {
+    if (!GTK_IS_MENU_ITEM(item)) return false;
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    if (!submenu) return false;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(submenu));
+    bool found = false;
+    for (GList* e = entries; e && !found; e = e->next) {
+        const gchar* label = GTK_IS_MENU_ITEM(e->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)) : nullptr;
+        if (!label) continue;
+        for (const GList* l = gspell_language_get_available(); l && !found; l = l->next)
+            found = g_strcmp0(label, gspell_language_get_name(static_cast<const GspellLanguage*>(l->data))) == 0;
+    }
+    g_list_free(entries);
+    return found;
+}
+
+}  // namespace
+
+ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
+    auto buffer = field_.get_buffer();
+    // The tag must exist before gspell looks at the buffer.
+    unchecked_ = buffer->get_tag_table()->lookup(uncheckedTagName);
+    if (!unchecked_) unchecked_ = buffer->create_tag(uncheckedTagName);
+    checker_ = gspell_checker_new(nullptr);
+    gspell_text_buffer_set_spell_checker(gspell_text_buffer_get_from_gtk_text_buffer(buffer->gobj()), checker_);
+    GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
+    gspell_text_view_set_enable_language_menu(view, TRUE);
+    languageHandler_ = g_signal_connect(checker_, "notify::language", G_CALLBACK(&onLanguageNotify), this);
+    changed_ = buffer->signal_changed().connect([this] { markUnchecked(); });
+    // gspell names its language submenu in the desktop's language; the app's own text instead.
+    popup_ = field_.signal_populate_popup().connect(
+        [](Gtk::Widget* popup) {
+            if (!GTK_IS_MENU(popup->gobj())) return;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(popup->gobj()));
+            for (GList* i = items; i; i = i->next)
+                if (isLanguageItem(GTK_WIDGET(i->data)))
+                    gtk_menu_item_set_label(GTK_MENU_ITEM(i->data), uiText(Txt::spellCheckLanguages).c_str());
+            g_list_free(items);
+        },
+        true);
+    // Plain GObject: runs before the view's own teardown, also when the field goes first.
+    destroyHandler_ = g_signal_connect(field_.gobj(), "destroy", G_CALLBACK(&onFieldDestroyed), this);
+}
+
+ComposerSpelling::~ComposerSpelling() {
+    detach();
+    if (languageHandler_) g_signal_handler_disconnect(checker_, languageHandler_);
+    g_object_unref(checker_);
+}
+
+void ComposerSpelling::detach() {
+    if (!attached_) return;
+    attached_ = false;
+    changed_.disconnect();
+    popup_.disconnect();
+    g_signal_handler_disconnect(field_.gobj(), destroyHandler_);
+    GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
+    gspell_text_view_set_inline_spell_checking(view, FALSE);
+    gspell_text_view_set_enable_language_menu(view, FALSE);
+}
+
+void ComposerSpelling::onFieldDestroyed(GtkWidget*, gpointer self) {
+    static_cast<ComposerSpelling*>(self)->detach();
+}
+
+void ComposerSpelling::setEnabled(bool enabled) {
+    if (!attached_) return;
+    gspell_text_view_set_inline_spell_checking(gspell_text_view_get_from_gtk_text_view(field_.gobj()), enabled);
+    gspell_text_view_set_enable_language_menu(gspell_text_view_get_from_gtk_text_view(field_.gobj()), enabled);
+    if (enabled) markUnchecked();
+}
+
+bool ComposerSpelling::enabled() const {
+    return gspell_text_view_get_inline_spell_checking(gspell_text_view_get_from_gtk_text_view(field_.gobj()));
+}
+
+bool ComposerSpelling::setLanguage(const std::string& code) {
+    const GspellLanguage* language = gspell_language_lookup(code.c_str());
+    if (!language) return false;
+    settingLanguage_ = true;
+    gspell_checker_set_language(checker_, language);
+    settingLanguage_ = false;
+    return true;
+}
+
+std::string ComposerSpelling::language() const {
+    const GspellLanguage* language = gspell_checker_get_language(checker_);
+    return language ? gspell_language_get_code(language) : "";
+}
+
+void ComposerSpelling::onLanguageNotify(GObject*, GParamSpec*, gpointer self) {
+    auto* spelling = static_cast<ComposerSpelling*>(self);
+    if (spelling->settingLanguage_ || !spelling->onLanguageChosen) return;
+    spelling->onLanguageChosen(spelling->language());
+}
+
+std::string ComposerSpelling::languageFor(const std::string& interfaceLanguage) {
+    const char* code = interfaceLanguage == "de" ? "de_DE" : "en_US";
+    if (gspell_language_lookup(code)) return code;
+    const GspellLanguage* fallback = gspell_language_get_default();
+    return fallback ? gspell_language_get_code(fallback) : "";
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ComposerSpelling::uncheckedRanges(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (!g_utf8_validate(text.c_str(), gssize(text.size()), nullptr)) return ranges;
+    auto offsetOf = [&](std::size_t bytes) {
+        return std::size_t(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + bytes));
+    };
+    GMatchInfo* match = nullptr;
+    g_regex_match(wordsNotChecked(), text.c_str(), GRegexMatchFlags(0), &match);
+    while (g_match_info_matches(match)) {
+        gint start = 0, end = 0;
+        g_match_info_fetch_pos(match, 0, &start, &end);
+        const std::size_t from = offsetOf(std::size_t(start));
+        ranges.emplace_back(from, offsetOf(std::size_t(end)) - from);
+        g_match_info_next(match, nullptr);
+    }
+    g_match_info_free(match);
+    std::size_t offset = 0;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p), ++offset) {
+        if (!isEmoji(g_utf8_get_char(p))) continue;
+        if (!ranges.empty() && ranges.back().first + ranges.back().second == offset)
+            ++ranges.back().second;
+        else
+            ranges.emplace_back(offset, 1);
+    }
+    return ranges;
+}
+
+void ComposerSpelling::markUnchecked() {
+    auto buffer = field_.get_buffer();
+    buffer->remove_tag(unchecked_, buffer->begin(), buffer->end());
+    for (const auto& [offset, length] : uncheckedRanges(buffer->get_text(true).raw()))
+        buffer->apply_tag(unchecked_, buffer->get_iter_at_offset(int(offset)),
+                          buffer->get_iter_at_offset(int(offset + length)));
+}
+
+std::vector<std::string> ComposerSpelling::misspelledWords() const {
+    std::vector<std::string> words;
+    auto buffer = field_.get_buffer();
+    Glib::RefPtr<Gtk::TextTag> tag;
+    // gspell underlines with a tag of its own, the only one that underlines.
+    buffer->get_tag_table()->foreach ([&](const Glib::RefPtr<Gtk::TextTag>& candidate) {
+        if (candidate->property_underline_set() && candidate->property_underline() != Pango::UNDERLINE_NONE)
+            tag = candidate;
+    });
+    if (!tag) return words;
+    Gtk::TextIter it = buffer->begin();
+    while (!it.is_end()) {
+        if (!it.starts_tag(tag)) {
+            if (!it.forward_to_tag_toggle(tag)) break;
+            continue;
+        }
+        Gtk::TextIter end = it;
+        end.forward_to_tag_toggle(tag);
+        words.push_back(buffer->get_text(it, end, true).raw());
+        it = end;
+    }
+    return words;
+}
+
+}  // namespace korvel
