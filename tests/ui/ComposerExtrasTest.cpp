@@ -184,9 +184,10 @@ TEST_F(ComposerExtrasTest, JumpButtonCountsArrivalsAndLeavesWhatIsReadInPlace) {
     EXPECT_TRUE(jump.get_visible());
     EXPECT_EQ(jump.count(), 0u);
     EXPECT_FALSE(jump.badge().get_visible());
-    // What they read: a row within the view, and where it is.
+    // What they read: a message within the view (day labels share id 0), and where it is.
     std::size_t read = 0;
-    while (read < list.rowsBuilt() && (rowTop(list, read) < 0 || rowTop(list, read) > list.get_allocated_height() - 60))
+    while (read < list.rowsBuilt() && (list.rows()[read]->id() == 0 || rowTop(list, read) < 0 ||
+                                       rowTop(list, read) > list.get_allocated_height() - 60))
         ++read;
     ASSERT_LT(read, list.rowsBuilt());
     const std::int64_t readId = list.rows()[read]->id();
