@@ -46,8 +46,7 @@ std::int64_t nowMs() {
 
 // No periodic timer: while the listen call is held the loop has nothing to do,
 // and each wake-up of an idle client costs CPU. A cycle starts on a tick and,
-// when it ends, arms the next tick on the same 5 s grid a periodic timer would
-// (or starts at once after a call held for the service's waiting time).
+// when it ends, arms the next tick on the same 5 s grid a periodic timer would.
 void UpdateManager::startForegroundUpdates() {
     debugLog("started updates");
     ConnectivityWatch::start([this](bool always) { wake(always); });
@@ -140,7 +139,6 @@ Task<void> UpdateManager::runCycle() {
         ~Owned() { g_object_unref(c); }
     } owned{abort};
     std::int64_t waitMs = -1;
-    bool heldQuietly = false;
     try {
         Response response = co_await LoginManager::instance().loginIfFailed([abort]() {
             HttpAbortScope droppable(abort);
@@ -165,7 +163,6 @@ Task<void> UpdateManager::runCycle() {
             changed = true;
         }
         if (changed) spawn(EntityManager::instance().fetchAll(true));
-        heldQuietly = waitMs < 0 && !changed;
     } catch (const std::exception& e) {
         debugLog(std::string("timer failed: ") + e.what());
     }
@@ -178,13 +175,6 @@ Task<void> UpdateManager::runCycle() {
     }
     std::int64_t tick = std::max(intervals_.tickMs, 1u);
     std::int64_t sinceTick = std::max<std::int64_t>(nowMs() - lastTickMs_, 0);
-    // A call the service held for its own waiting time is followed at once,
-    // in the same wake-up, rather than by another wake-up on the next tick;
-    // a quick answer still waits for the tick.
-    if (heldQuietly && sinceTick >= tick) {
-        armTick(0);
-        co_return;
-    }
     armTick(tick - sinceTick % tick);
 }
 

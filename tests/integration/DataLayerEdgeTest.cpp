@@ -184,36 +184,6 @@ TEST_F(EdgeTest, NoAnswerBacksOffBeforeTheNextListenCall) {
     updates.stopForegroundUpdates();
 }
 
-TEST_F(EdgeTest, AHeldQuietAnswerIsFollowedAtOnceAQuickOneAtTheNextTick) {
-    auto& updates = UpdateManager::instance();
-    updates.setIntervalsForTesting({.tickMs = 1500, .backoffMs = 800, .abandonMs = 300000});
-    struct Case {
-        unsigned holdMs;
-        std::int64_t minGapMs, maxGapMs;  // between the first two calls
-    } cases[] = {
-        {2000, 2000, 2800},  // held past a tick: the next call with the answer, not at 3000
-        {0, 1300, 2500},     // answered at once: the next call at the next tick
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.holdMs);
-        script["/v3/listen/notifications"] = {{200, answer({{"lastNotificationChangeTimestamp", 0}}), c.holdMs}};
-        const std::size_t before = server.requests().size();
-        updates.startForegroundUpdates();
-        auto calls = [&] {
-            std::vector<std::int64_t> at;
-            const auto requests = server.requests();
-            for (std::size_t i = before; i < requests.size(); ++i)
-                if (requests[i].path == "/v3/listen/notifications") at.push_back(requests[i].receivedAtUs);
-            return at;
-        };
-        ASSERT_TRUE(test::iterateUntil([&] { return calls().size() >= 2; }, 10000));
-        updates.stopForegroundUpdates();
-        const std::vector<std::int64_t> at = calls();
-        EXPECT_GE(at[1] - at[0], c.minGapMs * 1000);
-        EXPECT_LT(at[1] - at[0], c.maxGapMs * 1000);
-    }
-}
-
 TEST_F(EdgeTest, StuckListenCallIsGivenUpAndPollingGoesOnOneCallAtATime) {
     // The first call is held past the stuck limit; the later ones answer after
     // 400 ms, well within it.
