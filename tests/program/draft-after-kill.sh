@@ -4,11 +4,7 @@
 # chat list and the composer show them again.
 #   tests/program/draft-after-kill.sh BUILD_DIR
 # Only the pointer and the keyboard drive it (xdotool), on a 480x720 window.
-export KORVEL_BENCH_BIN=${1:?build dir}/bin
-source "$(dirname "$0")/../../bench/common.sh"
-shots=${1}/screenshots
-mkdir -p "$shots"
-fail() { echo "FAIL: $*" >&2; import -window root "$shots/draft-after-kill-failure.png" || true; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 start_sandbox
 store_credentials  # signed in once: the account's store exists

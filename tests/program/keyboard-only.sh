@@ -6,11 +6,7 @@
 # window. What was sent is checked in the account's file; a screenshot of each
 # step is left in BUILD_DIR/screenshots/keyboard-only-*.png.
 #   tests/program/keyboard-only.sh BUILD_DIR
-export KORVEL_BENCH_BIN=${1:?build dir}/bin
-source "$(dirname "$0")/../../bench/common.sh"
-shots=${1}/screenshots
-mkdir -p "$shots"
-fail() { echo "FAIL: $*" >&2; import -window root "$shots/keyboard-only-failure.png" || true; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 start_sandbox
 pid=$(start_client "$bin/korvel")
