@@ -11,7 +11,7 @@ namespace {
 const char* const eventNames[notifierEventCount] = {
     "chatsUpdated",   "eventsUpdated",          "notificationsUpdated", "notificationsCleared", "loginUpdated",
     "chatMessagesUpdated", "badgesShouldUpdate", "newAppVersionAvailable", "themeChanged", "loadingStarted",
-    "loadingFinished", "appBecameActive",      "appBecameInactive",
+    "loadingFinished", "appBecameActive",      "appBecameInactive",    "reachabilityChanged",
 };
 
 template <class F>

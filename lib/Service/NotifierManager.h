@@ -24,8 +24,9 @@ enum class NotifierEvent {
     loadingFinished,
     appBecameActive,
     appBecameInactive,
+    reachabilityChanged,
 };
-inline constexpr std::size_t notifierEventCount = 13;
+inline constexpr std::size_t notifierEventCount = 14;
 
 // "NotifierEvent.chatsUpdated" and so on.
 std::string toString(NotifierEvent event);

@@ -15,7 +15,7 @@ MainTitleView::MainTitleView() {
     set_ellipsize(Pango::ELLIPSIZE_END);
     listeners_.listen(NotifierEvent::loadingStarted, [this] { onLoadingStarted(); });
     listeners_.listen(NotifierEvent::loadingFinished, [this] { onLoadingFinished(); });
-    reachabilityObserver_ = Reachability::instance().addObserver([this] { rebuild(); });
+    listeners_.listen(NotifierEvent::reachabilityChanged, [this] { rebuild(); });
     // A title made while loading runs (a rebuilt window) animates like one that saw it start.
     if (EntityManager::instance().isLoading)
         onLoadingStarted();
@@ -24,7 +24,6 @@ MainTitleView::MainTitleView() {
 }
 
 MainTitleView::~MainTitleView() {
-    Reachability::instance().removeObserver(reachabilityObserver_);
     listeners_.clear();
     timer_.disconnect();
 }

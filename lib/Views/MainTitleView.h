@@ -26,7 +26,6 @@ private:
     int dotCount_ = 0;
     sigc::connection timer_;
     ListenerRegistration listeners_;
-    int reachabilityObserver_ = 0;
 };
 
 }  // namespace korvel
