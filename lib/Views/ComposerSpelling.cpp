@@ -2,8 +2,10 @@
 
 #include <gspell/gspell.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "Views/MessageText.h"
 #include "Views/UiTexts.h"
 
 namespace korvel {
@@ -21,9 +23,10 @@ bool isEmoji(gunichar c) {
 }
 
 GRegex* wordsNotChecked() {
-    // Links with a scheme or "www.", e-mail addresses, and @names.
+    // Besides the links a bubble shows as links: "mailto:" ones, e-mail
+    // addresses and @names.
     static GRegex* regex = g_regex_new(
-        "(*UCP)(?:[a-zA-Z][a-zA-Z0-9+.-]*://|www\\.|mailto:)\\S+"
+        "(*UCP)mailto:\\S+"
         "|[\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+"
         "|(?<![\\w@])@[\\w.-]*\\w",
         GRegexCompileFlags(G_REGEX_OPTIMIZE), GRegexMatchFlags(0), nullptr);
@@ -60,7 +63,9 @@ ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
     GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
     gspell_text_view_set_enable_language_menu(view, TRUE);
     languageHandler_ = g_signal_connect(checker_, "notify::language", G_CALLBACK(&onLanguageNotify), this);
-    changed_ = buffer->signal_changed().connect([this] { markUnchecked(); });
+    changed_ = buffer->signal_changed().connect([this] {
+        if (enabled()) markUnchecked();
+    });
     // gspell names its language submenu in the desktop's language; the app's own text instead.
     popup_ = field_.signal_populate_popup().connect(
         [](Gtk::Widget* popup) {
@@ -141,16 +146,29 @@ std::vector<std::pair<std::size_t, std::size_t>> ComposerSpelling::uncheckedRang
     auto offsetOf = [&](std::size_t bytes) {
         return std::size_t(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + bytes));
     };
+    // The links a bubble would show, as it finds them.
+    std::size_t at = 0;
+    for (const TextPiece& piece : splitLinks(text)) {
+        const std::size_t length = std::size_t(g_utf8_strlen(piece.text.c_str(), gssize(piece.text.size())));
+        if (piece.isLink) ranges.emplace_back(at, length);
+        at += length;
+    }
+    auto inLink = [&](std::size_t offset) {
+        for (const auto& [from, length] : ranges)
+            if (offset >= from && offset < from + length) return true;
+        return false;
+    };
     GMatchInfo* match = nullptr;
     g_regex_match(wordsNotChecked(), text.c_str(), GRegexMatchFlags(0), &match);
     while (g_match_info_matches(match)) {
         gint start = 0, end = 0;
         g_match_info_fetch_pos(match, 0, &start, &end);
         const std::size_t from = offsetOf(std::size_t(start));
-        ranges.emplace_back(from, offsetOf(std::size_t(end)) - from);
+        if (!inLink(from)) ranges.emplace_back(from, offsetOf(std::size_t(end)) - from);
         g_match_info_next(match, nullptr);
     }
     g_match_info_free(match);
+    std::sort(ranges.begin(), ranges.end());
     std::size_t offset = 0;
     for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p), ++offset) {
         if (!isEmoji(g_utf8_get_char(p))) continue;
