@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <glib.h>
+#include <glibmm/main.h>
 #include <gtkmm/main.h>
 
 #include <charconv>
@@ -82,8 +83,8 @@ Task<void> app_main(std::vector<std::string> args) {
         co_return;
     }
     Gtk::Main::init_gtkmm_internals();
-    // Pictures a crashed run had pasted but not sent.
-    PastedFiles::removeLeftovers();
+    // Pictures a crashed run had pasted but not sent: nothing the start waits for.
+    Glib::signal_idle().connect_once([] { PastedFiles::removeLeftovers(); }, Glib::PRIORITY_LOW);
     Task<bool> init = initHelper();
     // A returning user's main screen and cached lists need only the
     // preferences file: they are built while the secret store answers.

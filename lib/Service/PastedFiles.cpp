@@ -124,28 +124,25 @@ std::optional<std::string> PastedFiles::write(const std::string& name, const std
         if (lock >= 0) ::close(lock);
         return std::nullopt;
     }
-    paths_.push_back(path);
-    locks_.push_back(lock);
+    kept_.push_back({path, lock});
     return path;
 }
 
 void PastedFiles::keepOnly(const std::vector<std::string>& keep) {
-    std::vector<std::string> kept;
-    std::vector<int> keptLocks;
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-        const std::string& path = paths_[i];
-        if (std::find(keep.begin(), keep.end(), path) != keep.end()) {
-            kept.push_back(path);
-            keptLocks.push_back(locks_[i]);
-            continue;
-        }
-        g_remove(path.c_str());
-        std::unique_ptr<gchar, decltype(&g_free)> dir(g_path_get_dirname(path.c_str()), g_free);
+    std::erase_if(kept_, [&](const Kept& file) {
+        if (std::find(keep.begin(), keep.end(), file.path) != keep.end()) return false;
+        g_remove(file.path.c_str());
+        std::unique_ptr<gchar, decltype(&g_free)> dir(g_path_get_dirname(file.path.c_str()), g_free);
         g_rmdir(dir.get());
-        ::close(locks_[i]);
-    }
-    paths_ = std::move(kept);
-    locks_ = std::move(keptLocks);
+        ::close(file.lock);
+        return true;
+    });
+}
+
+std::vector<std::string> PastedFiles::paths() const {
+    std::vector<std::string> paths;
+    for (const Kept& file : kept_) paths.push_back(file.path);
+    return paths;
 }
 
 }  // namespace korvel

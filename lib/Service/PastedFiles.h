@@ -24,7 +24,7 @@ public:
     // Removes the files written here that are not among `paths`.
     void keepOnly(const std::vector<std::string>& paths);
     void removeAll() { keepOnly({}); }
-    const std::vector<std::string>& paths() const { return paths_; }
+    std::vector<std::string> paths() const;
 
     // The directory below which pasted files are kept.
     static std::string baseDirectory();
@@ -33,9 +33,11 @@ public:
     static void removeLeftovers();
 
 private:
-    std::vector<std::string> paths_;
-    // For each path, its directory, open and locked while the file is kept.
-    std::vector<int> locks_;
+    struct Kept {
+        std::string path;
+        int lock;  // its directory, open and locked while the file is kept
+    };
+    std::vector<Kept> kept_;
 };
 
 }  // namespace korvel
