@@ -26,6 +26,10 @@ ListViewController::ListViewController(Config config) : config_(std::move(config
     add(layout_);
     layout_.show();
     layout_.beforeAllocate = [this](int width, int height) { relayout(width, height); };
+    layout_.focusRow = [this] {
+        focusCurrentRow();
+        return focusedIndex().has_value();
+    };
     get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &ListViewController::onScroll));
     signal_key_press_event().connect(sigc::mem_fun(*this, &ListViewController::onKey), false);
     // The row that took the focus (by Tab or a click) is where the arrows start.
@@ -79,6 +83,13 @@ void ListViewController::rebuild() {
 void ListViewController::RowLayout::on_size_allocate(Gtk::Allocation& allocation) {
     if (beforeAllocate) beforeAllocate(allocation.get_width(), allocation.get_height());
     Gtk::Layout::on_size_allocate(allocation);
+}
+
+bool ListViewController::RowLayout::on_focus(Gtk::DirectionType direction) {
+    if (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD)
+        return Gtk::Layout::on_focus(direction);
+    if (get_focus_child()) return false;
+    return focusRow && focusRow();
 }
 
 void ListViewController::relayout(int width, int height) {

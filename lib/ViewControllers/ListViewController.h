@@ -74,12 +74,16 @@ private:
 
     // Lays the rows out before the layout allocates them, so rows made or
     // resized for a new size are allocated in the same pass.
+    // The list is one stop for Tab: entering puts the focus on the current row,
+    // Tab from a row leaves the list; the arrows move between rows.
     class RowLayout : public Gtk::Layout {
     public:
         std::function<void(int width, int height)> beforeAllocate;
+        std::function<bool()> focusRow;  // false when there is no row
 
     protected:
         void on_size_allocate(Gtk::Allocation& allocation) override;
+        bool on_focus(Gtk::DirectionType direction) override;
     };
 
     void relayout(int width, int height);

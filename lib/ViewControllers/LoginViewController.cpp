@@ -1,6 +1,7 @@
 #include "ViewControllers/LoginViewController.h"
 
 #include <glib.h>
+#include <gtkmm/window.h>
 
 #include "Core/Assets.h"
 #include "Core/Log.h"
@@ -131,6 +132,14 @@ void LoginViewController::rebuild() {
         password_.get_style_context()->remove_class("error");
 }
 
+void LoginViewController::afterFailure() {
+    announce(error_, error_.get_text());
+    // Typing goes on in the password field, wherever the focus was lost to.
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+    if (get_mapped() && (!focus || !focus->get_mapped() || !focus->is_ancestor(*this))) password_.grab_focus();
+}
+
 void LoginViewController::login() {
     // The error stays on screen until this attempt ends.
     errorShown_ = false;
@@ -150,7 +159,10 @@ Task<void> LoginViewController::_login(std::weak_ptr<bool> alive, LoginViewContr
         settings.setValue("username", std::nullopt);
         settings.setValue("password", std::nullopt);
         co_await settings.save();
-        if (!alive.expired()) self->rebuild();
+        if (!alive.expired()) {
+            self->rebuild();
+            self->afterFailure();
+        }
         co_return;
     }
     settings.setValue("username", username);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
@@ -68,6 +69,7 @@ MainViewController::MainViewController(int initialTab)
 }
 
 MainViewController::~MainViewController() {
+    focusCheck_.disconnect();
     firstFrame_.disconnect();
     hiddenPages_.disconnect();
     listeners_.clear();
@@ -82,6 +84,9 @@ void MainViewController::registerForUpdates() {
         showTab(index, detailId);
     });
     listeners_.listen(NotifierEvent::loginUpdated, [this] { rebuild(); });
+    for (NotifierEvent event : {NotifierEvent::chatsUpdated, NotifierEvent::eventsUpdated,
+                                NotifierEvent::notificationsUpdated, NotifierEvent::loadingFinished})
+        listeners_.listen(event, [this] { focusListLater(); });
     listeners_.listen(NotifierEvent::badgesShouldUpdate, [this] { rebuild(); });
     listeners_.listen(NotifierEvent::newAppVersionAvailable, [this] { showVersionDialog(); });
 }
@@ -97,8 +102,10 @@ void MainViewController::rebuild() {
         content_.set_visible_child(*login_);
         return;
     }
+    if (!main_ || login_) focusPending_ = true;
     if (!main_) buildTabs();
     content_.set_visible_child(*main_);
+    focusListLater();
     if (login_) {
         content_.remove(*login_);
         destroyLater(std::move(login_));
@@ -144,6 +151,7 @@ void MainViewController::buildTabs() {
     main_->pack_start(*tabBar_, Gtk::PACK_SHRINK);
 
     main_->show_all();
+    main_->signal_map().connect([this] { focusListLater(); });
     buildPage(selectedIndex_);
     pages_->set_visible_child(*builtPage(selectedIndex_));
     content_.add(*main_);
@@ -244,6 +252,35 @@ void MainViewController::focusCurrentTab(std::optional<std::int64_t> chatId) {
         return;
     }
     if (Gtk::Widget* page = tabPage(selectedIndex_)) page->child_focus(Gtk::DIR_TAB_FORWARD);
+}
+
+void MainViewController::focusListLater() {
+    // After the lists have taken the update in.
+    if (focusPending_ && !focusCheck_.connected())
+        focusCheck_ = Glib::signal_idle().connect([this] {
+            focusListIfNowhere();
+            return false;
+        });
+}
+
+void MainViewController::focusListIfNowhere() {
+    if (!focusPending_ || !main_ || !main_->get_mapped()) return;
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (!window) return;
+    if (Gtk::Widget* focus = window->get_focus(); focus && focus->get_mapped()) {
+        focusPending_ = false;
+        return;
+    }
+    if (PageStack* stack = PageStack::of(*this); stack && (stack->depth() > 1 || stack->modal())) return;
+    buildPage(selectedIndex_);
+    ListViewController* list = selectedIndex_ == 0   ? &chats_->list()
+                               : selectedIndex_ == 1 ? &events_->list()
+                               : selectedIndex_ == 2 ? &notifications_->list()
+                                                     : nullptr;
+    // An empty list waits for its rows while they are being fetched.
+    if (list && list->shownItems().empty() && EntityManager::instance().isLoading) return;
+    focusPending_ = false;
+    focusCurrentTab();
 }
 
 void MainViewController::updateBadgesAndAvatar() {

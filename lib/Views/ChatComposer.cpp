@@ -48,7 +48,8 @@ void flatButton(Gtk::Button& button, Gtk::Widget& content, int width, int height
     addChatClass(button, "chat-flat");
     button.set_size_request(width, height);
     button.add(content);
-    button.set_can_focus(false);
+    // Reached by Tab; a click leaves the focus in the text field.
+    button.set_focus_on_click(false);
 }
 
 }  // namespace
@@ -199,7 +200,7 @@ void ChatComposer::buildRow() {
     send_.set_valign(Gtk::ALIGN_END);
     send_.set_margin_end(medium);
     send_.set_margin_bottom(medium);
-    send_.set_can_focus(false);
+    send_.set_focus_on_click(false);
     sendIcon_.set_margin_start(std::max(0, px(theme().scaledSize(5)) - 3));
     send_.add(sendIcon_);
     send_.signal_clicked().connect([this] { actions_.send(); });

@@ -35,7 +35,14 @@ ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
     column_.show();
     // A row that takes the focus is scrolled into view.
     column_.set_focus_vadjustment(adjustment);
+    column_.focusRow = [this] { return focusNewestRow(); };
     signal_key_press_event().connect(sigc::mem_fun(*this, &ChatMessageList::onKey), false);
+}
+
+bool ChatMessageList::Column::on_focus(Gtk::DirectionType direction) {
+    if (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD) return Gtk::Box::on_focus(direction);
+    if (get_focus_child()) return false;
+    return focusRow && focusRow();
 }
 
 bool ChatMessageList::focusNewestRow() {

@@ -53,7 +53,8 @@ protected:
     // Stores credentials as a previous sign-in would have.
     void storeCredentials();
     void setLook(const std::string& theme, const std::string& scaling);
-    // Opens the main window (480 × 720) with the root view in it.
+    // Opens the main window (480 × 720) as the program's host does: the
+    // application in the engine view, which is handed the focus once shown.
     void openWindow();
     void closeWindow();
     // Waits until the main screen shows the tabs with the fetched lists.
@@ -67,6 +68,9 @@ protected:
     std::unique_ptr<Gtk::Window> window;
     Application* app = nullptr;
 };
+
+// Delivers a key press and release to `window` as the X server would.
+void pressKey(Gtk::Window& window, guint keyval, guint state = 0);
 
 // "a=1&b=2" → {a: 1, b: 2}, decoded.
 std::map<std::string, std::string> formParams(const std::string& encoded);
