@@ -21,6 +21,8 @@ constexpr double pagingDistance = 320;
 
 ListViewController::ListViewController(Config config) : config_(std::move(config)) {
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
     addClass(*this, "page");
     addClass(layout_, "page");
     add(layout_);

@@ -51,6 +51,8 @@ LoginViewController::LoginViewController() {
     const ATheme& theme = currentTheme();
     addClass(*this, "login");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
 
     const int gap = px(theme.getTextPadding(Sizes::small));
     const int side = px(theme.getTextPadding(Sizes::large));

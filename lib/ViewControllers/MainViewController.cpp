@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "EntityManagers/ChatManager.h"
-#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
@@ -70,6 +69,7 @@ MainViewController::MainViewController(int initialTab)
 
 MainViewController::~MainViewController() {
     focusCheck_.disconnect();
+    setStopGap(nullptr);
     firstFrame_.disconnect();
     hiddenPages_.disconnect();
     listeners_.clear();
@@ -255,19 +255,24 @@ void MainViewController::focusCurrentTab(std::optional<std::int64_t> chatId) {
 }
 
 void MainViewController::focusListLater() {
-    // After the lists have taken the update in.
+    // After the lists have taken the update in and laid their rows out.
     if (focusPending_ && !focusCheck_.connected())
-        focusCheck_ = Glib::signal_idle().connect([this] {
-            focusListIfNowhere();
-            return false;
-        });
+        focusCheck_ = Glib::signal_idle().connect(
+            [this, tries = 0]() mutable {
+                focusListIfNowhere();
+                // A list whose rows are not laid out yet is tried again a few turns later.
+                return focusPending_ && focusRetry_ && ++tries < 20;
+            },
+            Glib::PRIORITY_LOW);
 }
 
 void MainViewController::focusListIfNowhere() {
+    focusRetry_ = false;
     if (!focusPending_ || !main_ || !main_->get_mapped()) return;
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
     if (!window) return;
-    if (Gtk::Widget* focus = window->get_focus(); focus && focus->get_mapped()) {
+    // The tab's first control held the focus only until the rows came.
+    if (Gtk::Widget* focus = window->get_focus(); focus && focus->get_mapped() && focus->gobj() != stopGap_) {
         focusPending_ = false;
         return;
     }
@@ -277,10 +282,28 @@ void MainViewController::focusListIfNowhere() {
                                : selectedIndex_ == 1 ? &events_->list()
                                : selectedIndex_ == 2 ? &notifications_->list()
                                                      : nullptr;
-    // An empty list waits for its rows while they are being fetched.
-    if (list && list->shownItems().empty() && EntityManager::instance().isLoading) return;
-    focusPending_ = false;
+    if (list && list->shownItems().empty()) {
+        // Until the rows arrive, the tab's first control holds the focus.
+        if (!window->get_focus()) {
+            focusCurrentTab();
+            setStopGap(window->get_focus());
+        }
+        return;
+    }
     focusCurrentTab();
+    // Rows exist only once laid out: until then the list takes no focus.
+    if (list && !list->focusedIndex()) {
+        focusRetry_ = true;
+        return;
+    }
+    focusPending_ = false;
+    setStopGap(nullptr);
+}
+
+void MainViewController::setStopGap(Gtk::Widget* widget) {
+    if (stopGap_) g_object_remove_weak_pointer(G_OBJECT(stopGap_), reinterpret_cast<gpointer*>(&stopGap_));
+    stopGap_ = widget ? widget->gobj() : nullptr;
+    if (stopGap_) g_object_add_weak_pointer(G_OBJECT(stopGap_), reinterpret_cast<gpointer*>(&stopGap_));
 }
 
 void MainViewController::updateBadgesAndAvatar() {

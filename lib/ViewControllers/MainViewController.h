@@ -65,6 +65,7 @@ private:
     // the focus first.
     void focusListLater();
     void focusListIfNowhere();
+    void setStopGap(Gtk::Widget* widget);
 
     int selectedIndex_;
     Gtk::Stack content_;
@@ -87,6 +88,8 @@ private:
     sigc::connection hiddenPages_;
     bool focusPending_ = false;
     sigc::connection focusCheck_;
+    bool focusRetry_ = false;
+    GtkWidget* stopGap_ = nullptr;  // what had the focus while the list was empty; cleared when freed
 
     ListenerRegistration listeners_;
     int resumeObserver_ = 0;

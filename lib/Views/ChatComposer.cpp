@@ -169,6 +169,7 @@ void ChatComposer::buildRow() {
     addChatClass(field_, "chat-field");
     setTextStyle(field_, TextStyles::chatNewMessage);
     fieldScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    fieldScroller_.set_can_focus(false);
     fieldScroller_.set_propagate_natural_height(true);
     // The strip is at most maxHeight: its top line, the field and the padding below it.
     fieldScroller_.set_max_content_height(std::max(1, maxHeight - medium - kTopLine));

@@ -20,6 +20,8 @@ constexpr double nearNewest = 16;
 ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
     : factory_(std::move(factory)), signature_(std::move(signature)) {
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
     set_shadow_type(Gtk::SHADOW_NONE);
     viewport_.set_shadow_type(Gtk::SHADOW_NONE);
     // Rows that do not fill the view sit at its bottom edge.
