@@ -149,6 +149,7 @@ void ListViewController::updateRows(int viewHeight) {
         bindRow(*row, i);
         bound_[i] = row;
     }
+    if (!bound_.empty() && onRowsBound) onRowsBound();
 }
 
 ListViewController::Row* ListViewController::takeRow(const Entity& entity) {

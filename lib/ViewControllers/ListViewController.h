@@ -63,6 +63,8 @@ public:
     // The focused row's item, or the first one when no row has the focus.
     void focusCurrentRow();
     std::optional<std::size_t> focusedIndex() const;
+    // Called once rows were made for the items in view (they take the focus only then).
+    std::function<void()> onRowsBound;
 
 private:
     struct Row {

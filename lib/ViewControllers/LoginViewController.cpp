@@ -136,10 +136,10 @@ void LoginViewController::rebuild() {
 
 void LoginViewController::afterFailure() {
     announce(error_, error_.get_text());
-    // Typing goes on in the password field, wherever the focus was lost to.
+    // Typing goes on in the password field, unless the user already went back to a field.
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
     Gtk::Widget* focus = window ? window->get_focus() : nullptr;
-    if (get_mapped() && (!focus || !focus->get_mapped() || !focus->is_ancestor(*this))) password_.grab_focus();
+    if (get_mapped() && focus != &username_ && focus != &password_) password_.grab_focus();
 }
 
 void LoginViewController::login() {

@@ -69,7 +69,7 @@ MainViewController::MainViewController(int initialTab)
 
 MainViewController::~MainViewController() {
     focusCheck_.disconnect();
-    setStopGap(nullptr);
+    userActed_.disconnect();
     firstFrame_.disconnect();
     hiddenPages_.disconnect();
     listeners_.clear();
@@ -104,6 +104,10 @@ void MainViewController::rebuild() {
     }
     if (!main_ || login_) focusPending_ = true;
     if (!main_) buildTabs();
+    // Left in the login page, the focus would be moved by the swap onto the
+    // tab's first control before the list has rows; the list takes it below.
+    if (focusPending_ && login_ && content_.get_visible_child() == login_.get())
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     content_.set_visible_child(*main_);
     focusListLater();
     if (login_) {
@@ -258,25 +262,34 @@ void MainViewController::focusListLater() {
     // After the lists have taken the update in and laid their rows out.
     if (focusPending_ && !focusCheck_.connected())
         focusCheck_ = Glib::signal_idle().connect(
-            [this, tries = 0]() mutable {
+            [this] {
                 focusListIfNowhere();
-                // A list whose rows are not laid out yet is tried again a few turns later.
-                return focusPending_ && focusRetry_ && ++tries < 20;
+                return false;
             },
             Glib::PRIORITY_LOW);
 }
 
 void MainViewController::focusListIfNowhere() {
-    focusRetry_ = false;
     if (!focusPending_ || !main_ || !main_->get_mapped()) return;
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
     if (!window) return;
-    // The tab's first control held the focus only until the rows came.
-    if (Gtk::Widget* focus = window->get_focus(); focus && focus->get_mapped() && focus->gobj() != stopGap_) {
+    // Until the user acts, a control that got the focus by itself (the
+    // window's first control as it opened) holds it only until the rows come.
+    if (!userActed_.connected()) {
+        auto acted = [this](GdkEvent*) {
+            focusPending_ = false;
+            return false;
+        };
+        userActed_ = window->signal_event().connect(
+            [acted](GdkEvent* event) {
+                return (event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS) && acted(event);
+            },
+            false);
+    }
+    if (PageStack* stack = PageStack::of(*this); stack && (stack->depth() > 1 || stack->modal())) {
         focusPending_ = false;
         return;
     }
-    if (PageStack* stack = PageStack::of(*this); stack && (stack->depth() > 1 || stack->modal())) return;
     buildPage(selectedIndex_);
     ListViewController* list = selectedIndex_ == 0   ? &chats_->list()
                                : selectedIndex_ == 1 ? &events_->list()
@@ -284,26 +297,18 @@ void MainViewController::focusListIfNowhere() {
                                                      : nullptr;
     if (list && list->shownItems().empty()) {
         // Until the rows arrive, the tab's first control holds the focus.
-        if (!window->get_focus()) {
-            focusCurrentTab();
-            setStopGap(window->get_focus());
-        }
+        if (!window->get_focus()) focusCurrentTab();
         return;
     }
     focusCurrentTab();
-    // Rows exist only once laid out: until then the list takes no focus.
+    // Rows exist only once laid out: until then the list takes no focus, and
+    // tries again as they are made.
     if (list && !list->focusedIndex()) {
-        focusRetry_ = true;
+        list->onRowsBound = [this] { focusListLater(); };
         return;
     }
     focusPending_ = false;
-    setStopGap(nullptr);
-}
-
-void MainViewController::setStopGap(Gtk::Widget* widget) {
-    if (stopGap_) g_object_remove_weak_pointer(G_OBJECT(stopGap_), reinterpret_cast<gpointer*>(&stopGap_));
-    stopGap_ = widget ? widget->gobj() : nullptr;
-    if (stopGap_) g_object_add_weak_pointer(G_OBJECT(stopGap_), reinterpret_cast<gpointer*>(&stopGap_));
+    userActed_.disconnect();
 }
 
 void MainViewController::updateBadgesAndAvatar() {

@@ -65,7 +65,6 @@ private:
     // the focus first.
     void focusListLater();
     void focusListIfNowhere();
-    void setStopGap(Gtk::Widget* widget);
 
     int selectedIndex_;
     Gtk::Stack content_;
@@ -88,8 +87,7 @@ private:
     sigc::connection hiddenPages_;
     bool focusPending_ = false;
     sigc::connection focusCheck_;
-    bool focusRetry_ = false;
-    GtkWidget* stopGap_ = nullptr;  // what had the focus while the list was empty; cleared when freed
+    sigc::connection userActed_;  // a key or a click ends the wait for the list
 
     ListenerRegistration listeners_;
     int resumeObserver_ = 0;

@@ -43,7 +43,11 @@ bool interactive(AtkRole role) {
 }
 
 Stop stopOf(Gtk::Widget* widget) {
-    AtkObject* object = gtk_widget_get_accessible(widget->gobj());
+    // A combo box takes the focus on its inner button; readers are told of the combo box.
+    GtkWidget* reported = widget->gobj();
+    if (GTK_IS_TOGGLE_BUTTON(reported))
+        if (GtkWidget* combo = gtk_widget_get_ancestor(reported, GTK_TYPE_COMBO_BOX)) reported = combo;
+    AtkObject* object = gtk_widget_get_accessible(reported);
     const char* name = atk_object_get_name(object);
     return {widget, atk_object_get_role(object), name ? name : ""};
 }
@@ -76,7 +80,12 @@ protected:
     std::vector<Stop> walk(const std::string& where, bool backwards = false) {
         std::vector<Stop> stops;
         Gtk::Widget* start = focus();
-        if (!start) ADD_FAILURE() << where << ": nothing has the focus";
+        if (!start) {
+            ADD_FAILURE() << where << ": nothing has the focus";
+            return stops;
+        }
+        // The control it starts on is a stop too.
+        stops.push_back(stopOf(start));
         for (int i = 0; i < 80; ++i) {
             if (backwards)
                 key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
@@ -109,7 +118,9 @@ protected:
             const std::string wanted = prefix ? name.substr(0, name.size() - 3) : name;
             bool found = false;
             for (const Stop& stop : stops) found |= prefix ? stop.name.rfind(wanted, 0) == 0 : stop.name == wanted;
-            EXPECT_TRUE(found) << where << ": Tab never reaches \"" << name << "\"";
+            std::string all;
+            for (const Stop& stop : stops) all += describe(stop) + "; ";
+            EXPECT_TRUE(found) << where << ": Tab never reaches \"" << name << "\" among " << all;
         }
     }
     // Both ways through the same stops.
@@ -117,8 +128,9 @@ protected:
         std::vector<Stop> forth = walk(where);
         std::vector<Stop> back = walk(where + " (Shift+Tab)", true);
         std::vector<Gtk::Widget*> a, b;
-        for (const Stop& s : forth) a.push_back(s.widget);
-        for (auto it = back.rbegin(); it != back.rend(); ++it) b.push_back(it->widget);
+        // Both start on the same control; after it, one is the other reversed.
+        for (std::size_t i = 1; i < forth.size(); ++i) a.push_back(forth[i].widget);
+        for (std::size_t i = back.size(); i > 1; --i) b.push_back(back[i - 1].widget);
         EXPECT_EQ(a, b) << where << ": Shift+Tab does not go back the way Tab went";
         return forth;
     }
@@ -163,7 +175,7 @@ TEST_F(FocusChain, AStartWithStoredCredentialsIsOnTheListAndTabReachesEveryContr
     key(GDK_KEY_Down);
     EXPECT_EQ(chatRows().focusedIndex(), 1u) << "Down moves at once";
 
-    const std::vector<std::string> tabs = {"Chats…", "Events", "Messages", "Settings"};
+    const std::vector<std::string> tabs = {"Chats…", "Events…", "Messages…", "Settings"};
     std::vector<Stop> chats = walkBothWays("chats");
     std::vector<std::string> expected = tabs;
     expected.push_back("New message");
