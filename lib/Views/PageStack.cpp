@@ -75,7 +75,12 @@ void PageStack::push(std::unique_ptr<Gtk::Widget> page) {
     stack_.add(*page);
     page->show();
     pages_.push_back(std::move(page));
+    // The page puts the focus where it wants it as it maps; a stack holding
+    // the focus would then move it on by one from there.
+    const bool hadFocus = windowFocus() != nullptr;
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()); window && hadFocus) window->unset_focus();
     showTop();
+    if (hadFocus && !windowFocus()) restoreFocus(nullptr);
 }
 
 std::unique_ptr<Gtk::Widget> PageStack::takeTop() {

@@ -63,7 +63,10 @@ protected:
         GroupScreensTest::SetUp();
         registerScreens();  // the real conversation, not the stand-in
     }
-    void key(guint keyval, guint state = 0) { test::pressKey(*window, keyval, state); }
+    void key(guint keyval, guint state = 0) {
+        if (!window->has_toplevel_focus()) test::activateWindow(*window);
+        test::pressKey(*window, keyval, state);
+    }
     void typeText(const std::string& text) {
         for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) key(gdk_unicode_to_keyval(g_utf8_get_char(p)));
     }
@@ -205,7 +208,7 @@ TEST_F(FocusChain, AStartWithStoredCredentialsIsOnTheListAndTabReachesEveryContr
     std::vector<UserPtr> members = {UserManager::instance().getById(userId("anna"))};
     pageStack().push(screenFactories().groupSettings(nullptr, members));
     waitFor([&] { return focus() && focus()->is_ancestor(*pageStack().top()); });
-    expectReached(walkBothWays("group settings"), {"Back", "Remove …"}, "group settings");
+    expectReached(walkBothWays("group settings"), {"Back", "Group name", "Select group image…"}, "group settings");
 
     // Back by the Back button: each page gives the focus to the one below.
     for (std::size_t depth : {3u, 2u, 1u}) {

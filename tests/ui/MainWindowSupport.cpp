@@ -269,16 +269,6 @@ void MainWindowTest::openWindow() {
     window->show_all();
     view->grab_focus();
     ASSERT_TRUE(iterateUntil([&] { return window->get_mapped() && app->get_allocated_height() > 100; }));
-    // Xvfb has no window manager to make the window active, and GTK's buttons
-    // move the focus on by Tab only in an active window: say it is, as a desktop would.
-    GdkEvent* focusIn = gdk_event_new(GDK_FOCUS_CHANGE);
-    focusIn->focus_change.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
-    focusIn->focus_change.send_event = TRUE;
-    focusIn->focus_change.in = TRUE;
-    gdk_event_set_device(focusIn, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(focusIn);
-    gdk_event_free(focusIn);
-    ASSERT_TRUE(window->has_toplevel_focus());
 }
 
 void MainWindowTest::closeWindow() {
@@ -288,6 +278,18 @@ void MainWindowTest::closeWindow() {
     app = nullptr;
     setViewStarter({});
     iterateFor(20);
+}
+
+void activateWindow(Gtk::Window& window) {
+    // Xvfb has no window manager to make the window active, and GTK's buttons
+    // move the focus on by Tab only in an active window: say it is, as a desktop would.
+    GdkEvent* focusIn = gdk_event_new(GDK_FOCUS_CHANGE);
+    focusIn->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    focusIn->focus_change.send_event = TRUE;
+    focusIn->focus_change.in = TRUE;
+    gdk_event_set_device(focusIn, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(focusIn);
+    gdk_event_free(focusIn);
 }
 
 void pressKey(Gtk::Window& window, guint keyval, guint state) {

@@ -70,6 +70,9 @@ protected:
 };
 
 // Delivers a key press and release to `window` as the X server would.
+// Makes the window the active one, as a desktop's window manager does
+// (Xvfb has none); GTK's buttons pass the focus on by Tab only then.
+void activateWindow(Gtk::Window& window);
 void pressKey(Gtk::Window& window, guint keyval, guint state = 0);
 
 // "a=1&b=2" → {a: 1, b: 2}, decoded.
