@@ -76,11 +76,18 @@ void PageStack::push(std::unique_ptr<Gtk::Widget> page) {
     page->show();
     pages_.push_back(std::move(page));
     // The page puts the focus where it wants it as it maps; a stack holding
-    // the focus would then move it on by one from there.
-    const bool hadFocus = windowFocus() != nullptr;
-    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()); window && hadFocus) window->unset_focus();
+    // the focus then moves it on by one from there: it goes back.
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    Gtk::Widget* wanted = nullptr;
+    sigc::connection watch;
+    if (window)
+        watch = window->signal_set_focus().connect([&](Gtk::Widget* focus) {
+            if (!wanted && focus) wanted = focus;
+        });
     showTop();
-    if (hadFocus && !windowFocus()) restoreFocus(nullptr);
+    watch.disconnect();
+    if (wanted && wanted != windowFocus() && wanted->get_mapped() && wanted->is_ancestor(*pages_.back()))
+        wanted->grab_focus();
 }
 
 std::unique_ptr<Gtk::Widget> PageStack::takeTop() {
