@@ -7,6 +7,7 @@
 
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
+#include "Service/FileManager.h"
 #include "Service/NotifierManager.h"
 #include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
@@ -45,6 +46,9 @@ Txt titleOf(const std::string& key) {
         {"groupNotifications", Txt::groupMessages},
         {"sendOnEnter", Txt::sendOnEnter},
         {"spellChecking", Txt::spellChecking},
+        {"runInBackground", Txt::runInBackground},
+        {"startAtLogin", Txt::startAtLogin},
+        {"quit", Txt::quit},
         {"theme", Txt::theme},
         {"uiScaling", Txt::uiScaling},
         {"keyboardShortcuts", Txt::keyboardShortcuts},
@@ -92,10 +96,13 @@ SettingsViewController::SettingsViewController() {
                {"groupNotifications", K::toggle},
                {"sendOnEnter", K::toggle},
                {"spellChecking", K::toggle},
+               {"runInBackground", K::toggle},
+               {"startAtLogin", K::toggle},
                {"theme", K::select},
                {"uiScaling", K::slider},
                {"keyboardShortcuts", K::action},
-               {"showAboutDialog", K::action}};
+               {"showAboutDialog", K::action},
+               {"quit", K::action}};
     addClass(*this, "page");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     addClass(column_, "page");
@@ -218,6 +225,18 @@ void SettingsViewController::afterChange(std::string key) {
         showShortcutsWindow(dynamic_cast<Gtk::Window*>(get_toplevel()));
     } else if (key == "showAboutDialog") {
         showAboutDialog(*this);
+    } else if (key == "startAtLogin") {
+        if (!FileManager::setStartAtLogin(settings.getBoolValue(key))) {
+            // Shown as it is on the disk.
+            settings.setValue(key, settings.getBoolValue(key) ? "0" : "1");
+            spawn(settings.save());
+            rebuild();
+        }
+    } else if (key == "quit") {
+        // The application's own quit, as Ctrl+Q: ends the process even while
+        // it runs in the background.
+        if (GApplication* application = g_application_get_default())
+            g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
     }
 }
 
