@@ -37,7 +37,7 @@ for i in $(seq 0 9); do
 done
 shown=$(rss "$pid")
 xdotool windowactivate --sync "$wid"
-xdotool key --window "$wid" alt+F4
+xdotool key alt+F4
 sleep 10
 first=$(rss "$pid")
 echo "shown, 10 chats opened: RSS $shown kB"

@@ -65,7 +65,7 @@ grep -q "korvel (process $pid) is using this profile" "$session/nobus.log" || fa
 
 # Closing hides the window; the process goes on and notifies.
 xdotool windowactivate --sync "$wid"
-xdotool key --window "$wid" alt+F4
+xdotool key alt+F4
 until_true 20 hidden "$pid" || fail "the window did not hide"
 kill -0 "$pid" || fail "closing the window ended the process"
 import -window root "$shots/one-process-hidden.png"
@@ -79,7 +79,8 @@ until_true 20 active_is "$wid" || fail "the shown window is not in front"
 import -window root "$shots/one-process-shown.png"
 
 # Ctrl+Q ends it.
-xdotool key --window "$wid" ctrl+q
+xdotool windowactivate --sync "$wid"
+xdotool key ctrl+q
 until_true 30 gone "$pid" || fail "Ctrl+Q did not end the process"
 [ -z "$(cat "$session/client.log" | grep -E 'CRITICAL|WARNING')" ] || fail "GLib warnings: $(grep -E 'CRITICAL|WARNING' "$session/client.log")"
 echo "one process per profile, hidden and shown again, ended by Ctrl+Q"
