@@ -20,6 +20,7 @@
 #include "Store/AccountStore.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/MainViewController.h"
+#include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
 #include "ViewControllers/SettingsViewController.h"
 #include "Views/ChatItemView.h"
@@ -84,6 +85,13 @@ protected:
         EXPECT_TRUE(iterateUntil([&] { return !screen->messageList().rows().empty(); }, kWaitMs));
         return *screen;
     }
+    // Opens each chat once while the service answers, so its messages are there offline.
+    void visit(const std::vector<std::int64_t>& chats) {
+        for (std::int64_t chat : chats) {
+            open(chat);
+            close();
+        }
+    }
     void close() {
         pageStack().pop();
         ASSERT_TRUE(iterateUntil([] { return !EntityManager::instance().currentChatId; }));
@@ -119,6 +127,7 @@ TEST_F(OutboxTest, OfflineMessagesWaitThenGoOutInOrderPerChat) {
     start();
     auto& outbox = OutboxManager::instance();
     const auto chats = writableChats(3);
+    visit(chats);
     goOffline();
     for (std::size_t i = 0; i < chats.size(); ++i) {
         ChatViewController& screen = open(chats[i]);
@@ -205,6 +214,7 @@ TEST_F(OutboxTest, ARefusedMessageStaysNotSentAndOtherChatsStillGo) {
     start();
     auto& outbox = OutboxManager::instance();
     const auto chats = writableChats(2);
+    visit(chats);
     goOffline();
     send(open(chats[1]), "other chat goes");
     close();
