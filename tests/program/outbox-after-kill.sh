@@ -39,7 +39,7 @@ sleep 2
 kill "$sandbox_pid"; wait "$sandbox_pid" 2>/dev/null || true
 xdotool mousemove 200 692 click 1    # the composer
 xdotool type --delay 20 "$text"
-xdotool key Return
+xdotool mousemove 452 692 click 1    # the send button
 queued() { [ "$(sql "$db_glob" "SELECT text FROM outbox")" = "$text" ]; }
 wait_for 30 queued || fail "not queued: '$(sql "$db_glob" "SELECT text FROM outbox")'"
 import -window root "$shots/outbox-after-kill-waiting.png"
