@@ -36,6 +36,7 @@ wait_for 30 sql "$db_glob" "SELECT 1 FROM entities LIMIT 1" >/dev/null || fail "
 sleep 1
 xdotool mousemove 240 92 click 1     # the first chat row
 sleep 2
+port=$(sed -n 's/^host=.*://p' "$XDG_CONFIG_HOME/korvel/service.ini")
 kill "$sandbox_pid"; wait "$sandbox_pid" 2>/dev/null || true
 xdotool mousemove 200 692 click 1    # the composer
 xdotool type --delay 20 "$text"
@@ -47,7 +48,8 @@ chat=$(sql "$db_glob" "SELECT chat_id FROM outbox")
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 
-start_sandbox --control-token "$token"
+# The same address: the account's file is that of the host and user.
+start_sandbox --control-token "$token" --port "$port"
 pid=$(start_client "$bin/korvel")
 client_pids+=("$pid")
 empty() { [ -z "$(sql "$db_glob" "SELECT id FROM outbox")" ]; }
