@@ -4,6 +4,7 @@
 
 #include "Core/Log.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
 #include "Store/AccountStore.h"
 
@@ -41,6 +42,7 @@ void LocalCache::openAccount(const std::string& username) {
     if (username.empty() || openUser() == username) return;
     cancelCheck();
     setAccountStore(nullptr);
+    OutboxManager::instance().close();
     MessageManager::instance().clearDrafts();
     openUser() = username;
     auto store = std::make_unique<LocalStore>(ServiceConfig::current().host, username, StoreLimits{},
@@ -49,13 +51,16 @@ void LocalCache::openAccount(const std::string& username) {
         debugLog("local store not opened: the client works without it");
         return;
     }
+    const std::string path = store->path();
     setAccountStore(std::move(store));
     MessageManager::instance().loadDrafts();
+    OutboxManager::instance().open(path);
     pendingCheck() = g_idle_add_full(G_PRIORITY_LOW, &runCheck, nullptr, nullptr);
 }
 
 void LocalCache::close() {
     cancelCheck();
+    OutboxManager::instance().close();
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();

@@ -7,12 +7,16 @@
 
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "Service/FileManager.h"
 #include "Service/NotifierManager.h"
 #include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/ShortcutsWindow.h"
+#include "Views/AlertDialogManager.h"
+#include "Views/OutboxTexts.h"
+#include "Views/PageStack.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 
@@ -203,7 +207,20 @@ void SettingsViewController::afterChange(std::string key) {
     auto& settings = SettingsManager::instance();
     auto& bus = NotifierManager::instance();
     if (key == "logout") {
-        spawn(LoginManager::instance().logout());
+        const std::size_t unsent = OutboxManager::instance().count();
+        PageStack* stack = PageStack::of(*this);
+        if (unsent == 0 || !stack) {
+            spawn(LoginManager::instance().logout());
+            return;
+        }
+        // The queue goes with the account's store: ask before it is lost.
+        AlertDialogManager::showAlertDialog(
+            *stack, uiText(Txt::signOutTitle), unsentMessagesText(unsent), uiText(Txt::cancel),
+            [stack] {
+                stack->closeModal();
+                spawn(LoginManager::instance().logout());
+            },
+            uiText(Txt::signOutAnyway));
     } else if (key == "checkForUpdates") {
         spawn(UpdateManager::instance().checkForAppUpdatesWithInfoDialog(true));
     } else if (key == "pnEvents") {

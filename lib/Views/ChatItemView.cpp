@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
@@ -14,8 +15,10 @@
 #include "Views/ChatImagesView.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
+#include "Views/Icons.h"
 #include "Views/ListImageView.h"
 #include "Views/MessageText.h"
+#include "Views/OutboxTexts.h"
 #include "Views/QuoteView.h"
 #include "Views/Style.h"
 #include "Views/TextWithLinks.h"
@@ -193,6 +196,19 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
     bottom->set_margin_bottom(boxMedium - 1);
     _getReactions(*bottom);
     time_.set_text(formatDate(m.sentDate).value_or(""));
+    if (OutboxManager::isQueued(m)) {
+        // Not on the service yet: a mark and the state in words instead of the time.
+        const OutboxEntry* entry = OutboxManager::instance().entry(OutboxManager::entryIdOf(m));
+        const bool refused = entry && entry->state == OutboxState::refused;
+        auto* mark = Gtk::make_managed<IconView>(refused ? Icon::alert : Icon::clock, px(theme.scaledSize(12)));
+        mark->set_valign(Gtk::ALIGN_END);
+        mark->set_margin_end(px(theme.scaledSize(4)));
+        mark->set_margin_bottom(px(theme.scaledSize(2)));
+        bottom->pack_start(*mark, Gtk::PACK_SHRINK);
+        time_.set_text(refused ? uiText(Txt::outboxNotSent) + ": " + refusalText(entry->reason)
+                               : uiText(Txt::outboxWaiting));
+        addChatClass(time_, refused ? "outbox-refused" : "outbox-waiting");
+    }
     setTextStyle(time_, TextStyles::chatDate);
     time_.set_valign(Gtk::ALIGN_END);
     time_.set_margin_top(px(theme.getTextPadding(Sizes::tiny)));

@@ -10,6 +10,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Views/DisplayText.h"
+#include "Views/OutboxTexts.h"
 #include "Views/UiTexts.h"
 
 namespace korvel {
@@ -24,6 +25,7 @@ RowSubText rowSubText(const IListEntity& entity) {
     if (const auto* chat = dynamic_cast<const Chat*>(&entity)) {
         std::string draft = MessageManager::instance().getMessageDraft(chat->id());
         if (!draft.empty()) return {uiText(Txt::draft) + ": " + draft, true};
+        if (auto queued = outboxRowText(chat->id())) return {*queued, true};
         auto latest = chat->getLatestContent();
         if (!latest) return chat->isGroup ? RowSubText{uiText(Txt::groupCreated), true} : RowSubText{plain, false};
         if (latest->actionType == MessageActionType::memberAdded)

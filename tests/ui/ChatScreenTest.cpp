@@ -184,7 +184,9 @@ TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
     screen.fileSelectManager().droppedFiles({writeFile("liste.txt", "eins")});
     test::iterateFor(20);
     screen.composer().setText("Bitte noch einmal");
-    control().injectFault({sandbox::FaultKind::malformedJson, "POST", "/conversations/*/messages", 1, 0});
+    // The service refuses it (the quoted message is gone); an answer that is
+    // merely lost sends the message through the outbox instead.
+    ASSERT_TRUE(control().deleteMessage(quoted->id()));
     spawn(screen._sendMessage());
     ASSERT_TRUE(sent(screen));
     EXPECT_EQ(screen.composer().text(), "Bitte noch einmal");
