@@ -63,7 +63,11 @@ constexpr Step kSteps[] = {
     "  WHERE rowid >= m.s << 20 AND rowid < (m.s + 1) << 20),"                                                       \
     " new.chat_id, new.id, new.sort_key, m.sender_id, m.body, m.files,"                                              \
     " coalesce((SELECT CASE WHEN json_valid(e.json) AND json_type(e.json, '$.displayName') = 'text'"                 \
-    "  THEN json_extract(e.json, '$.displayName') END FROM entities e WHERE e.kind = 1 AND e.id = m.sender_id), '')" \
+    "  THEN json_extract(e.json, '$.displayName') END FROM entities e WHERE e.kind = 1 AND e.id = m.sender_id),"     \
+    "  (SELECT json_extract(p.value, '$.user.displayName') FROM entities c, json_each(CASE WHEN json_valid(c.json)"  \
+    "  THEN c.json ELSE '{}' END, '$.members') p WHERE c.kind = 2 AND c.id = new.chat_id AND p.type = 'object'"      \
+    "  AND json_type(p.value, '$.user.displayName') = 'text' AND json_extract(p.value, '$.user.id') = m.sender_id)," \
+    "  '')"                                                                                                          \
     " FROM (SELECT min(max(new.sort_key, 0), 4398046511103) AS s,"                                                   \
     "  CASE WHEN json_type(j, '$.senderID') = 'integer' THEN json_extract(j, '$.senderID') ELSE 0 END AS sender_id," \
     "  CASE WHEN json_type(j, '$.text') = 'text' THEN json_extract(j, '$.text') ELSE '' END AS body,"                \

@@ -39,10 +39,12 @@ class SearchIndexTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store.isOpen());
-        ASSERT_TRUE(store.replaceList(StoreKind::users, {{7, 0, R"({"id":7,"displayName":"Jürgen Müller"})"},
-                                                         {8, 0, R"({"id":8,"displayName":"Anna Groß"})"}}));
-        ASSERT_TRUE(store.replaceList(StoreKind::chats, {{1, 0, R"({"id":1,"name":"Sommerfest 2026"})"},
-                                                         {2, 1, R"({"id":2,"name":"Projekt Alpha"})"}}));
+        // The own user is stored as a user, the others only as members of their chats.
+        ASSERT_TRUE(store.replaceList(StoreKind::users, {{7, 0, R"({"id":7,"displayName":"Jürgen Müller"})"}}));
+        const std::string anna = R"({"user":{"id":8,"displayName":"Anna Groß"}})";
+        ASSERT_TRUE(store.replaceList(StoreKind::chats,
+                                      {{1, 0, R"({"id":1,"name":"Sommerfest 2026","members":[)" + anna + "]}"},
+                                       {2, 1, R"({"id":2,"name":"Projekt Alpha","members":["odd",)" + anna + "]}"}}));
         ASSERT_TRUE(store.putMessages(
             1,
             {message(1, 100, 7, "Die Übergabe ist am Montag"), message(2, 200, 8, "Treffen in der Straße vor dem Büro"),
