@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "EntityManagers/MessageManager.h"
 #include "Net/ServiceConfig.h"
+#include "Session/HistoryFiller.h"
 #include "Store/AccountStore.h"
 
 namespace korvel {
@@ -40,6 +41,7 @@ void LocalCache::openAccount(const std::string& username) {
     // also those only in memory when no file could be made.
     if (username.empty() || openUser() == username) return;
     cancelCheck();
+    HistoryFiller::instance().stop();
     setAccountStore(nullptr);
     MessageManager::instance().clearDrafts();
     openUser() = username;
@@ -56,6 +58,7 @@ void LocalCache::openAccount(const std::string& username) {
 
 void LocalCache::close() {
     cancelCheck();
+    HistoryFiller::instance().stop();
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();
