@@ -15,6 +15,8 @@ namespace korvel {
 namespace {
 
 constexpr int kBusyTimeoutMs = 100;
+// Up to this many chats, a search goes by their messages rather than the index's order.
+constexpr std::size_t kFewChats = 20;
 // Marks the oldest time still kept after the disk budget dropped older messages.
 constexpr const char* kKeptSinceMark = "searchKeptSince";
 
@@ -102,11 +104,19 @@ std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const S
     const std::string expression = search::matchExpression(query);
     if (!db_ || expression.empty() || limit <= 0) return hits;
     try {
-        SQLite::Statement rows(*db_,
-                               "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files"
-                               " FROM search_index JOIN search_docs d ON d.rowid = search_index.rowid"
-                               " WHERE search_index MATCH ?" +
-                                   scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
+        // Every chat: the index's own order, newest first, stopping at the
+        // limit. A few chats: their messages (an index on the chat) checked
+        // against the index's matches, so the other chats' hits are not walked.
+        const bool fewChats = !scope.chatIds.empty() && scope.chatIds.size() <= kFewChats;
+        SQLite::Statement rows(
+            *db_, fewChats ? "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files"
+                             " FROM search_docs d WHERE +d.rowid IN (SELECT rowid FROM search_index WHERE search_index"
+                             " MATCH ?)" +
+                                 scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
+                           : "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files"
+                             " FROM search_index JOIN search_docs d ON d.rowid = search_index.rowid"
+                             " WHERE search_index MATCH ?" +
+                                 scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
         rows.bind(1, expression);
         bindScope(rows, scope, 2);
         while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
@@ -139,21 +149,23 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
     // every message holding them counts.
     const bool symbolsOnly = query.words.empty() && query.from.empty();
     try {
-        SQLite::Statement rows(*db_,
-                               "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files"
-                               " FROM search_docs WHERE 1" +
-                                   scopeClause(scope, "chat_id") + " ORDER BY rowid DESC");
+        // Only what the test needs is read for every message; a hit reads the rest.
+        SQLite::Statement rows(*db_, "SELECT rowid, body, files, sender FROM search_docs WHERE 1" +
+                                         scopeClause(scope, "chat_id") + " ORDER BY rowid DESC");
         bindScope(rows, scope, 1);
+        SQLite::Statement found(*db_,
+                                "SELECT rowid, chat_id, message_id, sent, sender_id, sender FROM search_docs"
+                                " WHERE rowid = ?");
         std::string body, files, sender;
         while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
-            const char* bodyText = rows.getColumn(6).getText();
-            body = search::fold(bodyText);
+            const char* bodyText = rows.getColumn(1).getText();
+            search::fold(bodyText, body);
             if (!holdsSymbols(body, query)) continue;
             bool onlyInside = symbolsOnly;
             bool matches = true;
             if (!query.words.empty() || !query.from.empty()) {
-                files = search::fold(rows.getColumn(7).getText());
-                sender = search::fold(rows.getColumn(5).getText());
+                search::fold(rows.getColumn(2).getText(), files);
+                search::fold(rows.getColumn(3).getText(), sender);
             }
             if (!query.from.empty() && search::occurrence(sender, query.from) != search::Occurrence::wordStart)
                 continue;
@@ -170,9 +182,12 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
             }
             // What every word starts is the word pass's.
             if (!matches || !onlyInside) continue;
-            SearchHit hit = hitFrom(rows);
+            found.bind(1, rows.getColumn(0).getInt64());
+            if (!found.executeStep()) continue;
+            SearchHit hit = hitFrom(found);
+            found.reset();
             hit.insideWords = true;
-            hit.snippet = snippetOf(bodyText, rows.getColumn(7).getString(), query);
+            hit.snippet = snippetOf(bodyText, rows.getColumn(2).getString(), query);
             hits.push_back(std::move(hit));
         }
     } catch (const std::exception& e) {

@@ -66,9 +66,15 @@ void foldInto(std::string_view text, std::string& out, Emit&& emit) {
             continue;
         }
         std::size_t length = g_utf8_skip[byte];
-        const std::string folded = c < kTableEnd ? table[c] : foldCharacter(c);
-        out += folded;
-        emit(i, folded.size());
+        if (c < kTableEnd) {
+            const std::string& folded = table[c];
+            out += folded;
+            emit(i, folded.size());
+        } else {
+            const std::string folded = foldCharacter(c);
+            out += folded;
+            emit(i, folded.size());
+        }
         i += length;
     }
 }
@@ -115,6 +121,11 @@ std::string fold(std::string_view text) {
     out.reserve(text.size());
     foldInto(text, out, [](std::size_t, std::size_t) {});
     return out;
+}
+
+void fold(std::string_view text, std::string& out) {
+    out.clear();
+    foldInto(text, out, [](std::size_t, std::size_t) {});
 }
 
 std::string fold(std::string_view text, std::vector<std::size_t>& origin) {

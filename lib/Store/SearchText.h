@@ -10,6 +10,8 @@ namespace korvel::search {
 // Text as the search compares it: case folded (ß as ss), accents and other
 // marks removed, so "Müller", "MULLER" and "muller" are one word.
 std::string fold(std::string_view text);
+// The same into `out` (its room reused when folding many texts).
+void fold(std::string_view text, std::string& out);
 
 // Like fold(), and for every byte of the result the offset of the character
 // in `text` it came from (plus one entry for the end), to mark a match found
