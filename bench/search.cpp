@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Entities/Message.h"
+#include "Store/HistoryStore.h"
 #include "Store/LocalStore.h"
 #include "Store/SearchIndex.h"
 #include "Store/SearchText.h"
@@ -223,5 +225,62 @@ void BM_CompoundPass(benchmark::State& state) {
     report(state, hits);
 }
 BENCHMARK(BM_CompoundPass)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The history filler's cost to the main loop while it indexes: each older
+// page (20 messages) is decoded on the main loop and written with its index
+// on a worker thread; the main loop's own store writes meanwhile show any
+// wait for the worker's lock (the stall a user would feel).
+void BM_FillerMainLoopStall(benchmark::State& state) {
+    Corpus& c = corpus();
+    std::mt19937 random(99);
+    std::int64_t id = 100'000'000;
+    double longestWriteMs = 0, longestDecodeMs = 0;
+    GMainContext* context = g_main_context_default();
+    for (auto _ : state) {
+        nlohmann::json answer = nlohmann::json::array();
+        for (int i = 0; i < 20; ++i, ++id)
+            answer.push_back(
+                {{"id", id}, {"text", text(random)}, {"senderID", 7}, {"sentTimestamp", 1'600'000'000 + id}});
+        auto decodeStart = std::chrono::steady_clock::now();
+        korvel::store::HistoryPage page;
+        page.chatId = 1 + id % kChats;
+        for (const auto& item : answer) {
+            korvel::Message message(item);
+            page.rows.push_back({message.id(), message.sentTimestamp.value_or(0), item.dump()});
+        }
+        page.position.oldest = 1'600'000'000 + id - 20;
+        longestDecodeMs =
+            std::max(longestDecodeMs,
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - decodeStart).count());
+        bool written = false;
+        korvel::store::writeHistoryPage(
+            c.store->path(), std::move(page), korvel::store::kDefaultHistoryBudget, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer done) {
+                std::string error;
+                korvel::store::writeHistoryPageFinish(result, error);
+                *static_cast<bool*>(done) = true;
+            },
+            &written);
+        // Meanwhile the main loop writes as a user opening chats makes it
+        // write: waiting for the worker's lock would show here.
+        while (!written) {
+            g_main_context_iteration(context, FALSE);
+            auto start = std::chrono::steady_clock::now();
+            const std::int64_t own = ++id;
+            c.store->putMessages(
+                1 + own % kChats,
+                {{own, 1'700'000'000 + own % 1000,
+                  nlohmann::json{{"id", own}, {"text", "Bin gleich da"}, {"sentTimestamp", 1'700'000'000 + own % 1000}}
+                      .dump()}});
+            longestWriteMs =
+                std::max(longestWriteMs,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            g_usleep(2000);
+        }
+    }
+    state.counters["longest_decode_ms"] = longestDecodeMs;
+    state.counters["longest_main_write_ms"] = longestWriteMs;
+}
+BENCHMARK(BM_FillerMainLoopStall)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -308,24 +308,48 @@ std::int64_t trimHistory(SQLite::Database& db, std::int64_t budgetBytes) {
     if (usedBytes(db) <= budgetBytes) return 0;
     std::int64_t content = contentBytes(db);
     if (content <= budgetBytes) return 0;
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t count = db.execAndGet("SELECT count(*) FROM messages").getInt64();
     if (count == 0) return 0;
     // Messages cost about the same each; a percent more leaves room for the next pages.
     std::int64_t perMessage = std::max<std::int64_t>(1, content / count);
     std::int64_t drop = std::min(count, (content - budgetBytes) / perMessage + count / 100 + 1);
-    SQLite::Statement cut(db, "SELECT sort_key FROM messages ORDER BY sort_key LIMIT 1 OFFSET ?");
-    cut.bind(1, drop - 1);
-    if (!cut.executeStep()) return 0;
-    std::int64_t before = cut.getColumn(0).getInt64();
-    SQLite::Statement remove(db, "DELETE FROM messages WHERE sort_key <= ?");
-    remove.bind(1, before);
-    int dropped = remove.exec();
-    SQLite::Statement mark(db, "INSERT OR REPLACE INTO marks (name, value) VALUES (?, ?)");
-    mark.bind(1, kKeptSinceMark);
-    mark.bind(2, std::to_string(before + 1));
-    mark.exec();
-    transaction.commit();
+    // Read first, then delete in small transactions: the main loop's own
+    // writes never wait long for this connection's lock.
+    std::vector<std::pair<std::int64_t, std::int64_t>> oldest;
+    std::int64_t before = 0;
+    {
+        SQLite::Statement cut(db, "SELECT chat_id, id, sort_key FROM messages ORDER BY sort_key, id LIMIT ?");
+        cut.bind(1, drop);
+        while (cut.executeStep()) {
+            oldest.emplace_back(cut.getColumn(0).getInt64(), cut.getColumn(1).getInt64());
+            before = cut.getColumn(2).getInt64();
+        }
+    }
+    // Where the cut fell within one second, the rest of that second goes too.
+    {
+        SQLite::Statement rest(db, "SELECT chat_id, id FROM messages WHERE sort_key = ?");
+        rest.bind(1, before);
+        while (rest.executeStep()) oldest.emplace_back(rest.getColumn(0).getInt64(), rest.getColumn(1).getInt64());
+    }
+    constexpr std::size_t kBatch = 200;
+    std::int64_t dropped = 0;
+    SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
+    for (std::size_t at = 0; at < oldest.size(); at += kBatch) {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        for (std::size_t i = at; i < std::min(oldest.size(), at + kBatch); ++i) {
+            remove.bind(1, oldest[i].first);
+            remove.bind(2, oldest[i].second);
+            dropped += remove.exec();
+            remove.reset();
+        }
+        if (at + kBatch >= oldest.size()) {
+            SQLite::Statement mark(db, "INSERT OR REPLACE INTO marks (name, value) VALUES (?, ?)");
+            mark.bind(1, kKeptSinceMark);
+            mark.bind(2, std::to_string(before + 1));
+            mark.exec();
+        }
+        transaction.commit();
+    }
     return dropped;
 }
 
