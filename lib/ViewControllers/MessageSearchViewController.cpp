@@ -209,9 +209,10 @@ void MessageSearchViewController::searchNow() {
                                  compoundRunning_ = false;
                                  std::set<std::pair<std::int64_t, std::int64_t>> shown;
                                  for (const auto& hit : hits_) shown.insert({hit.chatId, hit.messageId});
+                                 const std::size_t first = hits_.size();
                                  for (auto& hit : more)
                                      if (!shown.count({hit.chatId, hit.messageId})) hits_.push_back(std::move(hit));
-                                 showHits();
+                                 showHits(first);
                              });
         }
     }
@@ -261,12 +262,15 @@ std::unique_ptr<Gtk::Widget> MessageSearchViewController::rowFor(const SearchHit
     return row;
 }
 
-void MessageSearchViewController::showHits() {
-    for (Gtk::Widget* row : results_.get_children()) {
-        results_.remove(*row);
-        delete row;
+void MessageSearchViewController::showHits(std::size_t first) {
+    // The rows shown stay (and the focus on one of them): later hits are added below.
+    if (first == 0) {
+        for (Gtk::Widget* row : results_.get_children()) {
+            results_.remove(*row);
+            delete row;
+        }
     }
-    for (const SearchHit& hit : hits_) results_.append(*rowFor(hit).release());
+    for (std::size_t i = first; i < hits_.size(); ++i) results_.append(*rowFor(hits_[i]).release());
     const bool typed = !search::parse(entry_.get_text().raw()).empty();
     empty_.set_visible(typed && hits_.empty() && !compoundRunning_);
     scroller_.set_visible(!hits_.empty());

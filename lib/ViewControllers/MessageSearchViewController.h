@@ -52,7 +52,8 @@ public:
 
 private:
     void schedule();
-    void showHits();
+    // Shows the hits from `first` on; 0 shows them all afresh.
+    void showHits(std::size_t first = 0);
     void showReach();
     std::unique_ptr<Gtk::Widget> rowFor(const SearchHit& hit);
     bool onEntryKey(GdkEventKey* event);
