@@ -12,6 +12,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "Service/Reachability.h"
 #include "Session/HistoryFiller.h"
+#include "Session/LocalCache.h"
 #include "Store/AccountStore.h"
 #include "Store/HistoryStore.h"
 #include "Store/SearchIndex.h"
@@ -40,6 +41,8 @@ protected:
         filler().onRequest = nullptr;
         filler().networkUnusableForTesting = nullptr;
         Reachability::instance().setReachable(true);
+        // The next test starts from an empty store, even in this process.
+        LocalCache::removeAccount(LocalCache::openUsername());
         ClientSandboxTest::TearDown();
     }
     static HistoryFiller& filler() { return HistoryFiller::instance(); }
