@@ -6,6 +6,7 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
+#include "Session/HistoryFiller.h"
 #include "Store/AccountStore.h"
 
 namespace korvel {
@@ -41,6 +42,7 @@ void LocalCache::openAccount(const std::string& username) {
     // also those only in memory when no file could be made.
     if (username.empty() || openUser() == username) return;
     cancelCheck();
+    HistoryFiller::instance().stop();
     setAccountStore(nullptr);
     OutboxManager::instance().close();
     MessageManager::instance().clearDrafts();
@@ -61,6 +63,7 @@ void LocalCache::openAccount(const std::string& username) {
 void LocalCache::close() {
     cancelCheck();
     OutboxManager::instance().close();
+    HistoryFiller::instance().stop();
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();
