@@ -36,6 +36,8 @@ public:
     // Writes the desktop entry and icon under HOME/.local/share once per
     // account; the outcome is printed to standard output.
     Task<void> initDesktopFileIfNeeded();
+    // Deletes the downloaded files (signing out): they are the account's.
+    void clearCache();
 
     // "https://" + service host + "/" + address for a path on the service.
     std::string normalizeAddress(const std::string& address) const;
