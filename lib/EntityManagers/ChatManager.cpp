@@ -32,7 +32,7 @@ void publishChats() {
 // An answer that arrives after another account's data took over is dropped.
 Task<Response> sendChecked(Request request) {
     const auto epoch = SessionState::epoch();
-    Response response = co_await sendChecked(request);
+    Response response = co_await request.send();
     if (epoch != SessionState::epoch()) co_return Response();
     co_return response;
 }
