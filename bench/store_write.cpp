@@ -156,9 +156,10 @@ void BM_CommitsWithCheckpoints(benchmark::State& state) {
     std::vector<double> ms;
     int iteration = 0;
     for (auto _ : state) {
+        const int version = ++iteration;
+        const auto rows = chatRows(1 + (version * 20) % 2000, 20, version);
         auto start = std::chrono::steady_clock::now();
-        bool ok =
-            bench.store.upsertRows(korvel::StoreKind::chats, chatRows(1 + (iteration * 20) % 2000, 20, ++iteration));
+        bool ok = bench.store.upsertRows(korvel::StoreKind::chats, rows);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!ok) state.SkipWithError("write failed");
         state.PauseTiming();

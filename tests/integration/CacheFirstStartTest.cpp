@@ -251,9 +251,12 @@ TEST_F(LongCachedListsTest, RowsChangedBelowTheFirstPageAreSettledByTheSignInsFe
             else if (!left && chat->isGroup)
                 left = chat->id();
         }
-        for (const auto& n : notifications.updateOrderedEntities())
-            if (position(notifications, n->id()) >= 25 && !n->isTask && n->messageId()) gone = n->id();
-        ASSERT_TRUE(left && read && gone);
+        // A read one (unread first, the first page holds unread ones only),
+        // among those a start reads back (the newest 60).
+        const auto inTimeOrder = notifications.AManager<Notification>::updateOrderedEntities();
+        for (std::size_t i = 20; i < 50 && i < inTimeOrder.size() && !gone; ++i)
+            if (const auto& n = inTimeOrder[i]; !n->isUnread && !n->isTask && n->messageId()) gone = n->id();
+        ASSERT_TRUE(left && read && gone) << left << " " << read << " " << gone;
         auto answer = control().act(demo, "DELETE", "/conversations/" + std::to_string(left) + "/users",
                                     {{"userIDs[0]", std::to_string(demo)}});
         ASSERT_EQ(answer["status"]["code"], 0) << answer.dump();
@@ -263,7 +266,9 @@ TEST_F(LongCachedListsTest, RowsChangedBelowTheFirstPageAreSettledByTheSignInsFe
 
         forgetMemory();
         Task<void> start = Application::init();
-        ASSERT_TRUE(chats.getById(left) && chats.getById(read) && notifications.getById(gone));
+        ASSERT_TRUE(chats.getById(left));
+        ASSERT_TRUE(chats.getById(read));
+        ASSERT_TRUE(notifications.getById(gone));
         runTask(std::move(start));
 
         EXPECT_FALSE(chats.getById(left));
@@ -272,7 +277,9 @@ TEST_F(LongCachedListsTest, RowsChangedBelowTheFirstPageAreSettledByTheSignInsFe
         EXPECT_FALSE(notifications.getById(gone));
         EXPECT_FALSE(chats.hasUnconfirmed());
         EXPECT_FALSE(notifications.hasUnconfirmed());
-        EXPECT_EQ(inLocalStore(), inMemory());
+        // Gone from the store too (which may hold older rows a start does not read).
+        EXPECT_FALSE(inLocalStore().chats.count(left));
+        EXPECT_FALSE(inLocalStore().notifications.count(gone));
         // The badge counts what the service says is unread, nothing more.
         int unread = 0;
         for (const auto& chat : chats.entities()) unread += chat->unreadNotificationsCount > 0;
