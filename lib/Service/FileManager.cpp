@@ -132,6 +132,17 @@ std::optional<std::string> FileManager::cacheDirectory() const {
     return joined(*baseDirectory_, "images");
 }
 
+void FileManager::clearCache() {
+    knownFiles_.clear();
+    auto directory = cacheDirectory();
+    GDir* dir = directory ? g_dir_open(directory->c_str(), 0, nullptr) : nullptr;
+    if (!dir) return;
+    // Flat, named by this class: unlinking removes a planted link, not its target.
+    while (const gchar* name = g_dir_read_name(dir))
+        if (g_unlink(joined(*directory, name).c_str()) != 0) debugLog("image cache: a file not removed");
+    g_dir_close(dir);
+}
+
 std::string FileManager::normalizeAddress(const std::string& address) const {
     if (address.find("://") != std::string::npos) return address;
     return "https://" + ServiceConfig::current().host + "/" + address;

@@ -43,6 +43,8 @@ public:
     // <config dir>/autostart/<application id>.desktop
     static std::string autostartPath();
     static std::string _getAutostartContents(const std::string& executable);
+    // Deletes the downloaded files (signing out): they are the account's.
+    void clearCache();
 
     // "https://" + service host + "/" + address for a path on the service.
     std::string normalizeAddress(const std::string& address) const;

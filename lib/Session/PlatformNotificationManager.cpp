@@ -9,6 +9,7 @@
 #include "Core/Assets.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Core/PlainText.h"
 #include "Entities/Chat.h"
 #include "Entities/Event.h"
 #include "Entities/Message.h"
@@ -241,8 +242,10 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
     // The desktop's server takes no subtitle, category or large image: a
     // notification is its id, title, body and payload.
     auto person = UserManager::instance().getById(personId);
-    std::string title = person ? person->displayName : "";
+    // A name may carry direction controls that turn the desktop's line around.
+    std::string title = person ? withoutBidiControls(person->displayName) : "";
     std::int64_t id = referenceId.value_or(entity->id());
+    body = previewCut(body);
     if (DesktopNotifier* notifier = currentNotifier()) {
         auto [shownTitle, shownBody] = withheld(title, body);
         // "3 new messages" above the newest one: the count is no content and
@@ -353,7 +356,7 @@ void PlatformNotificationManager::_showEventReminder(const Event& event) {
     }
     if (event.location && !event.location->empty()) body += " | " + *event.location;
     if (DesktopNotifier* notifier = currentNotifier()) {
-        auto [shownTitle, shownBody] = withheld(event.title, body);
+        auto [shownTitle, shownBody] = withheld(withoutBidiControls(event.title), body);
         notifier->show(event.id(), shownTitle, shownBody, payload("e", event.id()));
     }
 }

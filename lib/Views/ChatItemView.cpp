@@ -179,10 +179,8 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
             showMore_->set_margin_end(inset);
             addChatClass(*showMore_, "chat-flat");
             showMore_->get_style_context()->add_class("file-button");
-            showMore_->signal_clicked().connect([this] {
-                text_->setText(*_getDisplayText(*message_));
-                showMore_->hide();
-            });
+            shownEnd_ = *cut;
+            showMore_->signal_clicked().connect([this] { showMore(); });
             bubble->pack_start(*showMore_, Gtk::PACK_SHRINK);
         }
     }
@@ -307,6 +305,37 @@ Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
         fileButtons_.push_back(button);
     }
     return *column;
+}
+
+// Each step lays out its own piece in a label of its own: the labels shown
+// before keep their measurements, so a step costs what a collapsed message does.
+void ChatItemView::showMore() {
+    const std::optional<std::string> text = _getDisplayText(*message_);
+    if (!text || !text_ || !showMore_) return;
+    const std::optional<std::size_t> cut = moreCut(*text, shownEnd_);
+    const std::size_t end = cut.value_or(text->size());
+    if (text_->collapsed()) text_->setPieces(collapsedPieces(*text, shownEnd_), false);
+    auto* piece = Gtk::make_managed<TextWithLinks>(
+        "", message_->actionType ? TextStyles::chatMessageSpecialAction : TextStyles::chatMessage,
+        TextStyles::chatMessageLink);
+    piece->setPieces(piecesBetween(*text, shownEnd_, end), false);
+    piece->set_margin_start(text_->get_margin_start());
+    piece->set_margin_end(text_->get_margin_end());
+    auto* bubble = dynamic_cast<Gtk::Box*>(showMore_->get_parent());
+    if (!bubble) return;
+    bubble->pack_start(*piece, Gtk::PACK_SHRINK);
+    bubble->reorder_child(*piece, std::max(0, bubble->child_property_position(*showMore_).get_value()));
+    piece->show();
+    moreText_.push_back(piece);
+    shownEnd_ = end;
+    if (!cut) showMore_->hide();
+}
+
+std::vector<TextWithLinks*> ChatItemView::textViews() const {
+    std::vector<TextWithLinks*> views;
+    if (text_) views.push_back(text_);
+    views.insert(views.end(), moreText_.begin(), moreText_.end());
+    return views;
 }
 
 }  // namespace korvel

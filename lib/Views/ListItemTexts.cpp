@@ -20,7 +20,19 @@ std::optional<std::string> formatRowDate(std::optional<DateTime> time, std::opti
     return DateFormatter::formatDate(uiTexts(), time, endDateTime, item);
 }
 
+namespace {
+RowSubText fullRowSubText(const IListEntity& entity);
+}  // namespace
+
+// A row shows one line: the rest of a long text would only cost layout time.
 RowSubText rowSubText(const IListEntity& entity) {
+    RowSubText sub = fullRowSubText(entity);
+    sub.text = previewCut(sub.text);
+    return sub;
+}
+
+namespace {
+RowSubText fullRowSubText(const IListEntity& entity) {
     std::string plain = entity.subText().value_or("");
     if (const auto* chat = dynamic_cast<const Chat*>(&entity)) {
         std::string draft = MessageManager::instance().getMessageDraft(chat->id());
@@ -44,5 +56,7 @@ RowSubText rowSubText(const IListEntity& entity) {
                 false};
     return {plain, false};
 }
+
+}  // namespace
 
 }  // namespace korvel

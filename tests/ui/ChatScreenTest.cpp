@@ -68,7 +68,11 @@ protected:
     void close() {
         pageStack().pop();
         ASSERT_TRUE(test::iterateUntil([] { return !EntityManager::instance().currentChatId; }));
-        test::iterateFor(20);
+        // The page tells the chat list from an idle callback: one queued after
+        // it at the same priority runs after it, however loaded the machine.
+        bool flushed = false;
+        Glib::signal_idle().connect_once([&] { flushed = true; });
+        ASSERT_TRUE(test::iterateUntil([&] { return flushed; }));
     }
     std::string writeFile(const std::string& name, const std::string& content) {
         std::string path = test::tempRoot() + "/" + name;
