@@ -28,8 +28,8 @@ HttpTimeouts& sharedTimeouts() {
 SoupSession* sharedSession() {
     static SoupSession* session = [] {
         // No I/O time limit: the answer head has its own, the body has none.
-        return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent",
-                                             "korvel/" KORVEL_VERSION, nullptr);
+        return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent", "korvel/" KORVEL_VERSION,
+                                             nullptr);
     }();
     return session;
 }
@@ -110,14 +110,18 @@ const std::string& Request::getCSRFToken() {
     return token;
 }
 
-void Request::setConnectionTimeout() { sharedTimeouts().connectMs = 5000; }
+void Request::setConnectionTimeout() {
+    sharedTimeouts().connectMs = 5000;
+}
 
 void Request::setTimeoutsForTesting(unsigned connectMs, unsigned headMs) {
     sharedTimeouts().connectMs = connectMs;
     sharedTimeouts().headMs = headMs;
 }
 
-HttpTimeouts Request::timeouts() { return sharedTimeouts(); }
+HttpTimeouts Request::timeouts() {
+    return sharedTimeouts();
+}
 
 std::string Request::encodeQueryComponent(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -169,10 +173,7 @@ Task<Response> Request::send() const {
     // Everything the exchange needs is taken now: the request may be gone later.
     const ServiceConfig& config = ServiceConfig::current();
     if (!config.valid) co_return Response();
-    if (!config.caFile.empty()) {
-        std::string error;
-        if (!TlsTrust::addPemFile(config.caFile, error)) debugLog("caFile not added to the trust: " + error);
-    }
+    const std::string caFile = config.caFile;
 
     Params params = getSignedParams();
     bool withQuery = method_ == RequestMethod::get || method_ == RequestMethod::delete_;
@@ -209,6 +210,12 @@ Task<Response> Request::send() const {
         soup_message_headers_replace(headers, "Content-Length", std::to_string(body.size()).c_str());
     }
 
+    // Nothing goes out before the trust is complete.
+    co_await TlsTrust::ready();
+    if (!caFile.empty()) {
+        std::string error;
+        if (!TlsTrust::addPemFile(caFile, error)) debugLog("caFile not added to the trust: " + error);
+    }
     SoupSession* session = sharedSession();
     GTlsDatabase* trust = TlsTrust::database();
     if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);
