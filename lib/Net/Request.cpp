@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "Core/Clock.h"
@@ -28,8 +29,8 @@ HttpTimeouts& sharedTimeouts() {
 SoupSession* sharedSession() {
     static SoupSession* session = [] {
         // No I/O time limit: the answer head has its own, the body has none.
-        return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent", "korvel/" KORVEL_VERSION,
-                                             nullptr);
+        return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent",
+                                             "korvel/" KORVEL_VERSION, nullptr);
     }();
     return session;
 }
@@ -110,18 +111,14 @@ const std::string& Request::getCSRFToken() {
     return token;
 }
 
-void Request::setConnectionTimeout() {
-    sharedTimeouts().connectMs = 5000;
-}
+void Request::setConnectionTimeout() { sharedTimeouts().connectMs = 5000; }
 
 void Request::setTimeoutsForTesting(unsigned connectMs, unsigned headMs) {
     sharedTimeouts().connectMs = connectMs;
     sharedTimeouts().headMs = headMs;
 }
 
-HttpTimeouts Request::timeouts() {
-    return sharedTimeouts();
-}
+HttpTimeouts Request::timeouts() { return sharedTimeouts(); }
 
 std::string Request::encodeQueryComponent(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -210,8 +207,10 @@ Task<Response> Request::send() const {
         soup_message_headers_replace(headers, "Content-Length", std::to_string(body.size()).c_str());
     }
 
-    // Nothing goes out before the trust is complete.
+    // Nothing goes out before the trust is complete; the message is ours until then.
+    std::unique_ptr<SoupMessage, decltype(&g_object_unref)> held(msg, &g_object_unref);
     co_await TlsTrust::ready();
+    held.release();
     if (!caFile.empty()) {
         std::string error;
         if (!TlsTrust::addPemFile(caFile, error)) debugLog("caFile not added to the trust: " + error);
