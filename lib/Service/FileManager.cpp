@@ -229,10 +229,11 @@ Task<bool> FileManager::downloadFile(std::string address, Callback callback) {
 // GETs the address and stores a successful answer's body as directory/name,
 // through a temporary file so that no partial file ever has the final name.
 Task<std::string> FileManager::fetchInto(std::string address, std::string directory, std::string name) {
-    const ServiceConfig& config = ServiceConfig::current();
-    if (!config.caFile.empty()) {
+    const std::string caFile = ServiceConfig::current().caFile;
+    co_await TlsTrust::ready();
+    if (!caFile.empty()) {
         std::string error;
-        if (!TlsTrust::addPemFile(config.caFile, error)) debugLog("caFile not added to the trust: " + error);
+        if (!TlsTrust::addPemFile(caFile, error)) debugLog("caFile not added to the trust: " + error);
     }
     SoupMessage* message = soup_message_new("GET", address.c_str());
     if (!message) throw std::runtime_error("not a web address");
