@@ -2,11 +2,13 @@
 # A click on korvel's notification banner brings the window to the front on
 # GNOME Shell, also from minimized, with no second banner ("“korvel” is
 # ready"): the notification goes through the unique application, and the
-# shell activates it over D-Bus with its startup id ("_TIME<time of the
-# click>"). Xwayland only for now: GNOME Shell 43 sends no other token, and
-# GTK 3 on Wayland hands that id to xdg-activation, where Mutter refuses it
-# (the window is marked as demanding attention instead). Pass the backends to
-# try as the second argument ("wayland x11") to see it.
+# shell activates it over D-Bus with the startup id "_TIME0" (GNOME Shell 43
+# reads the event time only after creating its proxy asynchronously, when no
+# event is current). Xwayland only for now: Mutter grants an X11 client a
+# present with that id, while GTK 3 on Wayland hands the id to xdg-activation
+# whatever time present is given, and Mutter knows no such token (the window is
+# marked as demanding attention instead). Pass the backends to try as the
+# second argument ("wayland x11") to see it.
 # Screenshots: BUILD_DIR/screenshots/desktop-notification-click-*.png.
 #   tests/desktop/notification-click.sh BUILD_DIR [BACKENDS]
 desktop_options=()
