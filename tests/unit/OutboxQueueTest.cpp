@@ -50,9 +50,6 @@ TEST_F(OutboxQueueTest, ComesBackInOrderForTheSameAccountOnlyAndGoesWithIt) {
     EXPECT_FALSE(outbox.enqueue(draft(7, "huge", {{"big.bin", std::string(OutboxManager::maxFileBytes + 1, 'a')}})));
     EXPECT_EQ(outbox.count(), 3u);
 
-    LocalCache::openAccount("ben");
-    EXPECT_EQ(outbox.count(), 0u);
-
     // As after a restart: read anew from the file.
     LocalCache::close();
     LocalCache::openAccount("anna");
@@ -77,6 +74,15 @@ TEST_F(OutboxQueueTest, ComesBackInOrderForTheSameAccountOnlyAndGoesWithIt) {
 
     LocalCache::removeAccount("anna");
     EXPECT_EQ(outbox.count(), 0u);
+    LocalCache::openAccount("anna");
+    EXPECT_EQ(outbox.count(), 0u);
+
+    // Another account signing in on the profile sees none of it, and the
+    // earlier account's file, queue included, goes.
+    ASSERT_TRUE(outbox.enqueue(draft(7, "left behind")));
+    LocalCache::openAccount("ben");
+    EXPECT_EQ(outbox.count(), 0u);
+    LocalCache::close();
     LocalCache::openAccount("anna");
     EXPECT_EQ(outbox.count(), 0u);
 }
