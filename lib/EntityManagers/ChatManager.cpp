@@ -40,8 +40,11 @@ Task<Response> sendChecked(Request request) {
 // Sends through the login layer, which logs in again once after an expired session.
 Task<Response> sendWithRelogin(std::function<Request()> build) {
     const auto epoch = SessionState::epoch();
-    Response response =
-        co_await SessionState::loginIfFailed([build]() -> Task<Response> { co_return co_await build().send(); });
+    // Started in its own statement: GCC 12 destroys a lambda with non-trivial
+    // captures twice when it is a temporary inside the co_await expression.
+    SessionState::Call call = [build]() -> Task<Response> { co_return co_await build().send(); };
+    Task<Response> sending = SessionState::loginIfFailed(std::move(call));
+    Response response = co_await std::move(sending);
     if (epoch != SessionState::epoch()) co_return Response();
     co_return response;
 }
