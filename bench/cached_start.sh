@@ -10,11 +10,13 @@
 source "$(dirname "$0")/common.sh"
 runs=${1:-11}
 chats=${KORVEL_BENCH_CACHED_CHATS:-10000}
+# KORVEL_BENCH_LONG_LAST_MESSAGE=N: the newest chat's last message is one word of N characters.
+long_last=${KORVEL_BENCH_LONG_LAST_MESSAGE:-}
 [ -x "$bin/bench_tool_fill_store" ] || { echo "missing $bin/bench_tool_fill_store: ninja -C build bench_tool_fill_store" >&2; exit 1; }
 token=korvel-bench-control
 start_sandbox --control-token "$token"
 store_credentials  # signs in once: the account's local store exists from now on
-"$bin/bench_tool_fill_store" demo "$chats"
+"$bin/bench_tool_fill_store" demo "$chats" $long_last
 
 ini=$XDG_CONFIG_HOME/korvel/service.ini
 host=$(sed -n 's/^host=//p' "$ini")
@@ -58,7 +60,7 @@ rss_at_start() {
   echo "$rss"
 }
 with_store=$(rss_at_start)
-"$bin/bench_tool_fill_store" demo 150 >/dev/null
+"$bin/bench_tool_fill_store" demo 150 $long_last >/dev/null
 small_store=$(rss_at_start)
 mv "$XDG_DATA_HOME/korvel" "$XDG_DATA_HOME/korvel.kept"
 empty_store=$(rss_at_start)

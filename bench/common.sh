@@ -13,7 +13,16 @@ done
 
 if [ -z "${KORVEL_BENCH_SESSION:-}" ]; then
   export KORVEL_BENCH_SESSION=$(mktemp -d /tmp/korvel-bench-XXXXXX)
-  trap 'rm -rf "$KORVEL_BENCH_SESSION"' EXIT
+  # The desktop's document portal, started on demand by the session bus, may
+  # leave a FUSE mount in the private dirs: unmount before removing them.
+  bench_remove_session() {
+    local mount
+    for mount in $(awk -v dir="$KORVEL_BENCH_SESSION/" 'index($2, dir) == 1 { print $2 }' /proc/mounts); do
+      fusermount -uz "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done
+    rm -rf "$KORVEL_BENCH_SESSION" || true
+  }
+  trap bench_remove_session EXIT
   # The keyring lives in the private data dir: set it up before the bus starts.
   export HOME=$KORVEL_BENCH_SESSION/home XDG_CONFIG_HOME=$KORVEL_BENCH_SESSION/config
   export XDG_DATA_HOME=$KORVEL_BENCH_SESSION/data XDG_CACHE_HOME=$KORVEL_BENCH_SESSION/cache

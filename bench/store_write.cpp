@@ -33,6 +33,12 @@ std::vector<korvel::StoredRow> chatRows(int first, int count, int version) {
     return rows;
 }
 
+// Runs what the main loop has queued (a checkpoint's end, a check's outcome).
+void runQueued() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 // A store in a fresh directory, removed with it.
 struct BenchStore {
     BenchStore() : directory(makeDirectory()), store(kHost, "bench", {}, directory) {}
@@ -139,6 +145,80 @@ void BM_OpenFullStore(benchmark::State& state) {
             state.counters[std::string("MB") + suffix] = static_cast<double>(st.st_size) / 1e6;
 }
 BENCHMARK(BM_OpenFullStore)->Unit(benchmark::kMillisecond);
+
+// Small commits, as drafts and update answers make them, with the worker's
+// checkpoints running between them (their ends are heard on the main loop,
+// outside the timing): a commit that has to start the log afresh syncs its
+// header, unless the worker already did.
+void BM_CommitsWithCheckpoints(benchmark::State& state) {
+    BenchStore bench;
+    bench.store.replaceList(korvel::StoreKind::chats, chatRows(1, 2000, 0));
+    std::vector<double> ms;
+    int iteration = 0;
+    for (auto _ : state) {
+        const int version = ++iteration;
+        const auto rows = chatRows(1 + (version * 20) % 2000, 20, version);
+        auto start = std::chrono::steady_clock::now();
+        bool ok = bench.store.upsertRows(korvel::StoreKind::chats, rows);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!ok) state.SkipWithError("write failed");
+        state.PauseTiming();
+        runQueued();
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_CommitsWithCheckpoints)->Iterations(5000)->Unit(benchmark::kMillisecond);
+
+// The damage check of a start's store (10,000 chats, 50 chats of 300
+// messages): on the main loop (argument 0) or on the worker (1), where the
+// main loop only starts it and hears the outcome. main_ms is main-loop time.
+void BM_IntegrityCheck(benchmark::State& state) {
+    BenchStore bench;
+    bench.store.replaceList(korvel::StoreKind::chats, chatRows(1, 10000, 0));
+    for (int chat = 1; chat <= 50; ++chat) {
+        std::vector<korvel::StoredRow> rows;
+        for (int id = 1; id <= 300; ++id)
+            rows.push_back(
+                {id, id, R"({"id":)" + std::to_string(id) + R"(,"text":")" + std::string(150, 'm') + R"("})"});
+        bench.store.putMessages(chat, rows);
+    }
+    runQueued();
+    const bool worker = state.range(0) != 0;
+    double mainMs = 0, wallMs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!worker) {
+            bench.store.checkIntegrity();
+            const double spent =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            mainMs += spent;
+            wallMs += spent;
+            continue;
+        }
+        bool done = false;
+        bench.store.checkIntegrityInBackground([&](bool) { done = true; });
+        mainMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        // Waiting is not main-loop time: only the turns that dispatch something count.
+        while (!done) {
+            if (!g_main_context_pending(nullptr)) {
+                g_usleep(200);
+                continue;
+            }
+            auto turn = std::chrono::steady_clock::now();
+            g_main_context_iteration(nullptr, FALSE);
+            mainMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count();
+        }
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["main_ms"] = mainMs / static_cast<double>(state.iterations());
+    state.counters["until_heard_ms"] = wallMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IntegrityCheck)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // What a first frame reads from a store of 10,000 chats: one screen of rows.
 void BM_ReadFirstChatRows(benchmark::State& state) {

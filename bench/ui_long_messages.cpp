@@ -2,8 +2,10 @@
 // 20,000 or 1,000,000 characters, 100 KB of ordinary words, 2,800 family
 // emoji joined without a space. The time is from creating the conversation
 // screen to its first frame, all of it on the main loop.
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "Core/Assets.h"
@@ -13,6 +15,7 @@
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/ReloadApplicationController.h"
+#include "Views/ChatItemView.h"
 
 using namespace korvel;
 using bench::iterate;
@@ -67,6 +70,70 @@ void BM_LongMessageChatOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongMessageChatOpen)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The bubble under `root` that shows "Show more"; none without one.
+ChatItemView* collapsedBubble(Gtk::Widget& root) {
+    if (auto* bubble = dynamic_cast<ChatItemView*>(&root); bubble && bubble->showMoreButton()) return bubble;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+        for (Gtk::Widget* child : container->get_children())
+            if (ChatItemView* found = collapsedBubble(*child)) return found;
+    return nullptr;
+}
+
+// "Show more" pressed until the whole text shows (at most 30 steps, the
+// 1,000,000 character word would take 500): each step's time runs from the
+// press until its frame is drawn and nothing is left pending, all main-loop time.
+void BM_LongMessageShowMore(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    state.SetLabel(kindName(kind));
+    fillStore(kind);
+    MessageManager::instance().getAllMessagesOrdered(chatId);
+    bench::HostWindow host;
+    std::vector<double> steps;
+    double rssBefore = 0, rssAfter = 0;
+    for (auto _ : state) {
+        double opening = 0;
+        auto screen = bench::openChatToFirstFrame(host, chatId, /*untilIdle=*/true, opening);
+        rssBefore = bench::residentBytes();
+        ChatItemView* bubble = collapsedBubble(*screen);
+        if (!bubble) {
+            state.SkipWithError("no collapsed message");
+            break;
+        }
+        double total = 0;
+        for (int step = 0; step < 30 && bubble->showMoreButton()->get_visible(); ++step) {
+            auto start = std::chrono::steady_clock::now();
+            bool drawn = false;
+            auto watch = screen->messageList().signal_draw().connect(
+                [&](const Cairo::RefPtr<Cairo::Context>&) {
+                    drawn = true;
+                    return false;
+                },
+                true);
+            bubble->showMoreButton()->clicked();
+            bench::iterate([&] { return drawn; });
+            bench::iterate([] { return !g_main_context_pending(nullptr); });
+            watch.disconnect();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            steps.push_back(ms);
+            total += ms;
+        }
+        rssAfter = bench::residentBytes();
+        state.SetIterationTime(total / 1000);
+        host.window.remove();
+        screen.reset();
+        bench::iterate([] { return !g_main_context_pending(nullptr); });
+    }
+    if (steps.empty()) return;
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["steps"] = static_cast<double>(steps.size()) / static_cast<double>(state.iterations());
+    state.counters["step_median_ms"] = sorted[sorted.size() / 2];
+    state.counters["step_max_ms"] = sorted.back();
+    state.counters["rss_growth_MB"] = (rssAfter - rssBefore) / 1e6;
+}
+BENCHMARK(BM_LongMessageShowMore)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

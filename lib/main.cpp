@@ -5,6 +5,7 @@
 #include <gtkmm/main.h>
 
 #include <charconv>
+#include <memory>
 #include <optional>
 
 #include "Core/Assets.h"
@@ -58,6 +59,29 @@ void showInEngineView(const StartedView& view) {
     }
 }
 
+// A cached start needs no network for its first frame: the trust is read on a
+// worker once that frame is drawn (a request before it starts it earlier).
+void loadTrustSoon() {
+    Glib::signal_idle().connect_once([] { TlsTrust::loadInBackground(); }, Glib::PRIORITY_LOW);
+}
+
+void loadTrustAfterFirstFrame() {
+    EngineView* host = EngineView::current();
+    if (!host) {
+        loadTrustSoon();
+        return;
+    }
+    auto drawn = std::make_shared<sigc::connection>();
+    *drawn = host->signal_draw().connect(
+        [drawn](const Cairo::RefPtr<Cairo::Context>&) {
+            std::shared_ptr<sigc::connection> keep = drawn;
+            keep->disconnect();
+            loadTrustSoon();
+            return false;
+        },
+        /*after=*/true);
+}
+
 ViewStarter& viewStarter() {
     static ViewStarter starter = showInEngineView;
     return starter;
@@ -86,6 +110,7 @@ Task<void> app_main(std::vector<std::string> args) {
     // Pictures a crashed run had pasted but not sent: nothing the start waits for.
     Glib::signal_idle().connect_once([] { PastedFiles::removeLeftovers(); }, Glib::PRIORITY_LOW);
     Task<bool> init = initHelper();
+    loadTrustAfterFirstFrame();
     // A returning user's main screen and cached lists need only the
     // preferences file: they are built while the secret store answers.
     if (!init.done() && SettingsManager::instance().awaitingStoredPassword()) {
@@ -100,9 +125,9 @@ Task<void> app_main(std::vector<std::string> args) {
 Task<bool> initHelper() {
     recordSystemLocale();
 
-    std::string certificate = assetPath("lib/Resources/isrgrootx1.pem");
-    std::string error;
-    if (!TlsTrust::addPemFile(certificate, error)) debugLog("root certificate not added: " + error);
+    // Read with the system's anchors when the first request or the first
+    // frame's aftermath asks for them.
+    TlsTrust::addPemFileLater(assetPath("lib/Resources/isrgrootx1.pem"));
 
     Request::setConnectionTimeout();
 

@@ -30,9 +30,10 @@ struct StartedView {
 using ViewStarter = std::function<void(const StartedView&)>;
 void setViewStarter(ViewStarter starter);
 
-// Start-up sequence of a main-window process: system locale, TLS trust,
-// connection timeout, then settings, file cache and desktop notifications
-// (with their reminder timer). Always true.
+// Start-up sequence of a main-window process: system locale, the bundled
+// anchor for the TLS trust (read with the system's anchors later), connection
+// timeout, then settings, file cache and desktop notifications (with their
+// reminder timer). Always true.
 Task<bool> initHelper();
 
 // The background entry: installs the task body (one update cycle without a

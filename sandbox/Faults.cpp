@@ -10,9 +10,13 @@ struct Named {
     const char* name;
 };
 constexpr Named names[] = {
-    {FaultKind::headDelay, "headDelay"}, {FaultKind::closeMidBody, "closeMidBody"},
-    {FaultKind::http500, "http500"},     {FaultKind::malformedJson, "malformedJson"},
-    {FaultKind::emptyBody, "emptyBody"}, {FaultKind::nonIntegerCode, "nonIntegerCode"},
+    {FaultKind::headDelay, "headDelay"},
+    {FaultKind::closeMidBody, "closeMidBody"},
+    {FaultKind::http500, "http500"},
+    {FaultKind::malformedJson, "malformedJson"},
+    {FaultKind::emptyBody, "emptyBody"},
+    {FaultKind::nonIntegerCode, "nonIntegerCode"},
+    {FaultKind::dropConnection, "dropConnection"},
 };
 }  // namespace
 

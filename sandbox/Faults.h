@@ -17,6 +17,7 @@ enum class FaultKind {
     malformedJson,   // a body that is not JSON
     emptyBody,       // no body at all
     nonIntegerCode,  // "status" → "code" as a text
+    dropConnection,  // close the connection before any answer (the call was carried out)
 };
 
 std::optional<FaultKind> faultKindFromName(const std::string& name);

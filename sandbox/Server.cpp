@@ -236,6 +236,14 @@ void Server::respond(SoupServerMessage* msg, unsigned httpStatus, Json body, con
     if (fault && fault->kind == FaultKind::malformedJson) text = text.substr(0, text.size() / 2);
     if (fault && fault->kind == FaultKind::emptyBody) text.clear();
     if (fault && fault->kind == FaultKind::closeMidBody) return cutOffMidBody(msg, httpStatus, std::move(text));
+    if (fault && fault->kind == FaultKind::dropConnection) {
+        // The service did the work; the client hears nothing of it.
+        if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+        }
+        return;
+    }
 
     SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(h, "Cache-Control", "no-store");

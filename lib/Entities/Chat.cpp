@@ -1,6 +1,7 @@
 #include "Entities/Chat.h"
 
 #include "Core/Log.h"
+#include "Core/PlainText.h"
 #include "EntityManagers/UserManager.h"
 
 namespace korvel {
@@ -38,7 +39,12 @@ void Chat::initWithJSONData(const nlohmann::json& map) {
                 if (auto user = UserManager::instance().parseUser(*u)) userIDs.push_back(user->id());
         }
     }
-    if (const auto* v = json::member(obj, "lastMessage")) lastMessage = std::make_shared<const Message>(*v);
+    if (const auto* v = json::member(obj, "lastMessage")) {
+        // Kept for the row and a notification, which show only its start.
+        auto message = std::make_shared<Message>(*v);
+        message->text = previewCut(message->text);
+        lastMessage = std::move(message);
+    }
     if (const auto* v = json::member(obj, "lastReaction")) lastReaction = std::make_shared<const Message>(*v);
     if (auto v = json::optInt(obj, "lastMessageTimestamp")) lastMessageTimestamp = *v;
     if (auto v = json::optInt(obj, "chatSortTimestamp")) {

@@ -134,6 +134,30 @@ public:
         return resume;
     }
 
+    // The page that confirms or removes every cached row no answer has
+    // confirmed yet, in time order: it starts after the confirmed row just
+    // above the first of them (none: from the top) and reaches the last.
+    struct ConfirmPage {
+        Ptr after;
+        std::size_t rows = 0;
+    };
+    std::optional<ConfirmPage> unconfirmedPage() const {
+        if (fromCache_.empty()) return std::nullopt;
+        auto ordered = AManager::updateOrderedEntities();
+        std::optional<std::size_t> first, last;
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            if (fromCache_.count(ordered[i]->id())) {
+                if (!first) first = i;
+                last = i;
+            }
+        if (!first) return std::nullopt;
+        ConfirmPage page;
+        if (*first > 0) page.after = ordered[*first - 1];
+        page.rows = *last + 1 - *first;
+        return page;
+    }
+    bool hasUnconfirmed() const { return !fromCache_.empty(); }
+
     std::optional<std::string> lastFetchedTimestamp;
 
 protected:

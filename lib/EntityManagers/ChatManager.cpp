@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Core/Log.h"
+#include "Core/PlainText.h"
 #include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
@@ -28,12 +29,45 @@ void publishChats() {
     NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
 }
 
+// An answer that arrives after another account's data took over is dropped.
+Task<Response> sendChecked(Request request) {
+    const auto epoch = SessionState::epoch();
+    Response response = co_await request.send();
+    if (epoch != SessionState::epoch()) co_return Response();
+    co_return response;
+}
+
 // Sends through the login layer, which logs in again once after an expired session.
 Task<Response> sendWithRelogin(std::function<Request()> build) {
-    return SessionState::loginIfFailed([build]() -> Task<Response> { co_return co_await build().send(); });
+    const auto epoch = SessionState::epoch();
+    // Started in its own statement: GCC 12 destroys a lambda with non-trivial
+    // captures twice when it is a temporary inside the co_await expression.
+    SessionState::Call call = [build]() -> Task<Response> { co_return co_await build().send(); };
+    Task<Response> sending = SessionState::loginIfFailed(std::move(call));
+    Response response = co_await std::move(sending);
+    if (epoch != SessionState::epoch()) co_return Response();
+    co_return response;
+}
+
+// The stored row keeps only what is shown of the last message (its start),
+// as the decoded chat does: a start reads it back for the first frame.
+bool longLastMessage(const nlohmann::json& item) {
+    if (!item.is_object()) return false;
+    auto last = item.find("lastMessage");
+    if (last == item.end() || !last->is_object()) return false;
+    auto text = last->find("text");
+    return text != last->end() && text->is_string() && text->get_ref<const std::string&>().size() > kPreviewChars;
 }
 
 }  // namespace
+
+void ChatManager::cacheChat(const Chat& chat, const nlohmann::json& item) const {
+    if (!longLastMessage(item)) return cacheRow(chat, item);
+    nlohmann::json shortened = item;
+    auto& text = shortened["lastMessage"]["text"];
+    text = previewCut(text.get<std::string>());
+    cacheRow(chat, shortened);
+}
 
 ChatManager& ChatManager::instance() {
     static ChatManager* manager = new ChatManager();
@@ -54,8 +88,13 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
         request.setParam("includeNotificationChange", "1");
         request.setParam("newerThanTimestamp", lastFetchedTimestamp);
     }
-    std::size_t limit = kChatPage;
-    if (page && options.olderThanId) {
+    std::size_t limit = options.limit.value_or(kChatPage);
+    // A first page reaches the last cached row: one answer confirms or
+    // removes them all, and the badge counts no row the service dropped.
+    if (!update && !page)
+        if (auto unconfirmed = unconfirmedPage(); unconfirmed && !unconfirmed->after)
+            limit = std::max(limit, unconfirmed->rows);
+    if (page && options.olderThanId && !options.limit) {
         // After cached rows not confirmed yet, the page starts above them, so
         // its answer confirms or removes them too.
         if (auto resume = resumeBefore(*options.olderThanId)) {
@@ -73,7 +112,7 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
         }
         request.setParam("limit", std::to_string(limit));
     }
-    Response response = co_await request.send();
+    Response response = co_await sendChecked(request);
     const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
     if (chats) {
         if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
@@ -83,7 +122,7 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
         if (chats->is_array())
             for (const auto& item : *chats)
                 if (auto chat = parseChat(item, options.notificationItems)) {
-                    cacheRow(*chat, item);
+                    cacheChat(*chat, item);
                     answered.insert(chat->id());
                     lastKey = cacheKey(*chat);
                 }
@@ -101,7 +140,26 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
         updateUnreadChats();
         publishChats();
     }
+    if (chats && !page && !confirming_ && hasUnconfirmed()) co_await confirmCached();
     co_return response;
+}
+
+Task<void> ChatManager::confirmCached() {
+    confirming_ = true;
+    // Each answer reaches past the last unconfirmed row unless the service
+    // gained rows among them since; a few rounds settle any such case.
+    for (int round = 0; round < 4; ++round) {
+        auto unconfirmed = unconfirmedPage();
+        if (!unconfirmed) break;
+        FetchOptions options{.limit = std::max(kChatPage, unconfirmed->rows)};
+        if (const auto& after = unconfirmed->after) {
+            options.olderThanId = after->id();
+            options.olderThanTimestamp = std::to_string(after->sortTimestamp().value_or(0));
+        }
+        Response answer = co_await fetchChats(options);
+        if (!answer.success()) break;
+    }
+    confirming_ = false;
 }
 
 ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& notificationItems) {
@@ -133,7 +191,7 @@ ChatPtr ChatManager::storeConversation(const Response& response) {
     const auto* conversation = response.success() ? response.getElement("conversation") : nullptr;
     if (!conversation || !conversation->is_object()) return nullptr;
     ChatPtr chat = parseChat(*conversation);
-    if (chat) cacheRow(*chat, *conversation);
+    if (chat) cacheChat(*chat, *conversation);
     return chat;
 }
 
@@ -219,7 +277,7 @@ Task<Response> ChatManager::deleteGroup(std::int64_t chatId) {
     if (!ownId()) co_return Response();
     Request request(Endpoints::conversation(chatId), RequestMethod::delete_, SessionState::sid());
     request.setParam("permanently", "1");
-    Response response = co_await request.send();
+    Response response = co_await sendChecked(request);
     if (response.success()) {
         removeById(chatId);
         publishChats();
@@ -231,7 +289,7 @@ Task<Response> ChatManager::addUsers(std::int64_t chatId, std::vector<std::int64
     if (!ownId()) co_return Response();
     Request request(Endpoints::conversationUsers(chatId), RequestMethod::post, SessionState::sid());
     request.setArrayParam(userIds);
-    Response response = co_await request.send();
+    Response response = co_await sendChecked(request);
     if (response.success() && response.getElement("conversation")) {
         storeConversation(response);
         publishChats();
@@ -244,7 +302,7 @@ Task<Response> ChatManager::removeUsers(std::int64_t chatId, std::vector<std::in
     if (!me) co_return Response();
     Request request(Endpoints::conversationUsers(chatId), RequestMethod::delete_, SessionState::sid());
     request.setArrayParam(userIds);
-    Response response = co_await request.send();
+    Response response = co_await sendChecked(request);
     if (response.success() && response.getElement("conversation")) {
         ChatPtr chat = storeConversation(response);
         if (chat && std::find(userIds.begin(), userIds.end(), *me) != userIds.end()) removeById(chat->id());
@@ -291,7 +349,7 @@ Task<Response> ChatManager::toggleMuteStatus(std::int64_t chatId, bool mute) {
     Request request(Endpoints::conversationUserNotifications(chatId), RequestMethod::post, SessionState::sid());
     request.setParam("userID", std::to_string(*me));
     if (mute) request.setParam("silent", "1");
-    Response response = co_await request.send();
+    Response response = co_await sendChecked(request);
     if (response.success() && response.getElement("conversation")) {
         storeConversation(response);
         publishChats();
@@ -303,7 +361,7 @@ Task<Response> ChatManager::marksAsRead(std::int64_t chatId) {
     if (!ownId()) co_return Response();
     Request request(Endpoints::notifications, RequestMethod::post, SessionState::sid());
     request.setParam("conversationID", std::to_string(chatId));
-    Response response = co_await request.send();
+    Response response = co_await sendChecked(request);
     if (response.success()) {
         if (auto chat = getById(chatId)) chat->clearNotifications();
         updateUnreadChats();
@@ -313,8 +371,9 @@ Task<Response> ChatManager::marksAsRead(std::int64_t chatId) {
 
 void ChatManager::updateUnreadChats() {
     int count = 0;
+    // A cached row the service has not confirmed may be read or gone by now.
     for (const auto& chat : entities())
-        if (chat->unreadNotificationsCount > 0) ++count;
+        if (chat->unreadNotificationsCount > 0 && !isFromCache(chat->id())) ++count;
     unreadChatsCount = count;
     AppStateManager::instance().updateBadges();
 }

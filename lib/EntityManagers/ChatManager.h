@@ -21,6 +21,7 @@ public:
         NewItems notificationItems;  // collects chats that are new unread items
         std::optional<std::int64_t> olderThanId;
         std::optional<std::string> olderThanTimestamp;
+        std::optional<std::size_t> limit;  // none: a page
     };
     Task<Response> fetchChats(FetchOptions options);
     ChatPtr parseChat(const nlohmann::json& jsonData, const NewItems& notificationItems = nullptr);
@@ -43,6 +44,11 @@ public:
 
 private:
     ChatManager() : AManager<Chat>(/*descending=*/true, StoreKind::chats) {}
+    // Asks for the cached rows no answer has confirmed yet, so that each is
+    // confirmed or removed.
+    Task<void> confirmCached();
+    bool confirming_ = false;
+    void cacheChat(const Chat& chat, const nlohmann::json& item) const;
     // Stores "conversation" of a successful answer; the chat or none.
     ChatPtr storeConversation(const Response& response);
 };

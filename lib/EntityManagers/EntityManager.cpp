@@ -124,8 +124,11 @@ Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
     auto& bus = NotifierManager::instance();
     NewItems items = makeNewItems();
     std::vector<Task<Response>> requests;
+    const auto epoch = SessionState::epoch();
     for (FetchList list : lists) requests.push_back(caught(fetchList(list, updatesOnly, items)));
     std::vector<Response> answers = co_await whenAll(std::move(requests));
+    // Sent for data cleared since: nothing to note, retry or announce.
+    if (epoch != SessionState::epoch()) co_return false;
     // A list that did not arrive keeps its mark and is retried after its delay.
     bool complete = true;
     for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -230,12 +233,17 @@ void EntityManager::loadLastFetchedTimestamps() {
 }
 
 void EntityManager::clearAll() {
+    // Answers still on their way belong to the data cleared here.
+    SessionState::beginEpoch();
     cancelRetries();
     ChatManager::instance().clearAll();
+    ChatManager::instance().unreadChatsCount = 0;
     EventManager::instance().clearAll();
+    EventManager::instance().unreadEventsCount = 0;
     UserManager::instance().clearAll();
     MessageManager::instance().clearAll();
     NotificationManager::instance().clearAll();
+    NotificationManager::instance().unreadCount = 0;
     NotifierManager::instance().notifyListeners(NotifierEvent::badgesShouldUpdate);
 }
 

@@ -31,7 +31,9 @@ Task<Response> EventManager::fetchEvents(NewItems items, bool updatesOnly) {
     } else {
         request.setParam("limit", "20");
     }
+    const auto epoch = SessionState::epoch();
     Response response = co_await request.send();
+    if (epoch != SessionState::epoch()) co_return Response();  // another account's data by now
     const auto* list = response.success() ? response.getElement("events") : nullptr;
     if (!list) co_return response;
     lastFetchedTimestamp = response.getRequestTimestamp();

@@ -37,7 +37,9 @@ Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions o
         request.setParam("includeReplies", "1");
         request.setParam("includeDeleted", "1");
     }
+    const auto epoch = SessionState::epoch();
     Response response = co_await request.send();
+    if (epoch != SessionState::epoch()) co_return Response();  // another account's data by now
     const auto* messages = response.success() ? response.getElement("messages") : nullptr;
     if (!messages) co_return response;
 
@@ -241,9 +243,43 @@ void MessageManager::setMessageDraft(std::int64_t chatId, std::optional<std::str
         draftQuotes_[chatId] = quoted;
     else
         draftQuotes_.erase(chatId);
+    // Earlier failed writes go first: the disk may have room again.
+    retryDraftWrites();
     if (unchanged) return;
-    if (LocalStore* store = accountStore())
-        store->setDraft(chatId, newText, quoted ? std::optional<std::string>(quoteJson(*quoted)) : std::nullopt);
+    if (!writeDraft(chatId)) {
+        unwrittenDrafts_.insert(chatId);
+        if (!draftRetry_) draftRetry_ = g_timeout_add_seconds(60, &MessageManager::onDraftRetry, this);
+    }
+}
+
+bool MessageManager::writeDraft(std::int64_t chatId) {
+    LocalStore* store = accountStore();
+    if (!store) return true;  // working without a store: memory only
+    MessagePtr quoted = getMessageDraftQuote(chatId);
+    return store->setDraft(chatId, getMessageDraft(chatId),
+                           quoted ? std::optional<std::string>(quoteJson(*quoted)) : std::nullopt);
+}
+
+void MessageManager::retryDraftWrites() {
+    std::erase_if(unwrittenDrafts_, [this](std::int64_t chatId) { return writeDraft(chatId); });
+    if (unwrittenDrafts_.empty()) {
+        if (draftRetry_) g_source_remove(std::exchange(draftRetry_, 0));
+    } else if (!draftRetry_) {
+        draftRetry_ = g_timeout_add_seconds(60, &MessageManager::onDraftRetry, this);
+    }
+}
+
+gboolean MessageManager::onDraftRetry(gpointer self) {
+    auto* manager = static_cast<MessageManager*>(self);
+    manager->draftRetry_ = 0;
+    manager->retryDraftWrites();
+    return G_SOURCE_REMOVE;
+}
+
+void MessageManager::writeDraftsAgain() {
+    for (const auto& [chatId, text] : drafts_) unwrittenDrafts_.insert(chatId);
+    for (const auto& [chatId, quote] : draftQuotes_) unwrittenDrafts_.insert(chatId);
+    retryDraftWrites();
 }
 
 MessagePtr MessageManager::getMessageDraftQuote(std::int64_t chatId) const {
@@ -269,6 +305,8 @@ void MessageManager::loadDrafts() {
 void MessageManager::clearDrafts() {
     drafts_.clear();
     draftQuotes_.clear();
+    unwrittenDrafts_.clear();
+    if (draftRetry_) g_source_remove(std::exchange(draftRetry_, 0));
 }
 
 void MessageManager::insertSentMessage(std::int64_t chatId, MessagePtr message) {

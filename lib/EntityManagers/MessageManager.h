@@ -1,7 +1,10 @@
 #pragma once
 
+#include <glib.h>
+
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,6 +55,11 @@ public:
     // Takes the drafts of the account's local store; forgets all (another account).
     void loadDrafts();
     void clearDrafts();
+    // Writes every draft in memory to the store again (its file was replaced).
+    void writeDraftsAgain();
+    // Tries the draft writes that failed (a full disk) again; they are also
+    // tried at the next change and every minute while any is left.
+    void retryDraftWrites();
     // A message just sent, at the front of the chat's cached order so that it
     // shows before the next fetch brings it.
     void insertSentMessage(std::int64_t chatId, MessagePtr message);
@@ -78,6 +86,10 @@ private:
     std::unordered_map<std::int64_t, ReactionMap> reactions_;
     std::unordered_map<std::int64_t, std::string> drafts_;
     std::unordered_map<std::int64_t, MessagePtr> draftQuotes_;
+    std::set<std::int64_t> unwrittenDrafts_;
+    guint draftRetry_ = 0;
+    bool writeDraft(std::int64_t chatId);
+    static gboolean onDraftRetry(gpointer self);
 };
 
 }  // namespace korvel

@@ -62,9 +62,14 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     bool update = options.updatesOnly && lastFetchedTimestamp;
     // A page of older notifications moves no mark (see ChatManager::fetchChats).
     bool page = !update && (options.olderThanId || options.olderThanTimestamp);
-    const bool unreadFirst = SettingsManager::instance().sortUnreadNotificationsFirst();
+    const bool unreadFirst = SettingsManager::instance().sortUnreadNotificationsFirst() && !options.confirmOnly;
+    // In time order a first page reaches the last cached row (see ChatManager::fetchChats).
+    if (!update && !page && !unreadFirst)
+        if (auto unconfirmed = unconfirmedPage(); unconfirmed && !unconfirmed->after)
+            options.limit = std::to_string(
+                std::max<std::int64_t>(g_ascii_strtoll(options.limit.c_str(), nullptr, 10), unconfirmed->rows));
     // As with chats: a page after cached rows not confirmed yet starts above them.
-    if (page && !unreadFirst && options.olderThanId)
+    if (page && !unreadFirst && !options.confirmOnly && options.olderThanId)
         if (auto resume = resumeBefore(*options.olderThanId)) {
             options.olderThanId = resume->after ? std::optional(resume->after->id()) : std::nullopt;
             options.olderThanTimestamp.reset();
@@ -86,7 +91,9 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
         request.setParam("orderByStatus", "1");
         if (options.statusForOrder) request.setParam("statusForOrder", options.statusForOrder);
     }
+    const auto epoch = SessionState::epoch();
     Response response = co_await request.send();
+    if (epoch != SessionState::epoch()) co_return Response();  // another account's data by now
     const auto* list = response.success() ? response.getElement("notifications") : nullptr;
     if (!list) co_return response;
     if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
@@ -95,8 +102,23 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
         listcache::Batch batch;
         std::unordered_set<std::int64_t> answered;
         std::optional<std::int64_t> lastKey;
+        // Unread first, a page in time order would leave holes in the list:
+        // it only settles the rows there are.
+        const bool knownOnly = options.confirmOnly && SettingsManager::instance().sortUnreadNotificationsFirst();
+        auto known = [&](const nlohmann::json& item) {
+            if (!item.is_object()) return false;
+            auto id = item.find("id");
+            return id != item.end() && json::isInt(*id) && getById(id->get<std::int64_t>());
+        };
         if (list->is_array())
-            for (const auto& item : *list)
+            for (const auto& item : *list) {
+                if (knownOnly && !known(item)) {
+                    try {
+                        lastKey = cacheKey(Notification(item));  // the answer's span reaches it all the same
+                    } catch (const std::exception&) {
+                    }
+                    continue;
+                }
                 if (auto n = parseNotification(item, options.notificationItems)) {
                     last = n;
                     if (getById(n->id()) != n) continue;  // not kept (no time or message)
@@ -104,11 +126,31 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
                     answered.insert(n->id());
                     lastKey = cacheKey(*n);
                 }
+            }
         settleCached(answered, update ? std::nullopt : answerSpan(options, unreadFirst, list, lastKey));
     }
     if (options.callback) options.callback(last);
     NotifierManager::instance().notifyListeners(NotifierEvent::notificationsUpdated);
+    if (!page && !confirming_ && hasUnconfirmed()) co_await confirmCached();
     co_return response;
+}
+
+Task<void> NotificationManager::confirmCached() {
+    confirming_ = true;
+    for (int round = 0; round < 4; ++round) {
+        auto unconfirmed = unconfirmedPage();
+        if (!unconfirmed) break;
+        FetchOptions options;
+        options.confirmOnly = true;
+        options.limit = std::to_string(std::max<std::size_t>(20, unconfirmed->rows));
+        if (const auto& after = unconfirmed->after) {
+            options.olderThanId = after->id();
+            options.olderThanTimestamp = std::to_string(after->creationTimestamp.value_or(0));
+        }
+        Response answer = co_await fetchNotifications(std::move(options));
+        if (!answer.success()) break;
+    }
+    confirming_ = false;
 }
 
 NotificationPtr NotificationManager::parseNotification(const nlohmann::json& map, const NewItems& items) {
@@ -174,7 +216,9 @@ Task<Response> NotificationManager::countUnreadNotifications() {
     request.setParam("includeTasks", "1");
     request.setParam("status", "0");
     if (SettingsManager::instance().groupNotifications()) request.setParam("grouped", "1");
+    const auto epoch = SessionState::epoch();
     Response response = co_await request.send();
+    if (epoch != SessionState::epoch()) co_return Response();
     if (const auto* count = response.success() ? response.getElement("count") : nullptr) {
         if (json::isInt(*count)) {
             unreadCount = count->get<std::int64_t>();

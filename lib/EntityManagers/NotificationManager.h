@@ -26,6 +26,9 @@ public:
         std::optional<std::string> statusForOrder;
         std::string limit = "20";
         std::function<void(NotificationPtr)> callback;
+        // In time order whatever the setting, for cached rows only: a page
+        // that confirms or removes them and adds nothing.
+        bool confirmOnly = false;
     };
     Task<Response> fetchNotifications(FetchOptions options);
     NotificationPtr parseNotification(const nlohmann::json& map, const NewItems& items = nullptr);
@@ -40,6 +43,10 @@ public:
     std::int64_t unreadCount = 0;
 
 private:
+    // As ChatManager::confirmCached.
+    Task<void> confirmCached();
+    bool confirming_ = false;
+
     NotificationManager() : AManager<Notification>(/*descending=*/true, StoreKind::notifications) {}
 };
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "Core/Clock.h"
@@ -169,10 +170,7 @@ Task<Response> Request::send() const {
     // Everything the exchange needs is taken now: the request may be gone later.
     const ServiceConfig& config = ServiceConfig::current();
     if (!config.valid) co_return Response();
-    if (!config.caFile.empty()) {
-        std::string error;
-        if (!TlsTrust::addPemFile(config.caFile, error)) debugLog("caFile not added to the trust: " + error);
-    }
+    const std::string caFile = config.caFile;
 
     Params params = getSignedParams();
     bool withQuery = method_ == RequestMethod::get || method_ == RequestMethod::delete_;
@@ -209,6 +207,14 @@ Task<Response> Request::send() const {
         soup_message_headers_replace(headers, "Content-Length", std::to_string(body.size()).c_str());
     }
 
+    // Nothing goes out before the trust is complete; the message is ours until then.
+    std::unique_ptr<SoupMessage, decltype(&g_object_unref)> held(msg, &g_object_unref);
+    co_await TlsTrust::ready();
+    held.release();
+    if (!caFile.empty()) {
+        std::string error;
+        if (!TlsTrust::addPemFile(caFile, error)) debugLog("caFile not added to the trust: " + error);
+    }
     SoupSession* session = sharedSession();
     GTlsDatabase* trust = TlsTrust::database();
     if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);

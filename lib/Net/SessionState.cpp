@@ -10,6 +10,11 @@ std::optional<std::string>& currentSid() {
     return sid;
 }
 
+std::uint64_t& currentEpoch() {
+    static std::uint64_t epoch = 0;
+    return epoch;
+}
+
 SessionState::Call& relogin() {
     static SessionState::Call call;
     return call;
@@ -22,6 +27,14 @@ const std::optional<std::string>& SessionState::sid() {
 
 void SessionState::setSid(std::optional<std::string> sid) {
     currentSid() = std::move(sid);
+}
+
+std::uint64_t SessionState::epoch() {
+    return currentEpoch();
+}
+
+void SessionState::beginEpoch() {
+    ++currentEpoch();
 }
 
 void SessionState::setRelogin(Call call) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ public:
     // The current session id, none when not signed in.
     static const std::optional<std::string>& sid();
     static void setSid(std::optional<std::string> sid);
+
+    // Which account's data answers belong to: a new one begins when the
+    // memory is cleared or another account's store opens. A fetch keeps the
+    // one it was sent under and drops its answer when another began since.
+    static std::uint64_t epoch();
+    static void beginEpoch();
 
     // Signs in again with the remembered credentials; its answer's status 0 means
     // a new session.

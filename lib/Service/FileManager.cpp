@@ -18,6 +18,7 @@
 #include "Net/Request.h"
 #include "Net/ServiceConfig.h"
 #include "Net/TlsTrust.h"
+#include "Service/Profile.h"
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "0.9.7"
@@ -131,6 +132,17 @@ std::optional<std::string> FileManager::cacheDirectory() const {
     return joined(*baseDirectory_, "images");
 }
 
+void FileManager::clearCache() {
+    knownFiles_.clear();
+    auto directory = cacheDirectory();
+    GDir* dir = directory ? g_dir_open(directory->c_str(), 0, nullptr) : nullptr;
+    if (!dir) return;
+    // Flat, named by this class: unlinking removes a planted link, not its target.
+    while (const gchar* name = g_dir_read_name(dir))
+        if (g_unlink(joined(*directory, name).c_str()) != 0) debugLog("image cache: a file not removed");
+    g_dir_close(dir);
+}
+
 std::string FileManager::normalizeAddress(const std::string& address) const {
     if (address.find("://") != std::string::npos) return address;
     return "https://" + ServiceConfig::current().host + "/" + address;
@@ -217,10 +229,11 @@ Task<bool> FileManager::downloadFile(std::string address, Callback callback) {
 // GETs the address and stores a successful answer's body as directory/name,
 // through a temporary file so that no partial file ever has the final name.
 Task<std::string> FileManager::fetchInto(std::string address, std::string directory, std::string name) {
-    const ServiceConfig& config = ServiceConfig::current();
-    if (!config.caFile.empty()) {
+    const std::string caFile = ServiceConfig::current().caFile;
+    co_await TlsTrust::ready();
+    if (!caFile.empty()) {
         std::string error;
-        if (!TlsTrust::addPemFile(config.caFile, error)) debugLog("caFile not added to the trust: " + error);
+        if (!TlsTrust::addPemFile(caFile, error)) debugLog("caFile not added to the trust: " + error);
     }
     SoupMessage* message = soup_message_new("GET", address.c_str());
     if (!message) throw std::runtime_error("not a web address");
@@ -277,15 +290,61 @@ std::string FileManager::_getDesktopFileContents(const std::string& executable) 
            "Categories=Communication;\n";
 }
 
+std::string FileManager::autostartPath() {
+    return joined(joined(g_get_user_config_dir(), "autostart"), profile::applicationId() + ".desktop");
+}
+
+std::string FileManager::_getAutostartContents(const std::string& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=korvel\n"
+           "Comment=Corporate communication\n"
+           "Exec=" +
+           execArgument(executable) +
+           " --background\n"
+           "Icon=korvel\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool FileManager::setStartAtLogin(bool on) {
+    const std::string path = autostartPath();
+    try {
+        if (!on) {
+            if (g_unlink(path.c_str()) != 0 && errno != ENOENT) throw std::runtime_error(errnoText(path, errno));
+            return true;
+        }
+        gchar* dir = g_path_get_dirname(path.c_str());
+        int made = g_mkdir_with_parents(dir, 0700);
+        g_free(dir);
+        if (made != 0) throw std::runtime_error(errnoText(path, errno));
+        std::string text = _getAutostartContents(executablePath());
+        GError* error = nullptr;
+        if (!g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), &error))
+            throw std::runtime_error(takeError(error));
+        return true;
+    } catch (const std::exception& e) {
+        debugLog(std::string("start at login not ") + (on ? "set: " : "removed: ") + e.what());
+        return false;
+    }
+}
+
 Task<void> FileManager::initDesktopFileIfNeeded() {
     try {
         const char* homeVariable = g_getenv("HOME");
         std::string home = homeVariable ? homeVariable : "";
         if (home.empty() || home == "/root") co_return;
-        const std::string share = joined(joined(home, ".local"), "share");
+        // The user's data dir as the desktop reads it (an absolute
+        // XDG_DATA_HOME, else ~/.local/share), read afresh on each call.
+        const char* dataHome = g_getenv("XDG_DATA_HOME");
+        const std::string share =
+            dataHome && g_path_is_absolute(dataHome) ? std::string(dataHome) : joined(joined(home, ".local"), "share");
         const std::string applications = joined(share, "applications");
         const std::string icons = joined(share, "icons");
-        const std::string entry = joined(applications, "korvel.desktop");
+        // Named by the application id: the desktop finds the running program
+        // (and its notifications) by it.
+        const std::string entry = joined(applications, profile::applicationId() + ".desktop");
         const std::string icon = joined(icons, "korvel.png");
         if (g_file_test(entry.c_str(), G_FILE_TEST_EXISTS)) co_return;
         if (!g_file_test(share.c_str(), G_FILE_TEST_EXISTS)) co_return;

@@ -33,9 +33,18 @@ public:
     // request for the address meanwhile) has finished. False when the download
     // failed; its callbacks are dropped and the next request tries again.
     Task<bool> downloadFile(std::string address, Callback callback = {});
-    // Writes the desktop entry and icon under HOME/.local/share once per
-    // account; the outcome is printed to standard output.
+    // Writes the desktop entry and icon under the user's data dir
+    // (XDG_DATA_HOME) once; the outcome is printed to standard output.
     Task<void> initDesktopFileIfNeeded();
+    // "Start at login": the XDG autostart entry that starts this program with
+    // its window hidden, written when on and removed when off. False when that
+    // failed (logged).
+    static bool setStartAtLogin(bool on);
+    // <config dir>/autostart/<application id>.desktop
+    static std::string autostartPath();
+    static std::string _getAutostartContents(const std::string& executable);
+    // Deletes the downloaded files (signing out): they are the account's.
+    void clearCache();
 
     // "https://" + service host + "/" + address for a path on the service.
     std::string normalizeAddress(const std::string& address) const;

@@ -62,8 +62,25 @@ std::string PastedFiles::baseDirectory() {
     return joined(joined(g_get_user_cache_dir(), "korvel"), "pasted");
 }
 
+namespace {
+std::vector<PastedFiles*>& owners() {
+    static std::vector<PastedFiles*> all;
+    return all;
+}
+}  // namespace
+
+PastedFiles::PastedFiles() {
+    owners().push_back(this);
+}
+
 PastedFiles::~PastedFiles() {
+    std::erase(owners(), this);
     removeAll();
+}
+
+void PastedFiles::removeEverything() {
+    for (PastedFiles* owner : owners()) owner->removeAll();
+    removeLeftovers();
 }
 
 void PastedFiles::removeLeftovers() {

@@ -13,7 +13,7 @@ namespace korvel {
 // folders a crashed run left behind from those of a running one.
 class PastedFiles {
 public:
-    PastedFiles() = default;
+    PastedFiles();
     ~PastedFiles();
     PastedFiles(const PastedFiles&) = delete;
     PastedFiles& operator=(const PastedFiles&) = delete;
@@ -31,6 +31,8 @@ public:
     // Removes the folders below baseDirectory() that no running owner holds,
     // and nothing else: no other names, no links followed, nothing deeper.
     static void removeLeftovers();
+    // Signing out: the files every owner keeps, and the leftovers.
+    static void removeEverything();
 
 private:
     struct Kept {

@@ -11,7 +11,29 @@ namespace korvel {
 
 namespace {
 
-const SecretSchema* passwordSchema() {
+const SecretSchema* accountSchema() {
+    static const SecretSchema schema = {
+        "org.korvel.Korvel.Account",
+        SECRET_SCHEMA_NONE,
+        {
+            {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &schema;
+}
+
+// What versions before the per-account items wrote.
+const SecretSchema* oldSchema() {
     static const SecretSchema schema = {
         "org.korvel.Korvel.Password",
         SECRET_SCHEMA_NONE,
@@ -31,8 +53,6 @@ const SecretSchema* passwordSchema() {
     return &schema;
 }
 
-constexpr const char* passwordLabel = "Korvel password";
-
 std::optional<std::string>& serviceNameOverride() {
     static std::optional<std::string> name;
     return name;
@@ -43,9 +63,16 @@ struct HashTableUnref {
 };
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 
-Attributes passwordAttributes() {
+Attributes oldAttributes() {
     GHashTable* t = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(t, g_strdup("key"), g_strdup("password"));
+    return Attributes(t);
+}
+
+Attributes accountAttributes(const SecretStore::Account& account) {
+    GHashTable* t = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(t, g_strdup("host"), g_strdup(account.host.c_str()));
+    g_hash_table_insert(t, g_strdup("user"), g_strdup(account.userName.c_str()));
     return Attributes(t);
 }
 
@@ -81,20 +108,21 @@ Task<Service> connect() {
 
 }  // namespace
 
-Task<SecretStore::Lookup> SecretStore::lookupPassword() {
+namespace {
+
+Task<SecretStore::Lookup> lookupItem(const SecretSchema* schema, Attributes attributes) {
     Service service = co_await connect();
-    if (!service) co_return Lookup{};
-    Attributes attributes = passwordAttributes();
+    if (!service) co_return SecretStore::Lookup{};
     AsyncResult r = co_await gio([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        secret_service_lookup(service.get(), passwordSchema(), attributes.get(), c, cb, d);
+        secret_service_lookup(service.get(), schema, attributes.get(), c, cb, d);
     });
     GError* error = nullptr;
     SecretValue* value = secret_service_lookup_finish(service.get(), r.get(), &error);
     if (error) {
         logFailure("lookup", error);
-        co_return Lookup{};
+        co_return SecretStore::Lookup{};
     }
-    Lookup result{true, std::nullopt};
+    SecretStore::Lookup result{true, std::nullopt};
     if (value) {
         if (const gchar* text = secret_value_get_text(value)) result.password = text;
         secret_value_unref(value);
@@ -102,15 +130,13 @@ Task<SecretStore::Lookup> SecretStore::lookupPassword() {
     co_return result;
 }
 
-Task<bool> SecretStore::storePassword(std::string password) {
-    if (password.empty()) co_return co_await clearPassword();
+Task<bool> storeItem(const SecretSchema* schema, Attributes attributes, std::string label, std::string password) {
     Service service = co_await connect();
     if (!service) co_return false;
-    Attributes attributes = passwordAttributes();
     SecretValue* value = secret_value_new(password.c_str(), -1, "text/plain");
     AsyncResult r = co_await gio([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        secret_service_store(service.get(), passwordSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                             passwordLabel, value, c, cb, d);
+        secret_service_store(service.get(), schema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                             c, cb, d);
     });
     secret_value_unref(value);
     GError* error = nullptr;
@@ -121,12 +147,11 @@ Task<bool> SecretStore::storePassword(std::string password) {
     co_return true;
 }
 
-Task<bool> SecretStore::clearPassword() {
+Task<bool> clearItem(const SecretSchema* schema, Attributes attributes) {
     Service service = co_await connect();
     if (!service) co_return false;
-    Attributes attributes = passwordAttributes();
     AsyncResult r = co_await gio([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        secret_service_clear(service.get(), passwordSchema(), attributes.get(), c, cb, d);
+        secret_service_clear(service.get(), schema, attributes.get(), c, cb, d);
     });
     GError* error = nullptr;
     // False without an error only means there was nothing to remove.
@@ -136,6 +161,45 @@ Task<bool> SecretStore::clearPassword() {
         co_return false;
     }
     co_return true;
+}
+
+}  // namespace
+
+std::string SecretStore::label(const Account& account) {
+    return "korvel password for " + account.userName + "@" + account.host;
+}
+
+Task<SecretStore::Lookup> SecretStore::lookupPassword(Account account) {
+    co_return co_await lookupItem(accountSchema(), accountAttributes(account));
+}
+
+Task<bool> SecretStore::storePassword(Account account, std::string password) {
+    if (password.empty()) co_return co_await clearPassword(account);
+    co_return co_await storeItem(accountSchema(), accountAttributes(account), label(account), std::move(password));
+}
+
+Task<bool> SecretStore::clearPassword(Account account) {
+    co_return co_await clearItem(accountSchema(), accountAttributes(account));
+}
+
+Task<SecretStore::Lookup> SecretStore::adoptOldItem(Account account) {
+    Lookup old = co_await lookupItem(oldSchema(), oldAttributes());
+    if (!old.reachable || !old.password) co_return Lookup{old.reachable, std::nullopt};
+    Lookup own = co_await lookupPassword(account);
+    // An account with an item of its own leaves the old one alone.
+    if (!own.reachable || own.password) co_return own;
+    if (!co_await storePassword(account, *old.password)) co_return Lookup{true, std::nullopt};
+    if (co_await clearItem(oldSchema(), oldAttributes())) debugLog("old secret store item moved to " + label(account));
+    co_return old;
+}
+
+Task<bool> SecretStore::oldItemExists() {
+    Lookup old = co_await lookupItem(oldSchema(), oldAttributes());
+    co_return old.password.has_value();
+}
+
+Task<bool> SecretStore::storeOldItemForTesting(std::string password) {
+    co_return co_await storeItem(oldSchema(), oldAttributes(), "Korvel password", std::move(password));
 }
 
 void SecretStore::setServiceNameForTesting(std::optional<std::string> busName) {

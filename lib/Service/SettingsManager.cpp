@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Core/Log.h"
+#include "Net/ServiceConfig.h"
 #include "Service/NotifierManager.h"
 #include "Service/PreferencesFile.h"
 #include "Service/SecretStore.h"
@@ -88,7 +89,21 @@ Task<bool> SettingsManager::load() {
     updateUIScalingFactor();
 
     passwordLookupRunning_ = true;
-    SecretStore::Lookup secret = co_await SecretStore::lookupPassword();
+    storedLoginUnusable_ = false;
+    std::optional<SecretStore::Account> account = currentAccount();
+    SecretStore::Lookup secret;
+    if (account) {
+        secret = co_await SecretStore::lookupPassword(*account);
+        // Once: the single item of older versions becomes this account's.
+        if (secret.reachable && !secret.password) secret = co_await SecretStore::adoptOldItem(*account);
+        storedAccount_ = account;
+        storedLoginUnusable_ = secret.reachable && !nonEmpty(secret.password) && !passwordInFile;
+    } else {
+        // Nobody's password can be looked up without a user name; one left
+        // there (older versions, a lost preferences file) cannot be used.
+        secret.reachable = true;
+        storedLoginUnusable_ = passwordInFile || co_await SecretStore::oldItemExists();
+    }
     secretKnown_ = secret.reachable;
     storedPassword_ = nonEmpty(secret.password);
     // A password still in the file (an older installation kept it there) wins.
@@ -149,8 +164,22 @@ Task<bool> SettingsManager::syncPassword() {
     bool ok = true;
     for (;;) {
         std::optional<std::string> wanted = wantedPassword();
-        if (secretKnown_ ? wanted == storedPassword_ : !wanted) break;
-        bool accepted = wanted ? co_await SecretStore::storePassword(*wanted) : co_await SecretStore::clearPassword();
+        std::optional<SecretStore::Account> account = currentAccount();
+        if (secretKnown_ ? wanted == storedPassword_ && (!wanted || storedAccount_ == account) : !wanted) break;
+        if (wanted && !account) {
+            debugLog("password without a user name not stored");
+            ok = false;
+            break;
+        }
+        // A cleared password is the one of the account it was stored for.
+        std::optional<SecretStore::Account> whose = wanted ? account : storedAccount_ ? storedAccount_ : account;
+        if (!whose) {
+            secretKnown_ = true;
+            storedPassword_.reset();
+            break;
+        }
+        bool accepted =
+            wanted ? co_await SecretStore::storePassword(*whose, *wanted) : co_await SecretStore::clearPassword(*whose);
         if (!accepted) {
             debugLog(wanted ? "password kept in memory only, for this run"
                             : "the stored password could not be removed from the secret store");
@@ -159,6 +188,7 @@ Task<bool> SettingsManager::syncPassword() {
         }
         secretKnown_ = true;
         storedPassword_ = wanted;
+        storedAccount_ = whose;
     }
     if (!dropStalePasswordFromFile()) ok = false;
     co_return ok;
@@ -168,7 +198,8 @@ bool SettingsManager::dropStalePasswordFromFile() {
     auto it = findKey(stored_, passwordKey);
     if (it == stored_.end()) return true;
     std::optional<std::string> wanted = wantedPassword();
-    const bool inSecretStore = wanted && secretKnown_ && storedPassword_ == wanted;
+    const bool inSecretStore =
+        wanted && secretKnown_ && storedPassword_ == wanted && storedAccount_ && storedAccount_ == currentAccount();
     // Until the secret store has it, the file keeps the one lasting copy of the password in use.
     if (wanted && nonEmpty(it->second) == wanted && !inSecretStore) return true;
     Stored next = stored_;
@@ -193,8 +224,14 @@ int SettingsManager::getIntValue(const std::string& key) const {
     return v ? parseDecimal(*v).value_or(0) : 0;
 }
 
+std::optional<SecretStore::Account> SettingsManager::currentAccount() const {
+    std::optional<std::string> user = nonEmpty(value("username"));
+    if (!user) return std::nullopt;
+    return SecretStore::Account{ServiceConfig::current().host, *user};
+}
+
 bool SettingsManager::hasLoginCredentials() const {
-    return wantedPassword().has_value();
+    return wantedPassword().has_value() && nonEmpty(value("username")).has_value();
 }
 
 bool SettingsManager::awaitingStoredPassword() const {
@@ -290,6 +327,8 @@ void SettingsManager::resetForTesting() {
     stored_.clear();
     secretKnown_ = false;
     storedPassword_.reset();
+    storedAccount_.reset();
+    storedLoginUnusable_ = false;
     passwordSyncRunning_ = false;
     passwordLookupRunning_ = false;
     passwordWaiters_.clear();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Task.h"
+#include "Service/SecretStore.h"
 #include "Themes/ATheme.h"
 #include "Themes/DesktopAppearance.h"
 
@@ -36,7 +37,13 @@ public:
 
     bool getBoolValue(const std::string& key) const;
     int getIntValue(const std::string& key) const;
+    // A user name and a password: a sign-in can be tried.
     bool hasLoginCredentials() const;
+    // The last load found a stored sign-in it cannot use (a password without
+    // a user name, or a user name whose password is gone): the sign-in screen
+    // says so until the next sign-in.
+    bool storedLoginUnusable() const { return storedLoginUnusable_; }
+    void clearStoredLoginUnusable() { storedLoginUnusable_ = false; }
     // A signed-in user's name is stored and the secret store has not yet said
     // whether it holds the password: the main screen can already be built.
     bool awaitingStoredPassword() const;
@@ -79,6 +86,8 @@ private:
     SettingsManager();
     std::optional<std::string> value(const std::string& key) const;
     std::optional<std::string> wantedPassword() const;
+    // The service host and the stored user name; none without a user name.
+    std::optional<SecretStore::Account> currentAccount() const;
     Task<bool> syncPassword();
     bool dropStalePasswordFromFile();
 
@@ -91,6 +100,9 @@ private:
     // What the secret store holds, once it has answered.
     bool secretKnown_ = false;
     std::optional<std::string> storedPassword_;
+    // Whose item storedPassword_ is.
+    std::optional<SecretStore::Account> storedAccount_;
+    bool storedLoginUnusable_ = false;
     bool passwordSyncRunning_ = false;
     bool passwordLookupRunning_ = false;
     std::vector<std::coroutine_handle<>> passwordWaiters_;

@@ -4,8 +4,13 @@
 
 #include "Core/Log.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
+#include "Net/SessionState.h"
+#include "Service/FileManager.h"
+#include "Service/PastedFiles.h"
 #include "Store/AccountStore.h"
+#include "Store/StoreFiles.h"
 
 namespace korvel {
 
@@ -29,18 +34,30 @@ void cancelCheck() {
 
 gboolean runCheck(gpointer) {
     pendingCheck() = 0;
-    if (LocalStore* store = accountStore(); store && !store->checkIntegrity())
-        debugLog("local store: damaged file replaced after the start; its drafts stay in memory");
+    // The pages are read on a worker: tens of ms on a large file.
+    if (LocalStore* store = accountStore())
+        store->checkIntegrityInBackground([store](bool intact) {
+            if (intact || accountStore() != store) return;
+            debugLog("local store: damaged file replaced after the start; the drafts in memory written again");
+            MessageManager::instance().writeDraftsAgain();
+        });
     return G_SOURCE_REMOVE;
 }
 }  // namespace
 
 void LocalCache::openAccount(const std::string& username) {
     // The same account again (a new session) keeps its store and its drafts,
-    // also those only in memory when no file could be made.
-    if (username.empty() || openUser() == username) return;
+    // also those only in memory when no file could be made. The service
+    // takes a user name in any case: one account, one file name.
+    const std::string& host = ServiceConfig::current().host;
+    if (username.empty() ||
+        (!openUser().empty() && store::accountFileName(host, openUser()) == store::accountFileName(host, username)))
+        return;
     cancelCheck();
+    MessageManager::instance().retryDraftWrites();
+    SessionState::beginEpoch();
     setAccountStore(nullptr);
+    OutboxManager::instance().close();
     MessageManager::instance().clearDrafts();
     openUser() = username;
     auto store = std::make_unique<LocalStore>(ServiceConfig::current().host, username, StoreLimits{},
@@ -49,13 +66,25 @@ void LocalCache::openAccount(const std::string& username) {
         debugLog("local store not opened: the client works without it");
         return;
     }
+    // One person per profile: an account closed without signing out (its
+    // password lost or refused) leaves nothing for the next one to find.
+    if (store::removeOtherAccounts(LocalStore::defaultDirectory(), store::accountFileName(host, username)) > 0) {
+        FileManager::instance().clearCache();
+        PastedFiles::removeLeftovers();
+    }
+    const std::string path = store->path();
     setAccountStore(std::move(store));
     MessageManager::instance().loadDrafts();
+    OutboxManager::instance().open(path);
     pendingCheck() = g_idle_add_full(G_PRIORITY_LOW, &runCheck, nullptr, nullptr);
 }
 
 void LocalCache::close() {
     cancelCheck();
+    OutboxManager::instance().close();
+    // A draft whose write failed (a full disk) gets a last try.
+    MessageManager::instance().retryDraftWrites();
+    SessionState::beginEpoch();
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();
@@ -65,6 +94,9 @@ void LocalCache::removeAccount(const std::string& username) {
     close();
     if (!username.empty() && !LocalStore::removeAccountFile(ServiceConfig::current().host, username))
         debugLog("local store of the signed-out account not removed");
+    // Pictures seen and pasted belong to the account as much as its messages.
+    FileManager::instance().clearCache();
+    PastedFiles::removeEverything();
 }
 
 const std::string& LocalCache::openUsername() {

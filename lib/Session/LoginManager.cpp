@@ -8,6 +8,7 @@
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "Session/LocalCache.h"
+#include "Session/PlatformNotificationManager.h"
 
 namespace korvel {
 
@@ -68,6 +69,8 @@ Task<bool> LoginManager::clearUserData(bool passwordOnly) {
     SessionState::setSid(std::nullopt);
     auto& settings = SettingsManager::instance();
     if (!passwordOnly) {
+        // Nothing of the account stays on the screen either.
+        PlatformNotificationManager::instance().removeAllNotifications();
         // Signing out leaves nothing of the account on the disk.
         LocalCache::removeAccount(username_.value_or(LocalCache::openUsername()));
         settings.setValue("username", "");

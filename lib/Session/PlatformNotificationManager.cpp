@@ -1,5 +1,7 @@
 #include "Session/PlatformNotificationManager.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "Core/Assets.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Core/PlainText.h"
 #include "Entities/Chat.h"
 #include "Entities/Event.h"
 #include "Entities/Message.h"
@@ -20,6 +23,7 @@
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
 #include "Service/AppStateManager.h"
+#include "Service/GNotificationNotifier.h"
 #include "Service/LibnotifyNotifier.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
@@ -62,8 +66,48 @@ Task<bool> PlatformNotificationManager::init() {
     } catch (const std::exception& e) {
         debugLog(e.what());
     }
-    auto notifier =
-        std::make_shared<LibnotifyNotifier>("korvel", label, assetPath("lib/Resources/app_icon_128.png"), nullptr);
+    const std::string icon = assetPath("lib/Resources/app_icon_128.png");
+    auto support = GNotificationNotifier::support(g_application_get_default());
+    if (support == GNotificationNotifier::Support::ready)
+        useGNotification();
+    else
+        initLibnotify(label, icon);
+    desktopFilePending_ = support == GNotificationNotifier::Support::withoutDesktopFile;
+    debugLog(support == GNotificationNotifier::Support::ready ? "notifications through the application"
+             : desktopFilePending_ ? "notifications through libnotify until the desktop file is there"
+                                   : "notifications through libnotify");
+    listeners_.clear();
+    // A moved event may be due at another time.
+    listeners_.listen(NotifierEvent::eventsUpdated, [this] { rescheduleReminders(); });
+    rescheduleReminders();
+    co_return true;
+}
+
+void PlatformNotificationManager::useGNotification() {
+    // GNOME Shell: clicks come back as the application's actions with the
+    // shell's startup token, which GTK hands to the window it presents.
+    notifier_ = std::make_shared<GNotificationNotifier>(
+        g_application_get_default(), assetPath("lib/Resources/app_icon_128.png"),
+        [this](std::optional<std::string> p) {
+            activationToken = std::string();
+            onNotificationClicked(p);
+        },
+        [this](std::optional<std::string> p) { onMarkReadChosen(p); });
+}
+
+DesktopNotifier* PlatformNotificationManager::currentNotifier() {
+    // The desktop file this start wrote has appeared: the shell can show ours now.
+    if (desktopFilePending_ && GNotificationNotifier::hasDesktopFile(g_application_get_default())) {
+        desktopFilePending_ = false;
+        if (notifier_) notifier_->withdrawAll();
+        useGNotification();
+        debugLog("notifications through the application");
+    }
+    return notifier_.get();
+}
+
+void PlatformNotificationManager::initLibnotify(const std::string& label, const std::string& icon) {
+    auto notifier = std::make_shared<LibnotifyNotifier>("korvel", label, icon, nullptr);
     std::weak_ptr<LibnotifyNotifier> weak = notifier;
     auto tokenOf = [weak]() -> std::string {
         auto n = weak.lock();
@@ -75,11 +119,6 @@ Task<bool> PlatformNotificationManager::init() {
     });
     notifier->setActionHandler([this](std::optional<std::string> p) { onMarkReadChosen(p); });
     notifier_ = notifier;
-    listeners_.clear();
-    // A moved event may be due at another time.
-    listeners_.listen(NotifierEvent::eventsUpdated, [this] { rescheduleReminders(); });
-    rescheduleReminders();
-    co_return true;
 }
 
 gboolean PlatformNotificationManager::onReminderTimer(gpointer data) {
@@ -180,7 +219,7 @@ void PlatformNotificationManager::handlePayload(const nlohmann::json& payload) {
 }
 
 void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEntity> entity,
-                                                   std::optional<std::int64_t> referenceId) {
+                                                   std::optional<std::int64_t> referenceId, std::int64_t waiting) {
     if (!entity) return;
     std::optional<std::int64_t> personId;
     std::string body;
@@ -203,10 +242,24 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
     // The desktop's server takes no subtitle, category or large image: a
     // notification is its id, title, body and payload.
     auto person = UserManager::instance().getById(personId);
-    std::string title = person ? person->displayName : "";
+    // A name may carry direction controls that turn the desktop's line around.
+    std::string title = person ? withoutBidiControls(person->displayName) : "";
     std::int64_t id = referenceId.value_or(entity->id());
-    if (notifier_) {
+    body = previewCut(body);
+    if (DesktopNotifier* notifier = currentNotifier()) {
         auto [shownTitle, shownBody] = withheld(title, body);
+        // "3 new messages" above the newest one: the count is no content and
+        // stays unless the setting hides even the sender.
+        if (type == "c" && waiting > 1 && SettingsManager::getV("pnContent") != "nothing") {
+            std::string count;
+            try {
+                count = std::to_string(waiting) + " " +
+                        std::string(AppLocalizations::forSystemLocale()->text(Txt::newMessages));
+            } catch (const std::exception& e) {
+                debugLog(e.what());
+            }
+            shownBody = shownBody.empty() ? count : count + "\n" + shownBody;
+        }
         if (type == "c") {
             std::string markRead;
             try {
@@ -214,9 +267,9 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
             } catch (const std::exception& e) {
                 debugLog(e.what());
             }
-            notifier_->showWithAction(id, shownTitle, shownBody, payload(type, id), markRead);
+            notifier->showWithAction(id, shownTitle, shownBody, payload(type, id), markRead);
         } else {
-            notifier_->show(id, shownTitle, shownBody, payload(type, id));
+            notifier->show(id, shownTitle, shownBody, payload(type, id));
         }
     }
 }
@@ -265,7 +318,7 @@ void PlatformNotificationManager::raiseNotificationsFor(const NewItems& items) {
         if (auto chat = std::dynamic_pointer_cast<const Chat>(item)) {
             if (!settings.getBoolValue("pnChats") || !chat->lastMessage) continue;
             if (!currentChat || *currentChat != chat->id() || background)
-                showNotification(chat->lastMessage, chat->id());
+                showNotification(chat->lastMessage, chat->id(), chat->unreadNotificationsCount);
         } else if (auto event = std::dynamic_pointer_cast<const Event>(item)) {
             if (settings.getBoolValue("pnEvents") && event->userStatus == 1) showNotification(event);
         } else if (std::dynamic_pointer_cast<const Notification>(item)) {
@@ -302,9 +355,9 @@ void PlatformNotificationManager::_showEventReminder(const Event& event) {
         debugLog(std::string("reminder time not formatted: ") + e.what());
     }
     if (event.location && !event.location->empty()) body += " | " + *event.location;
-    if (notifier_) {
-        auto [shownTitle, shownBody] = withheld(event.title, body);
-        notifier_->show(event.id(), shownTitle, shownBody, payload("e", event.id()));
+    if (DesktopNotifier* notifier = currentNotifier()) {
+        auto [shownTitle, shownBody] = withheld(withoutBidiControls(event.title), body);
+        notifier->show(event.id(), shownTitle, shownBody, payload("e", event.id()));
     }
 }
 

@@ -36,12 +36,16 @@ public:
     void requestPermissions() {}
 
     // The service in use; none shows nothing.
-    void setNotifier(std::shared_ptr<DesktopNotifier> notifier) { notifier_ = std::move(notifier); }
+    void setNotifier(std::shared_ptr<DesktopNotifier> notifier) {
+        notifier_ = std::move(notifier);
+        desktopFilePending_ = false;
+    }
     DesktopNotifier* notifier() const { return notifier_.get(); }
 
-    // A chat's message (with the chat id as referenceId), a Notification or an Event.
+    // A chat's message (with the chat id as referenceId and the count of its
+    // waiting messages), a Notification or an Event.
     void showNotification(std::shared_ptr<const IListEntity> entity,
-                          std::optional<std::int64_t> referenceId = std::nullopt);
+                          std::optional<std::int64_t> referenceId = std::nullopt, std::int64_t waiting = 1);
     void removeNotification(std::int64_t id);
     void removeAllNotifications();
     void enqueueEventNotification(const Event& event);
@@ -81,11 +85,16 @@ public:
 private:
     PlatformNotificationManager() = default;
     void handlePayload(const nlohmann::json& payload);
+    void initLibnotify(const std::string& label, const std::string& icon);
+    void useGNotification();
+    DesktopNotifier* currentNotifier();
     static gboolean onReminderTimer(gpointer data);
     static Task<void> markChatRead(std::int64_t chatId);
     static std::pair<std::string, std::string> withheld(const std::string& title, const std::string& body);
 
     std::shared_ptr<DesktopNotifier> notifier_;
+    // GNotification waits for the desktop file of this start.
+    bool desktopFilePending_ = false;
     guint reminderTimer_ = 0;
     ListenerRegistration listeners_;
 };

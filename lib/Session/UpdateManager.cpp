@@ -67,6 +67,7 @@ void UpdateManager::stopForegroundUpdates() {
     busy_ = false;
     ++cycle_;
     unreachableFailures_ = 0;
+    failureUnconfirmed_ = false;
     dropListenCall();
     Reachability::instance().setReachable(true);  // nobody asks any more
 }
@@ -149,11 +150,19 @@ Task<void> UpdateManager::runCycle() {
         bool wasReachable = reachability.reachable();
         // The next call waits for a growing back-off while the service is out
         // of reach, rather than a fixed 10 s.
-        if (response.statusCode() == Response::noAnswer)
-            waitMs = nextUnreachableDelayMs();
-        else
+        bool unconfirmed = false;
+        if (response.statusCode() != Response::noAnswer) {
             unreachableFailures_ = 0;
-        reachability.setReachable(waitMs < 0);
+            failureUnconfirmed_ = false;
+        } else if (wasReachable && !failureUnconfirmed_) {
+            // One call cut short proves little: the title says "out of reach"
+            // only when a second one, at once, fails too.
+            failureUnconfirmed_ = unconfirmed = true;
+            waitMs = 0;
+        } else {
+            waitMs = nextUnreachableDelayMs();
+        }
+        reachability.setReachable(waitMs < 0 || unconfirmed);
         bool changed = NotificationManager::instance().handleListenerResponse(response);
         // Back in reach: whatever was missed is fetched now, the lists that
         // failed meanwhile included. Otherwise a list that cannot be fetched

@@ -72,6 +72,7 @@ private:
     std::int64_t lastTickMs_ = 0;
     GCancellable* listenAbort_ = nullptr;  // drops the running cycle's listen call
     unsigned unreachableFailures_ = 0;
+    bool failureUnconfirmed_ = false;  // one listen call failed, its retry not yet answered
     std::optional<AppInfo> latestAppInfo_;
     Intervals intervals_;
 };

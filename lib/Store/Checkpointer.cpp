@@ -18,10 +18,27 @@ void checkpointInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
         sqlite3_busy_timeout(db, 1000);
         // A new connection learns the file is in WAL mode only by reading it.
         rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-        int logFrames = 0;
+        int logFrames = 0, copied = 0;
         if (rc == SQLITE_OK)
-            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr);
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
         if (rc == SQLITE_OK && logFrames < 0) rc = SQLITE_ERROR;
+        // All of the log is in the file: the next write starts the log afresh
+        // and syncs its header. Made here (rewriting the schema cookie's
+        // neighbour, the user version, unchanged), it costs the main loop
+        // nothing. Busy (the main loop writing): its commit starts the log.
+        if (rc == SQLITE_OK && logFrames > 0 && copied == logFrames) {
+            sqlite3_stmt* read = nullptr;
+            int version = -1;
+            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+                sqlite3_step(read) == SQLITE_ROW)
+                version = sqlite3_column_int(read, 0);
+            sqlite3_finalize(read);
+            if (version >= 0) {
+                std::string restart = "BEGIN IMMEDIATE; PRAGMA user_version = " + std::to_string(version) + "; COMMIT";
+                if (sqlite3_exec(db, restart.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        }
     }
     std::string error = rc == SQLITE_OK ? "" : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -42,7 +59,61 @@ void onCheckpointed(GObject*, GAsyncResult* result, gpointer data) {
     delete running;
 }
 
+struct CheckJob {
+    std::string path;
+    std::function<void(std::optional<std::string>)> done;
+};
+
+bool isDamage(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void quickCheckThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    const auto* job = static_cast<const CheckJob*>(data);
+    sqlite3* db = nullptr;
+    auto* damage = new std::optional<std::string>;
+    int rc = sqlite3_open_v2(job->path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* check = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(check);
+            if (rc == SQLITE_ROW) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+                std::string found = text ? text : "";
+                if (found != "ok") {
+                    for (char& c : found)
+                        if (c == '\n') c = ' ';
+                    *damage = "quick_check: " + found;
+                }
+                rc = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(check);
+    }
+    if (isDamage(rc)) *damage = std::string(sqlite3_errstr(rc));
+    sqlite3_close(db);
+    g_task_return_pointer(task, damage, [](gpointer p) { delete static_cast<std::optional<std::string>*>(p); });
+}
+
+void onQuickChecked(GObject*, GAsyncResult* result, gpointer) {
+    auto* job = static_cast<CheckJob*>(g_task_get_task_data(G_TASK(result)));
+    auto* damage = static_cast<std::optional<std::string>*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    if (job->done) job->done(damage ? *damage : std::nullopt);
+    delete damage;
+}
+
 }  // namespace
+
+void quickCheckInThread(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+    GTask* task = g_task_new(nullptr, nullptr, &onQuickChecked, nullptr);
+    g_task_set_task_data(task, new CheckJob{path, std::move(done)},
+                         [](gpointer p) { delete static_cast<CheckJob*>(p); });
+    g_task_run_in_thread(task, &quickCheckThread);
+    g_object_unref(task);
+}
 
 Checkpointer::Checkpointer(sqlite3* db, std::string path, int framesThreshold)
     : db_(db), path_(std::move(path)), threshold_(framesThreshold) {

@@ -132,6 +132,9 @@ LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLi
                        Check check)
     : path_(directory + G_DIR_SEPARATOR_S + store::accountFileName(host, userName)), limits_(limits) {
     if (!store::prepareDirectory(directory)) return;
+    // A file named before user names were folded is this account's.
+    if (auto earlier = store::unfoldedAccountFileName(host, userName); !earlier.empty())
+        store::adoptFiles(directory + G_DIR_SEPARATOR_S + earlier, path_);
     Refusal refusal;
     db_ = openChecked(path_, refusal, check == Check::atOpen);
     if (db_) {
@@ -175,6 +178,19 @@ bool LocalStore::checkIntegrity() {
     }
     setAsideAndStartFresh("damaged", why);
     return false;
+}
+
+void LocalStore::checkIntegrityInBackground(std::function<void(bool)> done) {
+    if (!db_) {
+        if (done) done(true);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    quickCheckInThread(path_, [this, alive, done = std::move(done)](std::optional<std::string> damage) {
+        if (alive.expired()) return;
+        if (damage) setAsideAndStartFresh("damaged", *damage);
+        if (done) done(!damage);
+    });
 }
 
 LocalStore::~LocalStore() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +90,10 @@ public:
     // Reads every page; a damaged file is set aside and a fresh one made, as at
     // open. False when it was damaged (what was read from it may be wrong).
     bool checkIntegrity();
+    // The same, with the pages read on a worker thread: the main loop only
+    // hears the outcome. `done` (not called when the store is gone by then)
+    // hears false when the file was damaged and a fresh one made.
+    void checkIntegrityInBackground(std::function<void(bool intact)> done);
     const std::string& path() const { return path_; }
 
     // A full-list answer: afterwards the kind holds exactly these rows.
@@ -138,6 +143,7 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Checkpointer> checkpointer_;  // declared after db_: goes first
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvel

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "Core/Clock.h"
 #include "Core/Log.h"
@@ -44,7 +46,9 @@ std::string utcStamp() {
 
 }  // namespace
 
-std::string accountFileName(std::string_view host, std::string_view userName) {
+namespace {
+
+std::string hashedName(std::string_view host, std::string_view userName) {
     // Host names are case-insensitive; the NUL keeps ("ab", "c") apart from ("a", "bc").
     gchar* lowerHost = g_ascii_strdown(host.data(), static_cast<gssize>(host.size()));
     GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -55,6 +59,28 @@ std::string accountFileName(std::string_view host, std::string_view userName) {
     g_checksum_free(sum);
     g_free(lowerHost);
     return name;
+}
+
+// The user name as the service compares it: compatibility-normalised, case-folded.
+std::string foldedName(std::string_view userName) {
+    gchar* normal = g_utf8_normalize(userName.data(), static_cast<gssize>(userName.size()), G_NORMALIZE_ALL);
+    if (!normal) return std::string(userName);  // not UTF-8: hashed as it is
+    gchar* fold = g_utf8_casefold(normal, -1);
+    std::string folded = fold;
+    g_free(fold);
+    g_free(normal);
+    return folded;
+}
+
+}  // namespace
+
+std::string accountFileName(std::string_view host, std::string_view userName) {
+    return hashedName(host, foldedName(userName));
+}
+
+std::string unfoldedAccountFileName(std::string_view host, std::string_view userName) {
+    std::string folded = foldedName(userName);
+    return folded == userName ? std::string() : hashedName(host, userName);
 }
 
 bool prepareDirectory(const std::string& directory) {
@@ -102,15 +128,65 @@ std::string moveAside(const std::string& path, std::string_view reason) {
     return "";
 }
 
+namespace {
+
+bool removeOne(const std::string& file) {
+    if (g_unlink(file.c_str()) == 0 || errno == ENOENT) return true;
+    debugLog("local store: cannot delete a file: " + std::string(g_strerror(errno)));
+    return false;
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    GDir* dir = g_dir_open(directory.c_str(), 0, nullptr);
+    if (!dir) return names;
+    while (const gchar* name = g_dir_read_name(dir)) names.emplace_back(name);
+    g_dir_close(dir);
+    return names;
+}
+
+bool isAccountFile(const std::string& name) {
+    // "account-" + 64 hex digits + ".db", then a companion or a set-aside suffix.
+    constexpr std::size_t hashEnd = 8 + 64;
+    if (name.compare(0, 8, "account-") != 0 || name.size() < hashEnd + 3) return false;
+    for (std::size_t i = 8; i < hashEnd; ++i)
+        if (!g_ascii_isxdigit(name[i])) return false;
+    return name.compare(hashEnd, 3, ".db") == 0;
+}
+
+}  // namespace
+
 bool removeFiles(const std::string& path) {
     bool removed = true;
+    for (std::string_view suffix : kFileSuffixes) removed = removeOne(path + std::string(suffix)) && removed;
+    // Set-aside copies ("<name>.<reason>-<time>" with their companions) hold
+    // the same account's drafts and messages.
+    gchar* dir = g_path_get_dirname(path.c_str());
+    gchar* base = g_path_get_basename(path.c_str());
+    const std::string directory = dir, prefix = std::string(base) + ".";
+    g_free(dir);
+    g_free(base);
+    for (const std::string& name : namesIn(directory))
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            removed = removeOne(directory + G_DIR_SEPARATOR_S + name) && removed;
+    return removed;
+}
+
+void adoptFiles(const std::string& from, const std::string& to) {
+    if (exists(to) || !exists(from)) return;
     for (std::string_view suffix : kFileSuffixes) {
-        std::string file = path + std::string(suffix);
-        if (g_unlink(file.c_str()) != 0 && errno != ENOENT) {
-            debugLog("local store: cannot delete a file: " + std::string(g_strerror(errno)));
-            removed = false;
-        }
+        std::string source = from + std::string(suffix);
+        if (exists(source) && !renameNoReplace(source, to + std::string(suffix)))
+            debugLog("local store: cannot rename an earlier file: " + std::string(g_strerror(errno)));
     }
+}
+
+std::size_t removeOtherAccounts(const std::string& directory, const std::string& keep) {
+    std::size_t removed = 0;
+    for (const std::string& name : namesIn(directory))
+        if (isAccountFile(name) && name.compare(0, keep.size(), keep) != 0 &&
+            removeOne(directory + G_DIR_SEPARATOR_S + name))
+            ++removed;
     return removed;
 }
 

@@ -32,6 +32,14 @@ constexpr Step kSteps[] = {
      "CREATE TABLE opened_chats (chat_id INTEGER PRIMARY KEY, seq INTEGER NOT NULL);"
      "INSERT INTO opened_chats (chat_id, seq) SELECT chat_id, row_number() OVER (ORDER BY chat_id)"
      " FROM (SELECT DISTINCT chat_id FROM messages);"},
+    // Messages written while they could not go out, in the order written,
+    // with their files; they live nowhere else until the service has them.
+    {3,
+     "CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, chat_id INTEGER NOT NULL,"
+     " text TEXT NOT NULL, quote_id INTEGER, quote TEXT, queued INTEGER NOT NULL,"
+     " after_id INTEGER NOT NULL, after_ts INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL DEFAULT '');"
+     "CREATE TABLE outbox_files (entry_id INTEGER NOT NULL,"
+     " idx INTEGER NOT NULL, name TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY (entry_id, idx));"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

@@ -2,10 +2,12 @@
 #include <gtkmm/clipboard.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
@@ -56,6 +58,41 @@ void ChatViewController::_showMessagePopupMenu(int x, int y, MessagePtr message)
     if (messageMenu_) messageMenu_->popdown();
     menuMessage_ = message;
     Gtk::Box* column = &menuColumn(messageMenu_, list_);
+    if (OutboxManager::isQueued(*message)) {
+        // Not on the service: nothing to reply or react to yet. While a send
+        // is under way the message cannot change.
+        const bool busy = OutboxManager::instance().isBusy(OutboxManager::entryIdOf(*message));
+        const bool editable = !busy;
+        for (auto [value, text, enabled] :
+             {std::tuple{"sendNow", Txt::outboxSendNow, !busy}, std::tuple{"edit", Txt::outboxEdit, editable},
+              std::tuple{"delete", Txt::outboxDelete, editable}}) {
+            Gtk::Button* button = menuEntry(*column, uiText(text));
+            button->set_sensitive(enabled);
+            button->signal_clicked().connect([this, value = std::string(value)] { chooseMessageMenuEntry(value); });
+        }
+    } else {
+        _addMessageMenuEntries(*column);
+    }
+    column->show_all();
+    Gdk::Rectangle at(x, y, 1, 1);
+    messageMenu_->set_pointing_to(at);
+    messageMenu_->set_position(Gtk::POS_BOTTOM);
+    messageMenu_->popup();
+}
+
+std::vector<std::pair<std::string, bool>> ChatViewController::messageMenuEntries() const {
+    std::vector<std::pair<std::string, bool>> entries;
+    if (!messageMenu_ || !messageMenu_->get_visible()) return entries;
+    auto* column = dynamic_cast<const Gtk::Box*>(messageMenu_->get_child());
+    if (!column) return entries;
+    for (const Gtk::Widget* child : column->get_children())
+        if (auto* button = dynamic_cast<const Gtk::Button*>(child))
+            entries.emplace_back(button->get_label(), button->is_sensitive());
+    return entries;
+}
+
+void ChatViewController::_addMessageMenuEntries(Gtk::Box& menu) {
+    Gtk::Box* column = &menu;
     menuEntry(*column, uiText(Txt::reply))->signal_clicked().connect([this] {
         chooseMessageMenuEntry("quoteMessage");
     });
@@ -71,11 +108,6 @@ void ChatViewController::_showMessagePopupMenu(int x, int y, MessagePtr message)
         emojiRow->pack_start(*button, Gtk::PACK_EXPAND_WIDGET);
     }
     column->pack_start(*emojiRow, Gtk::PACK_SHRINK);
-    column->show_all();
-    Gdk::Rectangle at(x, y, 1, 1);
-    messageMenu_->set_pointing_to(at);
-    messageMenu_->set_position(Gtk::POS_BOTTOM);
-    messageMenu_->popup();
 }
 
 void ChatViewController::chooseMessageMenuEntry(const std::string& value) {
@@ -83,6 +115,17 @@ void ChatViewController::chooseMessageMenuEntry(const std::string& value) {
     if (!messageMenu_ || !message) return;
     // The menu closes first; the choice runs after.
     messageMenu_->popdown();
+    if (OutboxManager::isQueued(*message)) {
+        auto& outbox = OutboxManager::instance();
+        const std::int64_t entryId = OutboxManager::entryIdOf(*message);
+        if (value == "sendNow")
+            outbox.sendNow(entryId);
+        else if (value == "edit")
+            _editQueued(entryId);
+        else if (value == "delete")
+            outbox.remove(entryId);
+        return;
+    }
     if (value == "quoteMessage") {
         quoteId_ = message->id();
         refreshBars();

@@ -1,19 +1,23 @@
 // The conversation screen's composer side: sending, files, quote and drops.
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Core/NetFailure.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/PastedNames.h"
 #include "Service/NotifierManager.h"
+#include "Service/Reachability.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "Views/UiTexts.h"
 
 namespace korvel {
 
-Task<Response> ChatViewController::postComposerContent(std::string text, std::shared_ptr<bool> alive) {
+Task<Response> ChatViewController::postComposerContent(std::string text, std::shared_ptr<bool> alive,
+                                                       std::shared_ptr<MessageManager::PostOptions> posted) {
     // Read on every run: a repeated request after a new login sends what is chosen now.
     if (!*alive) co_return Response();
     const std::int64_t chatId = chatId_;
@@ -26,6 +30,7 @@ Task<Response> ChatViewController::postComposerContent(std::string text, std::sh
         if (!*alive) co_return Response();
         options.filesData = std::move(data);
     }
+    *posted = options;
     Task<Response> posting = MessageManager::instance().postMessage(chatId, std::move(text), std::move(options));
     co_return co_await posting;
 }
@@ -60,11 +65,38 @@ Task<void> ChatViewController::_sendMessage() {
         }
         if (chatId_ == 0) throw std::runtime_error("Could not create chat!");
         const std::int64_t chatId = chatId_;
+        auto& outbox = OutboxManager::instance();
+        // Out of reach, or behind messages that still wait: into the queue, in order.
+        if (!Reachability::instance().reachable() || outbox.hasEntries(chatId)) {
+            Task<void> queueing = _queueComposerContent(text, alive);
+            co_await queueing;
+            if (!*alive) co_return;
+            _toggleSendingInProgress(false);
+            co_return;
+        }
+        // The newest message known before the request: a copy the service may
+        // have taken despite a failure comes after it.
+        std::int64_t afterId = newest ? newest->id() : 0;
+        std::int64_t afterTimestamp = newest ? newest->sentTimestamp.value_or(0) : 0;
+        if (ChatPtr chat = _getChat(); chat->lastMessage && chat->lastMessage->id() > afterId) {
+            afterId = chat->lastMessage->id();
+            afterTimestamp = chat->lastMessage->sentTimestamp.value_or(0);
+        }
+        auto posted = std::make_shared<MessageManager::PostOptions>();
         // Named, not temporaries: the compiler mishandles temporaries that live across a suspension.
-        LoginManager::Call post = [this, text, alive] { return postComposerContent(text, alive); };
+        LoginManager::Call post = [this, text, alive, posted] { return postComposerContent(text, alive, posted); };
         Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
         Response response = co_await posting;
+        const NetFailure failure = lastNetFailure();
         const nlohmann::json* element = response.success() ? response.getElement("message") : nullptr;
+        if (!element && *alive) {
+            // Lost on the way or never left: the outbox sends it, once.
+            if (std::optional<OutboxState> state = OutboxManager::stateAfterFailure(response, failure))
+                if (_queueMessage(text, *posted, *state, afterId, afterTimestamp)) {
+                    _toggleSendingInProgress(false);
+                    co_return;
+                }
+        }
         // Sent: the text is no draft any more, also when the page closed meanwhile
         // and kept it as one.
         if (element) {
@@ -73,10 +105,7 @@ Task<void> ChatViewController::_sendMessage() {
         }
         if (!*alive) co_return;
         if (element) {
-            composer_.setText("");
-            quoteId_.reset();
-            fileSelectManager_.clearSelection();
-            pastedFiles_.removeAll();
+            _clearComposerAfterSend();
             try {
                 auto message = std::make_shared<Message>(*element);
                 if (message->id() > 0 && messagesRead_) {
@@ -104,6 +133,67 @@ Task<void> ChatViewController::_sendMessage() {
     }
     if (!*alive) co_return;
     _toggleSendingInProgress(false);
+}
+
+void ChatViewController::_clearComposerAfterSend() {
+    composer_.setText("");
+    quoteId_.reset();
+    fileSelectManager_.clearSelection();
+    pastedFiles_.removeAll();
+}
+
+bool ChatViewController::_queueMessage(const std::string& text, const MessageManager::PostOptions& options,
+                                       OutboxState state, std::optional<std::int64_t> afterId,
+                                       std::int64_t afterTimestamp) {
+    OutboxManager::Draft draft;
+    draft.chatId = chatId_;
+    draft.text = text;
+    draft.quoteId = options.quoteId;
+    draft.quoted = _quotedMessage();
+    if (options.filenames && options.filesData && options.filenames->size() == options.filesData->size())
+        for (std::size_t i = 0; i < options.filenames->size(); ++i)
+            draft.files.push_back({(*options.filenames)[i], (*options.filesData)[i]});
+    draft.afterId = afterId;
+    draft.afterTimestamp = afterTimestamp;
+    if (!OutboxManager::instance().enqueue(std::move(draft), state)) {
+        debugLog("outbox: the message stays in the composer");
+        return false;
+    }
+    MessageManager::instance().setMessageDraft(chatId_, std::nullopt);
+    _clearComposerAfterSend();
+    refreshBars();
+    rebuild();
+    list_.scrollToNewest();
+    return true;
+}
+
+Task<void> ChatViewController::_queueComposerContent(std::string text, std::shared_ptr<bool> alive) {
+    MessageManager::PostOptions options;
+    options.quoteId = quoteId_;
+    if (fileSelectManager_.hasSelectedFiles()) {
+        options.filenames = fileSelectManager_.getSelectedFilenames();
+        Task<std::vector<std::string>> reading = fileSelectManager_.getSelectedFileData();
+        std::vector<std::string> data = co_await reading;
+        if (!*alive) co_return;
+        options.filesData = std::move(data);
+    }
+    _queueMessage(text, options, OutboxState::waiting, std::nullopt, 0);
+}
+
+void ChatViewController::_editQueued(std::int64_t entryId) {
+    std::optional<OutboxEntry> entry = OutboxManager::instance().take(entryId);
+    if (!entry) return;
+    // What the composer held is not lost: the queued text goes after it.
+    const std::string current = composer_.text();
+    composer_.setText(current.empty() ? entry->text : current + "\n" + entry->text);
+    if (entry->quoteId && MessageManager::instance().getMessage(chatId_, entry->quoteId)) quoteId_ = entry->quoteId;
+    std::vector<std::string> paths;
+    for (const OutboxFile& file : entry->files)
+        if (std::optional<std::string> path = pastedFiles_.write(file.name, file.data)) paths.push_back(*path);
+    if (!paths.empty()) fileSelectManager_.droppedFiles(paths);
+    refreshBars();
+    _scheduleDraftSave();
+    composer_.textField().grab_focus();
 }
 
 void ChatViewController::_toggleSendingInProgress(bool value, bool showProgressIndicator) {

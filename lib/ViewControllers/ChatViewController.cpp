@@ -11,6 +11,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
@@ -210,6 +211,7 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
         else
             spawn(store.fetchMessages(chatId_));
     }
+    outboxChanged_ = OutboxManager::instance().changed().connect([this] { rebuild(); });
     show_all();
     for (Gtk::Widget* hidden : std::initializer_list<Gtk::Widget*>{&jump_, &notice_}) {
         hidden->hide();
@@ -258,6 +260,7 @@ void ChatViewController::showNotice(const std::string& text) {
 
 ChatViewController::~ChatViewController() {
     *alive_ = false;
+    outboxChanged_.disconnect();
     draftTimer_.disconnect();
     noticeTimer_.disconnect();
     // The button goes before the list, which may still scroll while it is taken apart.
@@ -392,7 +395,11 @@ void ChatViewController::rebuild() {
     announceNewMessage();
 
     try {
-        list_.setRows(getItemsWithDateSeparators(messages_, systemLocale()));
+        // What waits to be sent stays at the newest end, in the order written.
+        std::vector<MessagePtr> shown =
+            chatId_ != 0 ? OutboxManager::instance().messages(chatId_) : std::vector<MessagePtr>();
+        shown.insert(shown.end(), messages_.begin(), messages_.end());
+        list_.setRows(getItemsWithDateSeparators(shown, systemLocale()));
     } catch (const std::exception& e) {
         debugLog(std::string("chat rows: ") + e.what());
     }
@@ -416,7 +423,7 @@ void ChatViewController::announceNewMessage() {
 std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMessageList::Row& row) {
     if (auto* separator = dynamic_cast<const Separator*>(row.get())) return dayLabel(separator->text);
     auto message = std::const_pointer_cast<Message>(std::dynamic_pointer_cast<const Message>(row));
-    const bool own = message && message->senderID == ownUserId_;
+    const bool own = message && (message->senderID == ownUserId_ || OutboxManager::isQueued(*message));
     const bool group = shownChat_ && shownChat_->isGroup;
     return std::make_unique<MessageRowView>(
         message, own, group,

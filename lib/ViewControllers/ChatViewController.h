@@ -16,11 +16,13 @@
 #include "Core/Task.h"
 #include "Entities/Chat.h"
 #include "Entities/Message.h"
+#include "EntityManagers/MessageManager.h"
 #include "Net/Response.h"
 #include "Platform/FileDropTarget.h"
 #include "Service/FileSelectManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/PastedFiles.h"
+#include "Store/Outbox.h"
 #include "Views/ChatComposer.h"
 #include "Views/ChatMessageList.h"
 #include "Views/ComposerPaste.h"
@@ -70,8 +72,11 @@ public:
     void _showMessagePopupMenu(int x, int y, MessagePtr message);
     Gtk::Popover* messageMenu() const { return messageMenu_; }
     // Chooses an entry of the open message menu: "quoteMessage", "copyMessage",
-    // or an emoji of the reaction row.
+    // or an emoji of the reaction row; for a message not sent yet "sendNow",
+    // "edit" or "delete".
     void chooseMessageMenuEntry(const std::string& value);
+    // Labels of the open message menu's entries and whether each can be chosen.
+    std::vector<std::pair<std::string, bool>> messageMenuEntries() const;
     Task<void> _sendReaction(std::string emoji, std::int64_t messageId);
     // The group menu's button (shown for a group on the service) and its entries when open.
     Gtk::Button& groupMenuButton() { return groupMenuButton_; }
@@ -120,7 +125,15 @@ private:
     Task<void> _changeGroup(std::string value, ChatPtr chat);
     void _confirmGroupRemoval(bool deleteGroup, ChatPtr chat);
     Task<void> _removeGroup(bool deleteGroup, std::int64_t chatId);
-    Task<Response> postComposerContent(std::string text, std::shared_ptr<bool> alive);
+    Task<Response> postComposerContent(std::string text, std::shared_ptr<bool> alive,
+                                       std::shared_ptr<MessageManager::PostOptions> posted);
+    // Puts what the composer holds into the outbox and clears it, as a send would.
+    bool _queueMessage(const std::string& text, const MessageManager::PostOptions& options, OutboxState state,
+                       std::optional<std::int64_t> afterId, std::int64_t afterTimestamp);
+    Task<void> _queueComposerContent(std::string text, std::shared_ptr<bool> alive);
+    void _clearComposerAfterSend();
+    void _addMessageMenuEntries(Gtk::Box& menu);
+    void _editQueued(std::int64_t entryId);
     // The draft is kept about a second after the last change, and at once when
     // the page closes or is hidden (the window closing).
     void _scheduleDraftSave();
@@ -170,6 +183,7 @@ private:
     MessagePtr menuMessage_;
     Gtk::Popover* groupMenu_ = nullptr;
     std::vector<std::pair<std::string, std::string>> groupEntries_;  // value, label
+    sigc::connection outboxChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

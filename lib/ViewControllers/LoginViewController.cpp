@@ -119,6 +119,11 @@ LoginViewController::LoginViewController() {
     show_all();
     // Typing starts in the login name.
     signal_map().connect([this] { username_.grab_focus(); });
+    // Why a start with stored credentials ended here rather than signed in.
+    if (SettingsManager::instance().storedLoginUnusable()) {
+        errorShown_ = true;
+        error_.set_text(uiText(Txt::storedLoginUnusable));
+    }
     rebuild();
 }
 
@@ -145,6 +150,7 @@ void LoginViewController::afterFailure() {
 void LoginViewController::login() {
     // The error stays on screen until this attempt ends.
     errorShown_ = false;
+    SettingsManager::instance().clearStoredLoginUnusable();
     spawn(_login(alive_, this, trimmed(username_.get_text()), trimmed(password_.get_text())));
 }
 

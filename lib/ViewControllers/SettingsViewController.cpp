@@ -7,11 +7,16 @@
 
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
+#include "EntityManagers/OutboxManager.h"
+#include "Service/FileManager.h"
 #include "Service/NotifierManager.h"
 #include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/ShortcutsWindow.h"
+#include "Views/AlertDialogManager.h"
+#include "Views/OutboxTexts.h"
+#include "Views/PageStack.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 
@@ -45,6 +50,9 @@ Txt titleOf(const std::string& key) {
         {"groupNotifications", Txt::groupMessages},
         {"sendOnEnter", Txt::sendOnEnter},
         {"spellChecking", Txt::spellChecking},
+        {"runInBackground", Txt::runInBackground},
+        {"startAtLogin", Txt::startAtLogin},
+        {"quit", Txt::quit},
         {"theme", Txt::theme},
         {"uiScaling", Txt::uiScaling},
         {"keyboardShortcuts", Txt::keyboardShortcuts},
@@ -92,10 +100,13 @@ SettingsViewController::SettingsViewController() {
                {"groupNotifications", K::toggle},
                {"sendOnEnter", K::toggle},
                {"spellChecking", K::toggle},
+               {"runInBackground", K::toggle},
+               {"startAtLogin", K::toggle},
                {"theme", K::select},
                {"uiScaling", K::slider},
                {"keyboardShortcuts", K::action},
-               {"showAboutDialog", K::action}};
+               {"showAboutDialog", K::action},
+               {"quit", K::action}};
     addClass(*this, "page");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     // The scroller is no stop of its own: Tab goes to what it holds.
@@ -198,7 +209,20 @@ void SettingsViewController::afterChange(std::string key) {
     auto& settings = SettingsManager::instance();
     auto& bus = NotifierManager::instance();
     if (key == "logout") {
-        spawn(LoginManager::instance().logout());
+        const std::size_t unsent = OutboxManager::instance().count();
+        PageStack* stack = PageStack::of(*this);
+        if (unsent == 0 || !stack) {
+            spawn(LoginManager::instance().logout());
+            return;
+        }
+        // The queue goes with the account's store: ask before it is lost.
+        AlertDialogManager::showAlertDialog(
+            *stack, uiText(Txt::signOutTitle), unsentMessagesText(unsent), uiText(Txt::cancel),
+            [stack] {
+                stack->closeModal();
+                spawn(LoginManager::instance().logout());
+            },
+            uiText(Txt::signOutAnyway));
     } else if (key == "checkForUpdates") {
         spawn(UpdateManager::instance().checkForAppUpdatesWithInfoDialog(true));
     } else if (key == "pnEvents") {
@@ -220,6 +244,18 @@ void SettingsViewController::afterChange(std::string key) {
         showShortcutsWindow(dynamic_cast<Gtk::Window*>(get_toplevel()));
     } else if (key == "showAboutDialog") {
         showAboutDialog(*this);
+    } else if (key == "startAtLogin") {
+        if (!FileManager::setStartAtLogin(settings.getBoolValue(key))) {
+            // Shown as it is on the disk.
+            settings.setValue(key, settings.getBoolValue(key) ? "0" : "1");
+            spawn(settings.save());
+            rebuild();
+        }
+    } else if (key == "quit") {
+        // The application's own quit, as Ctrl+Q: ends the process even while
+        // it runs in the background.
+        if (GApplication* application = g_application_get_default())
+            g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
     }
 }
 

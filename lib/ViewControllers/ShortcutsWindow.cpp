@@ -79,7 +79,8 @@ GtkWidget* makeWindow() {
                                                     {"<Ctrl>k", Txt::shortcutQuickSwitcher},
                                                     {"<Alt>Up <Alt>Down", Txt::shortcutNextChat},
                                                     {"<Ctrl><Shift>Up <Ctrl><Shift>Down", Txt::shortcutNextUnread},
-                                                    {"<Ctrl>question", Txt::shortcutShowShortcuts}}));
+                                                    {"<Ctrl>question", Txt::shortcutShowShortcuts},
+                                                    {"<Ctrl>q", Txt::quit}}));
     gtk_container_add(GTK_CONTAINER(section),
                       group(Txt::shortcutsLists, {{"Up Down", Txt::shortcutRows},
                                                   {"Page_Up Page_Down", Txt::shortcutPageRows},

@@ -28,7 +28,8 @@ Gtk::Button& dialogButton(const std::string& text) {
 std::unique_ptr<Gtk::Widget> AlertDialogManager::getAlertDialog(PageStack& context, const std::string& title,
                                                                 const std::string& message,
                                                                 std::optional<std::string> cancelButtonText,
-                                                                std::function<void()> okButtonFunction) {
+                                                                std::function<void()> okButtonFunction,
+                                                                std::string okButtonText) {
     const ATheme& theme = currentTheme();
     auto dialog = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     addClass(*dialog, "alert-dialog");
@@ -61,7 +62,7 @@ std::unique_ptr<Gtk::Widget> AlertDialogManager::getAlertDialog(PageStack& conte
     buttons->set_margin_end(px(theme.scaledSize(8)));
     buttons->set_margin_bottom(px(theme.scaledSize(8)));
     PageStack* host = &context;
-    Gtk::Button& ok = dialogButton("OK");
+    Gtk::Button& ok = dialogButton(okButtonText);
     Gtk::Widget* self = dialog.get();
     ok.signal_clicked().connect([host, self, okButtonFunction] {
         // A closed dialog (its page closed with it) answers nothing.
@@ -88,9 +89,9 @@ std::unique_ptr<Gtk::Widget> AlertDialogManager::getAlertDialog(PageStack& conte
 
 void AlertDialogManager::showAlertDialog(PageStack& context, const std::string& title, const std::string& message,
                                          std::optional<std::string> cancelButtonText,
-                                         std::function<void()> okButtonFunction) {
-    context.showModal(
-        getAlertDialog(context, title, message, std::move(cancelButtonText), std::move(okButtonFunction)));
+                                         std::function<void()> okButtonFunction, std::string okButtonText) {
+    context.showModal(getAlertDialog(context, title, message, std::move(cancelButtonText), std::move(okButtonFunction),
+                                     std::move(okButtonText)));
 }
 
 }  // namespace korvel

@@ -21,11 +21,12 @@ public:
     static std::unique_ptr<Gtk::Widget> getAlertDialog(PageStack& context, const std::string& title,
                                                        const std::string& message,
                                                        std::optional<std::string> cancelButtonText = std::nullopt,
-                                                       std::function<void()> okButtonFunction = nullptr);
+                                                       std::function<void()> okButtonFunction = nullptr,
+                                                       std::string okButtonText = "OK");
     // getAlertDialog and show it.
     static void showAlertDialog(PageStack& context, const std::string& title, const std::string& message,
                                 std::optional<std::string> cancelButtonText = std::nullopt,
-                                std::function<void()> okButtonFunction = nullptr);
+                                std::function<void()> okButtonFunction = nullptr, std::string okButtonText = "OK");
 };
 
 }  // namespace korvel

@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
@@ -14,8 +15,10 @@
 #include "Views/ChatImagesView.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
+#include "Views/Icons.h"
 #include "Views/ListImageView.h"
 #include "Views/MessageText.h"
+#include "Views/OutboxTexts.h"
 #include "Views/QuoteView.h"
 #include "Views/Style.h"
 #include "Views/TextWithLinks.h"
@@ -176,10 +179,8 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
             showMore_->set_margin_end(inset);
             addChatClass(*showMore_, "chat-flat");
             showMore_->get_style_context()->add_class("file-button");
-            showMore_->signal_clicked().connect([this] {
-                text_->setText(*_getDisplayText(*message_));
-                showMore_->hide();
-            });
+            shownEnd_ = *cut;
+            showMore_->signal_clicked().connect([this] { showMore(); });
             bubble->pack_start(*showMore_, Gtk::PACK_SHRINK);
         }
     }
@@ -193,6 +194,19 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
     bottom->set_margin_bottom(boxMedium - 1);
     _getReactions(*bottom);
     time_.set_text(formatDate(m.sentDate).value_or(""));
+    if (OutboxManager::isQueued(m)) {
+        // Not on the service yet: a mark and the state in words instead of the time.
+        const OutboxEntry* entry = OutboxManager::instance().entry(OutboxManager::entryIdOf(m));
+        const bool refused = entry && entry->state == OutboxState::refused;
+        auto* mark = Gtk::make_managed<IconView>(refused ? Icon::alert : Icon::clock, px(theme.scaledSize(12)));
+        mark->set_valign(Gtk::ALIGN_END);
+        mark->set_margin_end(px(theme.scaledSize(4)));
+        mark->set_margin_bottom(px(theme.scaledSize(2)));
+        bottom->pack_start(*mark, Gtk::PACK_SHRINK);
+        time_.set_text(refused ? uiText(Txt::outboxNotSent) + ": " + refusalText(entry->reason)
+                               : uiText(Txt::outboxWaiting));
+        addChatClass(time_, refused ? "outbox-refused" : "outbox-waiting");
+    }
     setTextStyle(time_, TextStyles::chatDate);
     time_.set_valign(Gtk::ALIGN_END);
     time_.set_margin_top(px(theme.getTextPadding(Sizes::tiny)));
@@ -293,6 +307,37 @@ Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
         fileButtons_.push_back(button);
     }
     return *column;
+}
+
+// Each step lays out its own piece in a label of its own: the labels shown
+// before keep their measurements, so a step costs what a collapsed message does.
+void ChatItemView::showMore() {
+    const std::optional<std::string> text = _getDisplayText(*message_);
+    if (!text || !text_ || !showMore_) return;
+    const std::optional<std::size_t> cut = moreCut(*text, shownEnd_);
+    const std::size_t end = cut.value_or(text->size());
+    if (text_->collapsed()) text_->setPieces(collapsedPieces(*text, shownEnd_), false);
+    auto* piece = Gtk::make_managed<TextWithLinks>(
+        "", message_->actionType ? TextStyles::chatMessageSpecialAction : TextStyles::chatMessage,
+        TextStyles::chatMessageLink);
+    piece->setPieces(piecesBetween(*text, shownEnd_, end), false);
+    piece->set_margin_start(text_->get_margin_start());
+    piece->set_margin_end(text_->get_margin_end());
+    auto* bubble = dynamic_cast<Gtk::Box*>(showMore_->get_parent());
+    if (!bubble) return;
+    bubble->pack_start(*piece, Gtk::PACK_SHRINK);
+    bubble->reorder_child(*piece, std::max(0, bubble->child_property_position(*showMore_).get_value()));
+    piece->show();
+    moreText_.push_back(piece);
+    shownEnd_ = end;
+    if (!cut) showMore_->hide();
+}
+
+std::vector<TextWithLinks*> ChatItemView::textViews() const {
+    std::vector<TextWithLinks*> views;
+    if (text_) views.push_back(text_);
+    views.insert(views.end(), moreText_.begin(), moreText_.end());
+    return views;
 }
 
 }  // namespace korvel

@@ -41,6 +41,8 @@ public:
     TextWithLinks* textView() const { return text_; }
     // Shown under a long text that is collapsed; pressing it shows all of it.
     Gtk::Button* showMoreButton() const { return showMore_; }
+    // The text's labels: the first, then one per "Show more".
+    std::vector<TextWithLinks*> textViews() const;
     const std::vector<Gtk::Button*>& fileButtons() const { return fileButtons_; }
     const std::vector<Gtk::Label*>& reactionChips() const { return chips_; }
     const Gtk::Label& timeLabel() const { return time_; }
@@ -61,6 +63,9 @@ private:
     QuoteView* quote_ = nullptr;
     TextWithLinks* text_ = nullptr;
     Gtk::Button* showMore_ = nullptr;
+    std::vector<TextWithLinks*> moreText_;
+    std::size_t shownEnd_ = 0;  // bytes of the display text shown so far
+    void showMore();
     std::vector<Gtk::Button*> fileButtons_;
     std::vector<Gtk::Label*> chips_;
     Gtk::Label time_;

@@ -4,6 +4,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace korvel {
@@ -11,10 +12,6 @@ namespace korvel {
 namespace {
 
 constexpr char kZeroWidthSpace[] = "\u200B";
-
-bool isBidiControl(gunichar c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
 
 // Grapheme cluster boundaries of a UTF-8 text, in byte offsets.
 class Clusters {
@@ -55,20 +52,6 @@ private:
 };
 
 }  // namespace
-
-std::string withoutBidiControls(const std::string& name) {
-    std::string out;
-    out.reserve(name.size());
-    const char* p = name.c_str();
-    const char* end = p + name.size();
-    while (p < end) {
-        const char* next = g_utf8_find_next_char(p, end);
-        if (!next) next = end;
-        if (!isBidiControl(g_utf8_get_char_validated(p, next - p))) out.append(p, next);
-        p = next;
-    }
-    return out;
-}
 
 std::optional<std::size_t> collapseCut(const std::string& text) {
     const char* begin = text.c_str();
@@ -118,6 +101,73 @@ std::vector<TextPiece> collapsedPieces(const std::string& text, std::size_t cut)
         shown.push_back(std::move(piece));
     }
     return shown;
+}
+
+namespace {
+
+bool isSpaceAt(const std::string& text, std::size_t at) {
+    return at < text.size() && g_ascii_isspace(text[at]);
+}
+
+// How far the link search looks around a cut: a longer link is cut as plain text.
+constexpr std::size_t kLinkReach = 4096;
+
+}  // namespace
+
+std::optional<std::size_t> moreCut(const std::string& text, std::size_t from) {
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    std::size_t chars = 0, lines = 1;
+    std::size_t cut = std::string::npos;
+    bool more = false;
+    for (const char* p = begin + from; p < end;) {
+        if (chars == kMoreChars && cut == std::string::npos) cut = p - begin;
+        if (*p == '\n') {
+            if (lines == kMoreLines && cut == std::string::npos) cut = p - begin;
+            ++lines;
+        }
+        ++chars;
+        if (chars > kMoreChars + kMoreChars / 5 || lines > kMoreLines + kMoreLines / 5) {
+            more = true;
+            break;
+        }
+        const char* next = g_utf8_find_next_char(p, end);
+        p = next ? next : end;
+    }
+    if (!more || cut == std::string::npos) return std::nullopt;
+    cut = std::max(Clusters(text).atOrBefore(cut), from + 1);
+    if (isSpaceAt(text, cut) || isSpaceAt(text, cut - 1)) return cut;
+    // Inside a word: a link there starts the next step instead.
+    std::size_t wordStart = cut;
+    const std::size_t lowest = std::max(from, cut > kLinkReach ? cut - kLinkReach : 0);
+    while (wordStart > lowest && !isSpaceAt(text, wordStart - 1)) --wordStart;
+    std::size_t wordEnd = cut;
+    while (wordEnd < text.size() && wordEnd < cut + kLinkReach && !isSpaceAt(text, wordEnd)) ++wordEnd;
+    std::size_t at = wordStart;
+    for (const TextPiece& piece : splitLinks(text.substr(wordStart, wordEnd - wordStart))) {
+        const std::size_t stop = at + piece.text.size();
+        if (piece.isLink && at < cut && stop > cut && at > from) return at;
+        at = stop;
+    }
+    return cut;
+}
+
+std::vector<TextPiece> piecesBetween(const std::string& text, std::size_t from, std::size_t to) {
+    to = std::min(to, text.size());
+    if (from >= to) return {};
+    // A word cut at either end is a part of one: no link can be told in it.
+    std::size_t lead = from;
+    if (from > 0 && !isSpaceAt(text, from - 1))
+        while (lead < to && !isSpaceAt(text, lead)) ++lead;
+    std::size_t tail = to;
+    if (to < text.size() && !isSpaceAt(text, to) && !isSpaceAt(text, to - 1))
+        while (tail > lead && !isSpaceAt(text, tail - 1)) --tail;
+    std::vector<TextPiece> pieces;
+    if (lead > from) pieces.push_back({text.substr(from, lead - from), false});
+    if (tail > lead)
+        for (TextPiece& piece : splitLinks(text.substr(lead, tail - lead))) pieces.push_back(std::move(piece));
+    if (to > tail) pieces.push_back({text.substr(tail, to - tail), false});
+    return pieces;
 }
 
 std::string withBreakOpportunities(const std::string& text) {

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Core/PlainText.h"
 #include "Views/MessageText.h"
 
 namespace korvel {
-
-// A name (of a person, chat or file) without the bidi embedding, override and
-// isolate controls (U+202A–U+202E, U+2066–U+2069), which could make
-// "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
-std::string withoutBidiControls(const std::string& name);
 
 // A message longer than kCollapseChars code points or kCollapseLines lines is
 // shown collapsed: up to kShownChars code points or kShownLines lines.
@@ -33,6 +29,21 @@ std::optional<std::size_t> collapseCut(const std::string& text);
 // The pieces of `text` before `cut`: links wholly before it stay links, a link
 // the cut runs through becomes plain text (it would open a wrong address).
 std::vector<TextPiece> collapsedPieces(const std::string& text, std::size_t cut);
+
+// Each "Show more" adds up to kMoreChars code points or kMoreLines lines (a
+// rest of up to a fifth more comes along): a step costs the window what a
+// collapsed message does, however long the text.
+inline constexpr std::size_t kMoreChars = 2000;
+inline constexpr std::size_t kMoreLines = 40;
+
+// Where the part of `text` shown after `from` ends (a byte offset), or nothing
+// when the rest fits in one step. The cut falls between grapheme clusters and
+// before a link it would run through, unless the link starts at `from`.
+std::optional<std::size_t> moreCut(const std::string& text, std::size_t from);
+
+// The pieces of text[from, to): links wholly inside stay links; a word cut by
+// either end (part of a link, maybe) is plain text. Looks at nothing outside.
+std::vector<TextPiece> piecesBetween(const std::string& text, std::size_t from, std::size_t to);
 
 // Inserts a zero-width space after every kRunBreak grapheme clusters of a run
 // without spaces: a label measures such a text in linear time, where one long

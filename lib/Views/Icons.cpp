@@ -340,6 +340,27 @@ void moreVert(const Cairo::RefPtr<Cairo::Context>& cr) {
     }
 }
 
+void clock(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // A dial with two hands.
+    cr->set_line_width(2);
+    cr->begin_new_sub_path();
+    cr->arc(12, 12, 9, 0, 2 * M_PI);
+    cr->stroke();
+    cr->move_to(12, 6.5);
+    cr->line_to(12, 12);
+    cr->line_to(16, 14.5);
+    cr->stroke();
+}
+
+void alert(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // A filled circle with an exclamation mark cut out.
+    cr->begin_new_sub_path();
+    cr->arc(12, 12, 10, 0, 2 * M_PI);
+    cr->rectangle(13, 6, -2, 8);
+    cr->rectangle(13, 16, -2, 2);
+    cr->fill();
+}
+
 }  // namespace
 
 void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
@@ -368,6 +389,8 @@ void drawIcon(const Cairo::RefPtr<Cairo::Context>& cr, Icon icon, double size) {
         case Icon::send: send(cr); break;
         case Icon::reply: reply(cr); break;
         case Icon::moreVert: moreVert(cr); break;
+        case Icon::clock: clock(cr); break;
+        case Icon::alert: alert(cr); break;
     }
     cr->restore();
 }

@@ -36,6 +36,9 @@ enum class Icon {
     send,
     reply,
     moreVert,
+    // A message's state
+    clock,
+    alert,
 };
 
 // Draws `icon` filling a square of `size` at the current origin.

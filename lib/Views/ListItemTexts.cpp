@@ -10,6 +10,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Views/DisplayText.h"
+#include "Views/OutboxTexts.h"
 #include "Views/UiTexts.h"
 
 namespace korvel {
@@ -19,11 +20,24 @@ std::optional<std::string> formatRowDate(std::optional<DateTime> time, std::opti
     return DateFormatter::formatDate(uiTexts(), time, endDateTime, item);
 }
 
+namespace {
+RowSubText fullRowSubText(const IListEntity& entity);
+}  // namespace
+
+// A row shows one line: the rest of a long text would only cost layout time.
 RowSubText rowSubText(const IListEntity& entity) {
+    RowSubText sub = fullRowSubText(entity);
+    sub.text = previewCut(sub.text);
+    return sub;
+}
+
+namespace {
+RowSubText fullRowSubText(const IListEntity& entity) {
     std::string plain = entity.subText().value_or("");
     if (const auto* chat = dynamic_cast<const Chat*>(&entity)) {
         std::string draft = MessageManager::instance().getMessageDraft(chat->id());
         if (!draft.empty()) return {uiText(Txt::draft) + ": " + draft, true};
+        if (auto queued = outboxRowText(chat->id())) return {*queued, true};
         auto latest = chat->getLatestContent();
         if (!latest) return chat->isGroup ? RowSubText{uiText(Txt::groupCreated), true} : RowSubText{plain, false};
         if (latest->actionType == MessageActionType::memberAdded)
@@ -42,5 +56,7 @@ RowSubText rowSubText(const IListEntity& entity) {
                 false};
     return {plain, false};
 }
+
+}  // namespace
 
 }  // namespace korvel

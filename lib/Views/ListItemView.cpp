@@ -123,7 +123,7 @@ void ListItemView::setEntity(std::shared_ptr<const IListEntity> entity) {
     const Palette& palette = currentTheme().palette();
 
     image_.setEntity(entity_);
-    main_.set_text(withoutBidiControls(e.mainText()));
+    main_.set_text(withoutBidiControls(previewCut(e.mainText())));
     date_.set_text(formatDate(e.mainTime()).value_or(""));
 
     RowSubText sub = rowSubText(e);

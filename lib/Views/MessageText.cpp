@@ -53,8 +53,8 @@ bool isAsciiLetter(char16_t c) {
 std::string utf8(const icu::UnicodeString& s);
 
 // Narrows a match of the link pattern to what opens: text before the scheme
-// (an opening parenthesis, a word) and a closing parenthesis without its
-// opening one are not part of the address. False when no link that the URL
+// (an opening parenthesis, a word) and a closing parenthesis or bracket
+// without its opening one are not part of the address. False when no link that the URL
 // opener accepts is left.
 bool trimLink(const icu::UnicodeString& u, int32_t& start, int32_t& end) {
     if (u.caseCompare(start, 4, icu::UnicodeString(u"www."), 0) != 0) {
@@ -66,20 +66,23 @@ bool trimLink(const icu::UnicodeString& u, int32_t& start, int32_t& end) {
         if (scheme == separator) return false;
         start = scheme;
     }
-    int32_t opening = 0, closing = 0;
-    for (int32_t i = start; i < end; ++i) {
-        opening += u.charAt(i) == u'(';
-        closing += u.charAt(i) == u')';
-    }
+    // Parentheses, square and curly brackets alike: "[https://x.org/a]".
+    constexpr char16_t pairs[][2] = {{u'(', u')'}, {u'[', u']'}, {u'{', u'}'}};
+    int32_t opening[3] = {}, closing[3] = {};
+    for (int32_t i = start; i < end; ++i)
+        for (int k = 0; k < 3; ++k) {
+            opening[k] += u.charAt(i) == pairs[k][0];
+            closing[k] += u.charAt(i) == pairs[k][1];
+        }
     for (bool trimmed = true; trimmed && end > start;) {
         trimmed = false;
         const char16_t last = u.charAt(end - 1);
-        if (last == u')' && closing > opening) {
-            --closing;
-            trimmed = true;
-        } else if (last == u'.' || last == u',' || last == u'!' || last == u'?') {
-            trimmed = true;
-        }
+        for (int k = 0; k < 3 && !trimmed; ++k)
+            if (last == pairs[k][1] && closing[k] > opening[k]) {
+                --closing[k];
+                trimmed = true;
+            }
+        if (last == u'.' || last == u',' || last == u'!' || last == u'?') trimmed = true;
         if (trimmed) --end;
     }
     icu::RegexPattern* whole = wholeLinkRegex();

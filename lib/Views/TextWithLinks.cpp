@@ -53,7 +53,10 @@ TextWithLinks::TextWithLinks(const std::string& text, TextStyles style, TextStyl
 }
 
 void TextWithLinks::setText(const std::string& text, std::optional<std::size_t> cut) {
-    std::vector<TextPiece> pieces = cut ? collapsedPieces(text, *cut) : splitLinks(text);
+    setPieces(cut ? collapsedPieces(text, *cut) : splitLinks(text), cut.has_value());
+}
+
+void TextWithLinks::setPieces(const std::vector<TextPiece>& pieces, bool more) {
     std::string markup;
     // Long runs get places to wrap, on screen only. GTK underlines every <a>;
     // links are drawn in their colour only.
@@ -64,8 +67,8 @@ void TextWithLinks::setText(const std::string& text, std::optional<std::size_t> 
         else
             markup += escaped(withBreakOpportunities(piece.text));
     }
-    if (cut) markup += "…";
-    collapsed_ = cut.has_value();
+    if (more) markup += "…";
+    collapsed_ = more;
     width_.reset();
     heightForWidth_.clear();
     set_markup(markup);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Themes/ATheme.h"
+#include "Views/MessageText.h"
 
 namespace korvel {
 
@@ -21,6 +22,8 @@ public:
                   std::optional<std::size_t> cut = std::nullopt);
     // Shows `text`, or with a cut only its beginning (see collapseCut) and "…".
     void setText(const std::string& text, std::optional<std::size_t> cut = std::nullopt);
+    // Shows these pieces, with "…" after them when `more` follows.
+    void setPieces(const std::vector<TextPiece>& pieces, bool more);
     bool collapsed() const { return collapsed_; }
 
     struct Piece {

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "support/MainLoop.h"
 #include "support/TestServer.h"
@@ -328,6 +330,52 @@ TEST_F(DesktopNotificationsTest, MarkAsReadAndReadElsewhereWithdraw) {
     ASSERT_EQ(newCallsOf("CloseNotification").size(), 2u);
     EXPECT_EQ(newCallsOf("CloseNotification")[1].serverId, shown[1].serverId);
     UserManager::instance().setOwnUser(nullptr);
+}
+
+// One notification per chat, replaced by the newest message with the count of
+// those waiting, and none left on the screen after signing out.
+TEST_F(DesktopNotificationsTest, OnePerChatWithTheCountAndNoneAfterSignOut) {
+    SettingsManager::instance().setValue("pnChats", "1");
+    auto chatWith = [](std::int64_t id, std::int64_t messageId, const std::string& text, std::int64_t unread) {
+        return std::make_shared<const Chat>(
+            nlohmann::json{{"id", id},
+                           {"name", "Team"},
+                           {"type", 1},
+                           {"unreadNotificationsCount", unread},
+                           {"lastMessage", {{"id", messageId}, {"text", text}, {"senderID", 7}}}});
+    };
+    auto raise = [&](std::shared_ptr<const Chat> chat) {
+        auto items = std::make_shared<std::vector<std::shared_ptr<const IListEntity>>>();
+        items->push_back(chat);
+        manager.raiseNotificationsFor(items);
+    };
+    raise(chatWith(31, 901, "Tour 14?", 1));
+    raise(chatWith(31, 902, "Still there?", 3));
+    raise(chatWith(32, 903, "Deploy", 2));
+    auto shown = newCallsOf("Notify");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].body, "Tour 14?");
+    EXPECT_EQ(shown[1].body, "3 new messages\nStill there?");
+    EXPECT_EQ(shown[1].serverId, shown[0].serverId) << "replaced, not a second one";
+    EXPECT_EQ(shown[2].body, "2 new messages\nDeploy");
+    EXPECT_NE(shown[2].serverId, shown[0].serverId);
+
+    // The count stays when the text may not be shown, and goes with the sender.
+    SettingsManager::instance().setValue("pnContent", "senderOnly");
+    raise(chatWith(31, 904, "secret", 4));
+    SettingsManager::instance().setValue("pnContent", "nothing");
+    raise(chatWith(32, 905, "secret", 5));
+    shown = newCallsOf("Notify");
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[3].body, "4 new messages");
+    EXPECT_EQ(shown[4].body, "");
+
+    test::runTask(LoginManager::instance().clearUserData());
+    auto closed = newCallsOf("CloseNotification");
+    ASSERT_EQ(closed.size(), 2u);
+    std::set<guint32> ids{closed[0].serverId, closed[1].serverId};
+    EXPECT_EQ(ids, (std::set<guint32>{shown[0].serverId, shown[2].serverId}));
+    SettingsManager::instance().setValue("pnChats", std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Clock.h"
+#include "Net/ServiceConfig.h"
 #include "Service/PreferencesFile.h"
 #include "Service/SecretStore.h"
 #include "Service/SettingsManager.h"
@@ -32,7 +33,7 @@ const std::vector<std::string> kDefaultKeys = {
     "pnChats", "pnEvents",  "pnNotifications",          "eventReminder",
     "badges",  "uiScaling", "unreadNotificationsFirst", "groupNotifications"};
 
-// The entry as any Secret Service client sees it.
+// The single item of older versions, as any Secret Service client sees it.
 const SecretSchema* schema() {
     static const SecretSchema s = {"org.korvel.Korvel.Password",
                                    SECRET_SCHEMA_NONE,
@@ -48,11 +49,39 @@ const SecretSchema* schema() {
     return &s;
 }
 
-std::optional<std::string> keyringPassword() {
+// An account's item: host and user name.
+const SecretSchema* accountSchema() {
+    static const SecretSchema s = {"org.korvel.Korvel.Account",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+    return &s;
+}
+
+std::optional<std::string> keyringPassword(const std::string& user = "anna",
+                                           std::string host = ServiceConfig::current().host) {
     GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &error, "key", "password", nullptr);
+    gchar* pw = secret_password_lookup_sync(accountSchema(), nullptr, &error, "host", host.c_str(), "user",
+                                            user.c_str(), nullptr);
     EXPECT_EQ(error, nullptr) << (error ? error->message : "");
     g_clear_error(&error);
+    if (!pw) return std::nullopt;
+    std::string result = pw;
+    secret_password_free(pw);
+    return result;
+}
+
+std::optional<std::string> oldItemPassword() {
+    gchar* pw = secret_password_lookup_sync(schema(), nullptr, nullptr, "key", "password", nullptr);
     if (!pw) return std::nullopt;
     std::string result = pw;
     secret_password_free(pw);
@@ -62,6 +91,8 @@ std::optional<std::string> keyringPassword() {
 void clearKeyring() {
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "key", "password", nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+    secret_password_clear_sync(accountSchema(), nullptr, &error, nullptr);
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
@@ -367,7 +398,7 @@ TEST_F(SettingsStoreTest, TheMainScreenOfAReturningUserStartsBeforeThePasswordAr
     const std::vector<Case> cases = {
         {"stored user and password", R"({"username": "anna", "theme": "korvelDark"})", true, true, true},
         {"stored user, password lost", R"({"username": "anna"})", false, true, false},
-        {"no stored user name", R"({"username": ""})", true, false, true},
+        {"no stored user name", R"({"username": ""})", true, false, false},
         {"first start", "", false, false, false},
     };
     struct AtStart {
@@ -388,9 +419,12 @@ TEST_F(SettingsStoreTest, TheMainScreenOfAReturningUserStartsBeforeThePasswordAr
         clearKeyring();
         if (c.passwordInKeyring) {
             GError* error = nullptr;
-            secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "korvel", kPassword, nullptr, &error, "key",
-                                       "password", nullptr);
+            secret_password_store_sync(accountSchema(), SECRET_COLLECTION_DEFAULT, "korvel", kPassword, nullptr, &error,
+                                       "host", ServiceConfig::current().host.c_str(), "user", "anna", nullptr);
             ASSERT_EQ(error, nullptr) << error->message;
+            if (std::string(c.file).find("anna") == std::string::npos) {
+                ASSERT_TRUE(runTask(SecretStore::storeOldItemForTesting(kPassword)));
+            }
         }
         starts.clear();
         bool resumed = false;
@@ -415,6 +449,12 @@ TEST_F(SettingsStoreTest, TheMainScreenOfAReturningUserStartsBeforeThePasswordAr
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_FALSE(settings.awaitingStoredPassword());
         EXPECT_EQ(settings.hasLoginCredentials(), c.credentialsAfter);
+        // Ending at the sign-in screen with stored credentials says why.
+        EXPECT_EQ(settings.storedLoginUnusable(), !c.credentialsAfter && *c.file);
+        // An old item nobody can claim stays as it is.
+        if (c.passwordInKeyring && std::string(c.file).find("anna") == std::string::npos) {
+            EXPECT_EQ(oldItemPassword(), kPassword);
+        }
     }
     setViewStarter({});
 }

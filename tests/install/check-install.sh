@@ -21,6 +21,7 @@ check_tree() {
            share/korvel/lib/Resources/isrgrootx1.pem share/korvel/lib/Resources/logo_login.png \
            share/korvel/lib/Resources/app_icon_128.png \
            "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
+           "share/dbus-1/services/$id.service" \
            "share/icons/hicolor/scalable/apps/$id.svg"; do
     [ -e "$root/$f" ] || fail "missing $f"
   done
@@ -28,6 +29,10 @@ check_tree() {
   ! find "$root" -name 'libkorvel_app.so' -not -path "*/lib/korvel/*" | grep -q . || fail "library outside lib/korvel"
   desktop-file-validate "$root/share/applications/$id.desktop"
   grep -qx 'Exec=korvel' "$root/share/applications/$id.desktop" || fail "Exec is not the bare program name"
+  grep -qx 'DBusActivatable=true' "$root/share/applications/$id.desktop" || fail "not D-Bus activatable"
+  grep -qx "Name=$id" "$root/share/dbus-1/services/$id.service" || fail "the D-Bus service file names another id"
+  grep -q '^Exec=/.*/bin/korvel --gapplication-service$' "$root/share/dbus-1/services/$id.service" ||
+    fail "the D-Bus service file does not start korvel as a service"
   appstreamcli validate --no-net --explain "$root/share/metainfo/$id.metainfo.xml"
   local size
   for size in 48 128 256; do

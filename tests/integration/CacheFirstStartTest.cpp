@@ -15,7 +15,9 @@
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Service/FileManager.h"
 #include "Service/NotifierManager.h"
+#include "Service/PastedFiles.h"
 #include "Service/SettingsManager.h"
 #include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
@@ -125,11 +127,12 @@ TEST_F(CacheFirstStartTest, TheListsShowBeforeAnyAnswerAndTheAnswersKeepThem) {
     // signed-in user (whose name direct chats carry) are there, and announced.
     ASSERT_FALSE(start.done());
     EXPECT_EQ(inMemory(), last);
+    // Cached rows may be read or gone by now: no badge counts them yet.
+    EXPECT_EQ(ChatManager::instance().unreadChatsCount, 0);
     EXPECT_EQ(heardEvents, (std::set<NotifierEvent>{NotifierEvent::chatsUpdated, NotifierEvent::notificationsUpdated,
                                                     NotifierEvent::eventsUpdated, NotifierEvent::badgesShouldUpdate,
                                                     NotifierEvent::loadingStarted}));
     EXPECT_TRUE(EntityManager::instance().isLoading);  // the title says "Loading data"
-    EXPECT_EQ(ChatManager::instance().unreadChatsCount, unreadChats);
     EXPECT_EQ(NotificationManager::instance().unreadCount, unreadNotifications);
     ASSERT_TRUE(UserManager::instance().ownUser());
     // Direct chats are named after the other member: the same names as before.
@@ -141,6 +144,7 @@ TEST_F(CacheFirstStartTest, TheListsShowBeforeAnyAnswerAndTheAnswersKeepThem) {
     EXPECT_FALSE(EntityManager::instance().isLoading);
     EXPECT_EQ(inMemory(), last);
     EXPECT_EQ(inLocalStore(), last);
+    EXPECT_EQ(ChatManager::instance().unreadChatsCount, unreadChats);
 }
 
 TEST_F(CacheFirstStartTest, RowsGoneOnTheServiceLeaveMemoryAndStoreAfterTheFullFetch) {
@@ -191,6 +195,160 @@ TEST_F(CacheFirstStartTest, WithTheServiceOutOfReachTheCachedListsStay) {
     EXPECT_EQ(inMemory(), last);
     EXPECT_EQ(inLocalStore(), last);
     EXPECT_TRUE(heardEvents.count(NotifierEvent::chatsUpdated));
+}
+
+// Many chats and notifications: more than one page of each is cached.
+class LongCachedListsTest : public CacheFirstStartTest {
+protected:
+    void SetUp() override {
+        CacheFirstStartTest::SetUp();
+        auto options = defaultOptions();
+        options.scale.chats = 45;
+        options.scale.messages = 2;
+        options.scale.notifications = 70;
+        restart(options);
+    }
+    // Pages the way scrolling does until `pages` more pages of chats and
+    // notifications are in memory (and so in the store).
+    void scrollDown(int pages) {
+        for (int i = 0; i < pages; ++i) {
+            auto chats = ChatManager::instance().updateOrderedEntities();
+            auto last = chats.back();
+            ASSERT_TRUE(runTask(ChatManager::instance().fetchChats(
+                                    {.olderThanId = last->id(),
+                                     .olderThanTimestamp = std::to_string(last->sortTimestamp().value_or(0))}))
+                            .success());
+            auto notifications = NotificationManager::instance().updateOrderedEntities();
+            ASSERT_TRUE(
+                runTask(EntityManager::instance().fetchAdditionalNotifications(notifications.back())).success());
+        }
+    }
+    // The position of an entity in display order.
+    template <class Manager>
+    static std::size_t position(const Manager& manager, std::int64_t id) {
+        auto ordered = manager.updateOrderedEntities();
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            if (ordered[i]->id() == id) return i;
+        return ordered.size();
+    }
+};
+
+TEST_F(LongCachedListsTest, RowsChangedBelowTheFirstPageAreSettledByTheSignInsFetches) {
+    {
+        SettingsManager::instance().setValue("unreadNotificationsFirst", "1");
+        lastRun();
+        scrollDown(2);
+        auto& chats = ChatManager::instance();
+        auto& notifications = NotificationManager::instance();
+        // Below the first page: a group the user leaves, a chat read on
+        // another device, a notification whose post is taken back.
+        const auto demo = userId("demo");
+        std::int64_t left = 0, read = 0, gone = 0;
+        for (const auto& chat : chats.updateOrderedEntities()) {
+            if (position(chats, chat->id()) < 25) continue;
+            if (!read && chat->unreadNotificationsCount > 0)
+                read = chat->id();
+            else if (!left && chat->isGroup)
+                left = chat->id();
+        }
+        // A read one (unread first, the first page holds unread ones only),
+        // among those a start reads back (the newest 60).
+        const auto inTimeOrder = notifications.AManager<Notification>::updateOrderedEntities();
+        for (std::size_t i = 20; i < 50 && i < inTimeOrder.size() && !gone; ++i)
+            if (const auto& n = inTimeOrder[i]; !n->isUnread && !n->isTask && n->messageId()) gone = n->id();
+        ASSERT_TRUE(left && read && gone) << left << " " << read << " " << gone;
+        auto answer = control().act(demo, "DELETE", "/conversations/" + std::to_string(left) + "/users",
+                                    {{"userIDs[0]", std::to_string(demo)}});
+        ASSERT_EQ(answer["status"]["code"], 0) << answer.dump();
+        answer = control().act(demo, "POST", "/notifications", {{"conversationID", std::to_string(read)}});
+        ASSERT_EQ(answer["status"]["code"], 0) << answer.dump();
+        ASSERT_TRUE(control().deleteMessage(*notifications.getById(gone)->messageId()));
+
+        forgetMemory();
+        Task<void> start = Application::init();
+        ASSERT_TRUE(chats.getById(left));
+        ASSERT_TRUE(chats.getById(read));
+        ASSERT_TRUE(notifications.getById(gone));
+        runTask(std::move(start));
+
+        EXPECT_FALSE(chats.getById(left));
+        ASSERT_TRUE(chats.getById(read));
+        EXPECT_EQ(chats.getById(read)->unreadNotificationsCount, 0);
+        EXPECT_FALSE(notifications.getById(gone));
+        EXPECT_FALSE(chats.hasUnconfirmed());
+        EXPECT_FALSE(notifications.hasUnconfirmed());
+        // Gone from the store too (which may hold older rows a start does not read).
+        EXPECT_FALSE(inLocalStore().chats.count(left));
+        EXPECT_FALSE(inLocalStore().notifications.count(gone));
+        // The badge counts what the service says is unread, nothing more.
+        int unread = 0;
+        for (const auto& chat : chats.entities()) unread += chat->unreadNotificationsCount > 0;
+        EXPECT_EQ(chats.unreadChatsCount, unread);
+    }
+}
+
+// An answer to a request of an earlier session, arriving after the memory
+// was cleared and another store opened, is dropped.
+TEST_F(CacheFirstStartTest, AnAnswerFromAnEarlierSessionIsDropped) {
+    signIn();
+    LocalCache::openAccount("demo");
+    Task<Response> late = ChatManager::instance().fetchChats({});
+    // Meanwhile: signed out, another account's store opened.
+    EntityManager::instance().clearAll();
+    LocalCache::openAccount("someone-else");
+    Response answer = runTask(std::move(late));
+    EXPECT_FALSE(answer.success());
+    EXPECT_EQ(ChatManager::instance().getItemCount(), 0u);
+    ASSERT_TRUE(accountStore());
+    EXPECT_TRUE(accountStore()->rows(StoreKind::chats, 0, 100).empty());
+    LocalCache::removeAccount("someone-else");
+}
+
+std::vector<std::string> filesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    if (GDir* dir = g_dir_open(directory.c_str(), 0, nullptr)) {
+        while (const gchar* name = g_dir_read_name(dir)) names.emplace_back(name);
+        g_dir_close(dir);
+    }
+    return names;
+}
+
+TEST_F(CacheFirstStartTest, SigningOutLeavesNoFileOfTheAccount) {
+    runTask(FileManager::instance().init());
+    signIn();
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll(false)));
+    ASSERT_TRUE(accountStore());
+    const std::string path = accountStore()->path();
+    g_file_set_contents((path + ".damaged-20260101T000000Z").c_str(), "x", 1, nullptr);
+    const std::string images = *FileManager::instance().cacheDirectory();
+    g_mkdir_with_parents(images.c_str(), 0700);
+    g_file_set_contents((images + "/0123456789abcdef.png").c_str(), "x", 1, nullptr);
+    PastedFiles pasted;  // a composer still open at the sign-out
+    ASSERT_TRUE(pasted.write("Pasted.png", "x"));
+    ASSERT_FALSE(filesIn(LocalStore::defaultDirectory()).empty());
+
+    SettingsManager::instance().setValue("username", "demo");
+    runTask(LoginManager::instance().logout());
+    test::iterateUntil([] { return SettingsManager::getV("username").value_or("").empty(); }, 10000);
+    EXPECT_EQ(filesIn(LocalStore::defaultDirectory()), std::vector<std::string>{})
+        << "the store, its companions, the copies set aside";
+    EXPECT_EQ(filesIn(images), std::vector<std::string>{});
+    EXPECT_EQ(filesIn(PastedFiles::baseDirectory()), std::vector<std::string>{});
+    EXPECT_TRUE(pasted.paths().empty());
+}
+
+TEST_F(CacheFirstStartTest, AnotherAccountSigningInFindsNothingOfTheEarlierOne) {
+    // The earlier account's password was lost: its store was closed, not removed.
+    LocalCache::openAccount("anna");
+    ASSERT_TRUE(accountStore());
+    accountStore()->setDraft(1, "anna's", std::nullopt);
+    const std::string annas = accountStore()->path();
+    LocalCache::close();
+    signIn();  // demo
+    EXPECT_FALSE(g_file_test(annas.c_str(), G_FILE_TEST_EXISTS));
+    ASSERT_TRUE(accountStore());
+    EXPECT_TRUE(accountStore()->drafts().empty());
+    LocalCache::removeAccount("anna");
 }
 
 }  // namespace

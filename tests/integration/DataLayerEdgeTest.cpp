@@ -164,13 +164,14 @@ TEST_F(EdgeTest, NoAnswerBacksOffBeforeTheNextListenCall) {
     auto& updates = UpdateManager::instance();
     updates.setIntervalsForTesting({.tickMs = 20, .backoffMs = 800, .abandonMs = 300000});
     updates.startForegroundUpdates();
-    ASSERT_TRUE(test::iterateUntil([&] { return count("/v3/listen/notifications") >= 2; }, 10000));
+    ASSERT_TRUE(test::iterateUntil([&] { return count("/v3/listen/notifications") >= 3; }, 10000));
     std::vector<std::int64_t> at;
     for (const auto& r : server.requests())
         if (r.path == "/v3/listen/notifications") at.push_back(r.receivedAtUs);
-    // At least the back-off lies between two calls (plus the head time limit,
-    // which started before the server saw the request).
-    EXPECT_GE(at[1] - at[0], 800 * 1000);
+    // The first failure is tried again at once (one cut call proves little);
+    // after the second, at least the back-off lies between two calls (plus the
+    // head time limit, which started before the server saw the request).
+    EXPECT_GE(at[2] - at[1], 800 * 1000);
 
     // Once the service answers again, polling goes on without a back-off and a
     // change starts an update fetch.

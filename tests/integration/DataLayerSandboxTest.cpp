@@ -125,7 +125,7 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     EXPECT_EQ(published[NotifierEvent::loadingStarted], 0);
     ASSERT_EQ(raised().size(), 1u);
     EXPECT_EQ(raised()[0].id, chat);
-    EXPECT_EQ(raised()[0].body, "Neue Nachricht von Anna");
+    EXPECT_EQ(raised()[0].body, "3 new messages\nNeue Nachricht von Anna");
     EXPECT_EQ(raised()[0].payload, "{\"type\":\"c\",\"id\":" + std::to_string(chat) + "}");
     EXPECT_EQ(ChatManager::instance().updateOrderedEntities().front()->id(), chat);
 

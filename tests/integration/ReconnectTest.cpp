@@ -11,6 +11,7 @@
 #include "EntityManagers/NotificationManager.h"
 #include "Net/Request.h"
 #include "Net/ServiceConfig.h"
+#include "Service/NotifierManager.h"
 #include "Service/Reachability.h"
 #include "Service/SettingsManager.h"
 #include "Session/LoginManager.h"
@@ -102,14 +103,16 @@ TEST_F(ReconnectTest, OutOfReachBacksOffAndComesBack) {
     updates.setIntervalsForTesting(
         {.tickMs = 20, .backoffMs = firstMs, .abandonMs = 300000, .longestBackoffMs = longestMs});
     updates.startForegroundUpdates();
-    ASSERT_TRUE(iterateUntil([&] { return listenCalls().size() >= 6; }, 20000));
+    ASSERT_TRUE(iterateUntil([&] { return listenCalls().size() >= 7; }, 20000));
     EXPECT_FALSE(Reachability::instance().reachable());
 
-    // Each wait doubles up to the longest, stretched by at most a quarter
-    // (the head limit and the loop's turns come on top).
+    // The first failure is tried again at once; from the second on, each
+    // wait doubles up to the longest, stretched by at most a quarter (the
+    // head limit and the loop's turns come on top).
     std::vector<std::int64_t> at = listenCalls();
+    EXPECT_LT((at[1] - at[0]) / 1000, std::int64_t(firstMs + headMs + 600)) << "the confirming retry";
     unsigned nominal = firstMs;
-    for (std::size_t i = 1; i < 6; ++i, nominal = std::min(nominal * 2, longestMs)) {
+    for (std::size_t i = 2; i < 7; ++i, nominal = std::min(nominal * 2, longestMs)) {
         std::int64_t gapMs = (at[i] - at[i - 1]) / 1000;
         EXPECT_GE(gapMs, std::int64_t(nominal)) << "wait " << i;
         EXPECT_LE(gapMs, std::int64_t(std::min(nominal * 5 / 4, longestMs) + headMs + 600)) << "wait " << i;
@@ -174,6 +177,25 @@ TEST_F(ReconnectTest, SignInLearnsWhyTheServiceIsOutOfReach) {
         EXPECT_EQ(lastNetFailure(), c.cause);
         EXPECT_FALSE(LoginManager::sid());
     }
+}
+
+// One listen call cut short, the next answered: the title never says the
+// service is out of reach.
+TEST_F(ReconnectTest, OneCutCallDoesNotSayOutOfReach) {
+    constexpr unsigned headMs = 100;
+    Request::setTimeoutsForTesting(5000, headMs);
+    listenReplies = {{200, answer({{"lastNotificationChangeTimestamp", 0}}), 3000},
+                     {200, answer({{"lastNotificationChangeTimestamp", 0}})}};
+    int changes = 0;
+    auto listener = makeListener([&] { ++changes; });
+    NotifierManager::instance().addListener(NotifierEvent::reachabilityChanged, listener);
+    auto& updates = UpdateManager::instance();
+    updates.setIntervalsForTesting({.tickMs = 20, .backoffMs = 60000, .abandonMs = 300000});
+    updates.startForegroundUpdates();
+    ASSERT_TRUE(iterateUntil([&] { return listenCalls().size() >= 3; }, 10000));
+    NotifierManager::instance().removeListener(NotifierEvent::reachabilityChanged, listener);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(Reachability::instance().reachable());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Core/NetFailure.h"
 #include "Net/Request.h"
 #include "Net/ServiceConfig.h"
+#include "Net/TlsTrust.h"
 #include "support/MainLoop.h"
 #include "support/TestServer.h"
 
@@ -118,6 +119,21 @@ TEST_F(SendTest, UntrustedCertificateIsRefused) {
     EXPECT_EQ(runTask(Request("/x").send()).statusCode(), 9998);
     EXPECT_EQ(lastNetFailure(), NetFailure::untrustedCertificate);
     EXPECT_TRUE(stranger.requests().empty());
+}
+
+// The trust is read on a worker: requests made before it is complete wait for
+// it, then go out verified (each test runs in a process of its own, so the
+// trust is not read yet here).
+TEST_F(SendTest, RequestsWaitForTheTrustReadOnAWorker) {
+    reply({200, ok});
+    TlsTrust::loadInBackground();
+    Task<Response> first = Request("/first").send();
+    Task<Response> second = Request("/second").send();
+    EXPECT_TRUE(runTask(std::move(first)).success());
+    EXPECT_TRUE(runTask(std::move(second)).success());
+    EXPECT_EQ(server.requests().size(), 2u);
+    // Read at once when someone needs it before the worker is done.
+    EXPECT_NE(TlsTrust::database(), nullptr);
 }
 
 TEST_F(SendTest, UnusableConfigurationGives9999WithoutContact) {

@@ -19,15 +19,15 @@ std::string ReceivedRequest::header(const std::string& name) const {
 TestServer::TestServer(bool trusted) {
     const auto& certs = TestCertificates::get();
     GError* error = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_files(
-        trusted ? certs.serverCertFile.c_str() : certs.strangerCertFile.c_str(),
-        trusted ? certs.serverKeyFile.c_str() : certs.strangerKeyFile.c_str(), &error);
+    GTlsCertificate* cert =
+        g_tls_certificate_new_from_files(trusted ? certs.serverCertFile.c_str() : certs.strangerCertFile.c_str(),
+                                         trusted ? certs.serverKeyFile.c_str() : certs.strangerKeyFile.c_str(), &error);
     if (!cert) throw std::runtime_error(error->message);
     server_ = soup_server_new("tls-certificate", cert, nullptr);
     g_object_unref(cert);
     soup_server_add_handler(server_, nullptr, &TestServer::handle, this, nullptr);
-    if (!soup_server_listen_local(server_, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
-                                  &error))
+    if (!soup_server_listen_local(
+            server_, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY), &error))
         throw std::runtime_error(error->message);
     GSList* uris = soup_server_get_uris(server_);
     port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
@@ -40,12 +40,15 @@ TestServer::~TestServer() {
     g_object_unref(server_);
 }
 
-std::string TestServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string TestServer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 void TestServer::configureClient(const std::string& apiKey) const {
     std::string dir = std::string(g_get_user_config_dir()) + "/korvel";
     g_mkdir_with_parents(dir.c_str(), 0700);
-    std::string ini = "[service]\nhost=" + host() + "\napiKey=" + apiKey + "\ncaFile=" + TestCertificates::get().caFile + "\n";
+    std::string ini =
+        "[service]\nhost=" + host() + "\napiKey=" + apiKey + "\ncaFile=" + TestCertificates::get().caFile + "\n";
     g_file_set_contents((dir + "/service.ini").c_str(), ini.c_str(), -1, nullptr);
     korvel::ServiceConfig::reload();
 }
@@ -75,13 +78,28 @@ void TestServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, G
     soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
     if (reply.headDelayMs > 0) {
         soup_server_message_pause(msg);
-        g_object_ref(msg);
-        guint id = g_timeout_add(reply.headDelayMs, [](gpointer m) -> gboolean {
-            soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
-            g_object_unref(m);
-            return G_SOURCE_REMOVE;
-        }, msg);
-        (void)id;
+        // The client may give up first (a head limit): a message whose
+        // connection is gone must not be resumed.
+        struct Held {
+            SoupServerMessage* msg;
+            gulong watch;
+            bool gone = false;
+        };
+        auto* held = new Held{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0};
+        held->watch = g_signal_connect(
+            msg, "disconnected",
+            G_CALLBACK(+[](SoupServerMessage*, gpointer h) { static_cast<Held*>(h)->gone = true; }), held);
+        g_timeout_add(
+            reply.headDelayMs,
+            [](gpointer h) -> gboolean {
+                auto* held = static_cast<Held*>(h);
+                g_signal_handler_disconnect(held->msg, held->watch);
+                if (!held->gone) soup_server_message_unpause(held->msg);
+                g_object_unref(held->msg);
+                delete held;
+                return G_SOURCE_REMOVE;
+            },
+            held);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/UserManager.h"
 #include "MainWindowSupport.h"
+#include "Net/ServiceConfig.h"
 #include "Service/SecretStore.h"
 #include "Service/SettingsManager.h"
 #include "Session/LocalCache.h"
@@ -89,7 +90,8 @@ TEST_F(CachedStartTest, APasswordGoneFromTheSecretStoreLeadsToTheSignInWithNothi
     ASSERT_TRUE(runTask(settings.save()));
     // A save the first run started may still be writing: wait until the entry is gone.
     restartProcess();
-    ASSERT_TRUE(iterateUntil([] { return !runTask(SecretStore::lookupPassword()).password; }));
+    const SecretStore::Account account{ServiceConfig::current().host, SettingsManager::getV("username").value_or("")};
+    ASSERT_TRUE(iterateUntil([&] { return !runTask(SecretStore::lookupPassword(account)).password; }));
 
     settings.resetForTesting();
     Task<bool> load = settings.load();

@@ -157,6 +157,9 @@ protected:
         auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, stack->get_allocated_width(),
                                                    stack->get_allocated_height());
         auto cr = Cairo::Context::create(surface);
+        // Drawing needs a current allocation: lay out what the load kept pending.
+        if (auto* top = stack->get_toplevel(); top && top->get_is_toplevel())
+            gtk_container_check_resize(GTK_CONTAINER(top->gobj()));
         gtk_widget_draw(GTK_WIDGET(stack->gobj()), cr->cobj());
         surface->write_to_png(path);
         return path;
@@ -372,12 +375,21 @@ TEST_F(BubbleTest, LongMessagesShowTheirBeginningUntilShowMore) {
     }
     screenshot("bubbles-long-messages");
 
-    // "Show more" shows all of it; the link found in the whole text stays a link.
+    // "Show more" adds the text in bounded steps until all of it shows; the
+    // link at its start stays a link.
     auto& last = *dynamic_cast<ChatItemView*>(column_->get_children()[3]);
-    last.showMoreButton()->clicked();
+    for (int step = 0; step < 10 && last.showMoreButton()->get_visible(); ++step) last.showMoreButton()->clicked();
     EXPECT_FALSE(last.textView()->collapsed());
     EXPECT_FALSE(last.showMoreButton()->get_visible());
-    EXPECT_EQ(withoutBreakOpportunities(last.textView()->get_text()), cases[3].text);
+    std::string all;
+    for (TextWithLinks* piece : last.textViews()) {
+        const std::string shown = withoutBreakOpportunities(piece->get_text());
+        EXPECT_LE(g_utf8_strlen(shown.c_str(), -1), glong(kMoreChars + kMoreChars / 5));
+        all += shown;
+    }
+    EXPECT_EQ(all, cases[3].text);
+    EXPECT_EQ(last.textViews().size(), 4u) << "500 characters, then steps of 2,000";
+    EXPECT_NE(std::string(last.textView()->get_label()).find("<a href"), std::string::npos);
     iterateFor(50);
     setInterfaceLanguageForTesting("de");
     auto& german = addBubble({{"id", id++}, {"text", words}}, false, false);

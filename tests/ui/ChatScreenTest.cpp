@@ -68,7 +68,11 @@ protected:
     void close() {
         pageStack().pop();
         ASSERT_TRUE(test::iterateUntil([] { return !EntityManager::instance().currentChatId; }));
-        test::iterateFor(20);
+        // The page tells the chat list from an idle callback: one queued after
+        // it at the same priority runs after it, however loaded the machine.
+        bool flushed = false;
+        Glib::signal_idle().connect_once([&] { flushed = true; });
+        ASSERT_TRUE(test::iterateUntil([&] { return flushed; }));
     }
     std::string writeFile(const std::string& name, const std::string& content) {
         std::string path = test::tempRoot() + "/" + name;
@@ -184,7 +188,9 @@ TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
     screen.fileSelectManager().droppedFiles({writeFile("liste.txt", "eins")});
     test::iterateFor(20);
     screen.composer().setText("Bitte noch einmal");
-    control().injectFault({sandbox::FaultKind::malformedJson, "POST", "/conversations/*/messages", 1, 0});
+    // The service refuses it (the quoted message is gone); an answer that is
+    // merely lost sends the message through the outbox instead.
+    ASSERT_TRUE(control().deleteMessage(quoted->id()));
     spawn(screen._sendMessage());
     ASSERT_TRUE(sent(screen));
     EXPECT_EQ(screen.composer().text(), "Bitte noch einmal");

@@ -343,6 +343,10 @@ std::string MainWindowTest::screenshot(const std::string& name) {
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, content.get_allocated_width(),
                                                content.get_allocated_height());
     auto cr = Cairo::Context::create(surface);
+    // Under load the frame clock may not have laid out a change yet: do it now,
+    // as its layout phase would, since drawing needs a current allocation.
+    if (auto* top = content.get_toplevel(); top && top->get_is_toplevel())
+        gtk_container_check_resize(GTK_CONTAINER(top->gobj()));
     gtk_widget_draw(content.gobj(), cr->cobj());
     surface->write_to_png(path);
     return path;

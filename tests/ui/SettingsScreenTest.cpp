@@ -59,10 +59,13 @@ TEST_F(SettingsScreenTest, RowsInOrder) {
         {"Group messages", K::toggle},
         {"Send on enter", K::toggle},
         {"Check spelling", K::toggle},
+        {"Run in background", K::toggle},
+        {"Start at login", K::toggle},
         {"Theme", K::select},
         {"UI scaling", K::slider},
         {"Keyboard shortcuts", K::action},
         {"About korvel", K::action},
+        {"Quit", K::action},
     };
     EXPECT_EQ(seen, expected);
 }

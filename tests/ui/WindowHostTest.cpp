@@ -54,7 +54,7 @@ bool waitForPixel(const std::string& window, const std::string& path, int x, int
 
 TEST(WindowHostTest, MainWindowWithAPlainTitleOutsideGnomeShell) {
     // No window manager runs on the test display: the plain title applies.
-    RunningProgram korvel({program(), "--ignored", "multi_window"});
+    RunningProgram korvel({program(), "ignored", "multi_window"});
     std::string window = waitForOneWindow([&] { return visibleWindowsOfPid(korvel.pid()); });
     ASSERT_FALSE(window.empty()) << korvel.output();
 
@@ -70,7 +70,7 @@ TEST(WindowHostTest, MainWindowWithAPlainTitleOutsideGnomeShell) {
     std::string capture = tempRoot() + "/main.png";
     EXPECT_TRUE(waitForPixel(window, capture, 240, 600, "193B52")) << pixel(capture, 240, 600);
     EXPECT_GT(colourCount(capture), 1);
-    EXPECT_NE(korvel.output().find("[--ignored, multi_window]"), std::string::npos) << korvel.output();
+    EXPECT_NE(korvel.output().find("[ignored, multi_window]"), std::string::npos) << korvel.output();
 
     ASSERT_TRUE(captureWindow("root", screenshotDir() + "/window-host.png"));
 }

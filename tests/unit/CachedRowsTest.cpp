@@ -94,5 +94,29 @@ TEST(CachedRowsTest, APageAfterUnconfirmedRowsStartsAboveThem) {
     }
 }
 
+// The one page that confirms every unconfirmed cached row: after the
+// confirmed row above the first of them, reaching the last.
+TEST(CachedRowsTest, TheConfirmingPageReachesTheLastUnconfirmedRow) {
+    struct Case {
+        const char* what;
+        Ids cached;
+        std::int64_t after;  // 0: from the top
+        std::size_t rows;
+    } cases[] = {
+        {"all cached: from the top, all of them", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 10},
+        {"below a confirmed first page", {6, 7, 8, 9, 10}, 5, 5},
+        {"scattered: from the first to the last", {3, 5, 9}, 2, 7},
+        {"only the top row", {1}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CachedList list(c.cached);
+        auto page = list.store.unconfirmedPage();
+        ASSERT_TRUE(page) << c.what;
+        EXPECT_EQ(page->after ? page->after->id() : 0, c.after) << c.what;
+        EXPECT_EQ(page->rows, c.rows) << c.what;
+    }
+    EXPECT_FALSE(CachedList({}).store.unconfirmedPage());
+}
+
 }  // namespace
 }  // namespace korvel

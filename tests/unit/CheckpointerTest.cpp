@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "Store/Checkpointer.h"
@@ -48,6 +49,40 @@ TEST(CheckpointerTest, CopiesTheLogIntoTheFileOnceItHasGrown) {
     ASSERT_TRUE(test::iterateUntil([&] { return !checkpointer.running(); }));
     EXPECT_GT(sizeOf(path), empty + 100 * 2000);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM t").getInt(), 105);
+}
+
+// The checkpoint sequence number of the log's header (big-endian, bytes 12-15):
+// it grows each time the log starts afresh.
+std::uint32_t logSequence(const std::string& path) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    std::uint32_t sequence = 0;
+    if (g_file_get_contents((path + "-wal").c_str(), &bytes, &size, nullptr) && size >= 16)
+        for (int i = 12; i < 16; ++i) sequence = (sequence << 8) | static_cast<unsigned char>(bytes[i]);
+    g_free(bytes);
+    return sequence;
+}
+
+// Once all of the log is in the file, the worker starts the next log (the
+// write that syncs its header), so the main loop's next commit only appends.
+TEST(CheckpointerTest, TheWorkerStartsTheNextLog) {
+    std::string path = test::tempRoot() + "/restart.sqlite";
+    g_remove(path.c_str());
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
+    Checkpointer checkpointer(db.getHandle(), path, 40);
+    const std::uint32_t before = logSequence(path);
+    {
+        SQLite::Transaction transaction(db);
+        for (int i = 0; i < 100; ++i) db.exec("INSERT INTO t (body) VALUES (printf('%.2000c', 'x'))");
+        transaction.commit();
+    }
+    ASSERT_TRUE(test::iterateUntil([&] { return !checkpointer.running(); }));
+    // No commit of this connection since: the worker restarted the log.
+    EXPECT_GT(logSequence(path), before);
+    db.exec("INSERT INTO t (body) VALUES ('after')");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM t").getInt(), 101);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The desktop entry and icon written under HOME/.local/share, and the cases
+// The desktop entry and icon written under the user's data dir, and the cases
 // in which nothing is written.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "Core/Assets.h"
 #include "Service/FileManager.h"
+#include "Service/Profile.h"
 #include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -66,8 +67,15 @@ protected:
         g_mkdir_with_parents(home.c_str(), 0700);
         savedHome = g_getenv("HOME");
         g_setenv("HOME", home.c_str(), TRUE);
+        const char* dataHome = g_getenv("XDG_DATA_HOME");
+        savedDataHome = dataHome ? dataHome : "";
+        g_unsetenv("XDG_DATA_HOME");
+        entryName = "/applications/" + profile::applicationId() + ".desktop";
     }
-    void TearDown() override { g_setenv("HOME", savedHome.c_str(), TRUE); }
+    void TearDown() override {
+        g_setenv("HOME", savedHome.c_str(), TRUE);
+        if (!savedDataHome.empty()) g_setenv("XDG_DATA_HOME", savedDataHome.c_str(), TRUE);
+    }
 
     // What initDesktopFileIfNeeded printed.
     std::string run() {
@@ -76,20 +84,31 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string home, savedHome;
+    std::string home, savedHome, savedDataHome, entryName;
 };
 
 TEST_F(DesktopFileTest, WritesEntryAndIconOnce) {
     const std::string share = home + "/.local/share";
     g_mkdir_with_parents(share.c_str(), 0700);
     EXPECT_EQ(run(), "Created desktop file! You can now run korvel from the start menu!\n");
-    EXPECT_EQ(fileContents(share + "/applications/korvel.desktop"), FileManager::_getDesktopFileContents(selfPath()));
+    EXPECT_EQ(fileContents(share + entryName), FileManager::_getDesktopFileContents(selfPath()));
     EXPECT_EQ(fileContents(share + "/icons/korvel.png"), fileContents(assetPath("lib/Resources/app_icon_128.png")));
 
     // The entry exists now: nothing more.
     g_unlink((share + "/icons/korvel.png").c_str());
     EXPECT_EQ(run(), "");
     EXPECT_FALSE(g_file_test((share + "/icons/korvel.png").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(DesktopFileTest, GoesUnderXdgDataHome) {
+    const std::string dataHome = home + "/elsewhere";
+    g_mkdir_with_parents(dataHome.c_str(), 0700);
+    g_mkdir_with_parents((home + "/.local/share").c_str(), 0700);
+    g_setenv("XDG_DATA_HOME", dataHome.c_str(), TRUE);
+    EXPECT_EQ(run(), "Created desktop file! You can now run korvel from the start menu!\n");
+    EXPECT_TRUE(g_file_test((dataHome + entryName).c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_TRUE(g_file_test((dataHome + "/icons/korvel.png").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test((home + "/.local/share/applications").c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(DesktopFileTest, DoesNothingForRootOrWithoutShareDirectory) {
@@ -110,7 +129,7 @@ TEST_F(DesktopFileTest, NoneBesideAnInstalledEntry) {
     const std::string savedDirs = saved ? saved : "";
     g_setenv("XDG_DATA_DIRS", ("/nonexistent:" + system).c_str(), TRUE);
     EXPECT_EQ(run(), "");
-    EXPECT_FALSE(g_file_test((share + "/applications/korvel.desktop").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test((share + entryName).c_str(), G_FILE_TEST_EXISTS));
     // Without it, the entry is written as before.
     g_unlink(installed.c_str());
     EXPECT_EQ(run(), "Created desktop file! You can now run korvel from the start menu!\n");

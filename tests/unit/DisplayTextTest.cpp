@@ -91,6 +91,65 @@ TEST(DisplayText, CollapsedPiecesKeepOnlyWholeLinks) {
     EXPECT_EQ(earlyPieces[0].text + earlyPieces[1].text + earlyPieces[2].text, early.substr(0, *collapseCut(early)));
 }
 
+// "Show more" steps: bounded, cut between clusters, never through a link
+// (it starts the next step), and the pieces of each step find only whole links.
+TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
+    const std::string family = "👨\u200D👩\u200D👧\u200D👦";
+    const std::string link = cat({"https://example.org/", std::string(40, 'p')});
+    const std::string words = repeat("Tour 14 ist heute fertig. ", 400);
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"one long word", std::string(20000, 'x')},
+        {"words", words},
+        {"family emoji", repeat(family, 2800)},
+        {"a link across a step's end", cat({std::string(kShownChars + kMoreChars - 10, 'w'), " ", link, " ", words})},
+        {"lines", repeat("line\n", 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t from = *collapseCut(c.text);
+        std::string joined = c.text.substr(0, from);
+        for (int step = 0; step < 100; ++step) {
+            auto cut = moreCut(c.text, from);
+            const std::size_t to = cut.value_or(c.text.size());
+            ASSERT_GT(to, from);
+            const std::string piece = c.text.substr(from, to - from);
+            EXPECT_TRUE(g_utf8_validate(piece.data(), gssize(piece.size()), nullptr));
+            EXPECT_LE(codePoints(piece), kMoreChars + kMoreChars / 5);
+            std::string fromPieces;
+            for (const TextPiece& p : piecesBetween(c.text, from, to)) {
+                fromPieces += p.text;
+                if (p.isLink) {
+                    EXPECT_EQ(p.text, link);
+                }
+            }
+            EXPECT_EQ(fromPieces, piece);
+            joined += piece;
+            from = to;
+            if (!cut) break;
+        }
+        EXPECT_EQ(joined, c.text);
+    }
+    // The step that meets the link starts with it, as a link.
+    const std::string text = cases[3].text;
+    const std::size_t second = *moreCut(text, *collapseCut(text));
+    EXPECT_EQ(text.compare(second, link.size(), link), 0);
+    auto pieces = piecesBetween(text, second, *moreCut(text, second));
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_TRUE(pieces[0].isLink);
+    // Cluster boundaries: no family is split.
+    const std::string families = repeat(family, 2800);
+    std::size_t at = *collapseCut(families);
+    for (int step = 0; step < 100; ++step) {
+        const std::optional<std::size_t> cut = moreCut(families, at);
+        if (!cut) break;
+        EXPECT_EQ(*cut % family.size(), 0u);
+        at = *cut;
+    }
+}
+
 TEST(DisplayText, LongRunsGetBreakOpportunitiesBetweenClusters) {
     const std::string zwsp = "\u200B";
     const std::string family = "👨\u200D👩\u200D👧\u200D👦";

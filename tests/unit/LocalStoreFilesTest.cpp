@@ -17,6 +17,7 @@
 #include "Store/LocalStore.h"
 #include "Store/StoreSchema.h"
 #include "support/Files.h"
+#include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
@@ -136,7 +137,12 @@ TEST_F(LocalStoreFilesTest, UnusableFilesAreMovedAsideAndAFreshStoreWorks) {
             const std::string spoiled = test::fileContents(path);
 
             LocalStore store(kHost, kUser, {}, dir, check);
-            store.checkIntegrity();
+            if (check == LocalStore::Check::later) {
+                // As a start does it: the pages are read on a worker.
+                bool heard = false;
+                store.checkIntegrityInBackground([&](bool) { heard = true; });
+                ASSERT_TRUE(test::iterateUntil([&] { return heard; }));
+            }
             expectWorking(store);
             EXPECT_EQ(store.count(StoreKind::chats), 0);
             EXPECT_EQ(store.draft(1)->text, "fresh") << "the old draft went with the file";

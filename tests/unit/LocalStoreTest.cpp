@@ -1,6 +1,7 @@
 // What the local store keeps and gives back: lists, message pages within their
 // bounds, marks and drafts, one account apart from another.
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,12 +187,52 @@ TEST_F(LocalStoreTest, RemovingAnAccountFileLeavesTheOthers) {
     const std::string annaPath = dir + "/" + LocalStore::accountFileName("service.example.com", "anna");
     for (const char* companion : {"-wal", "-shm"}) g_file_set_contents((annaPath + companion).c_str(), "x", 1, nullptr);
 
+    // Copies set aside as damaged or newer hold the same drafts and messages.
+    const char* asides[] = {".damaged-20260101T000000Z", ".damaged-20260101T000000Z-wal", ".newer-20260101T000000Z-2"};
+    for (const char* aside : asides) g_file_set_contents((annaPath + aside).c_str(), "x", 1, nullptr);
+
     EXPECT_TRUE(LocalStore::removeAccountFile("service.example.com", "anna", dir));
     for (const char* suffix : {"", "-wal", "-shm"})
         EXPECT_FALSE(g_file_test((annaPath + suffix).c_str(), G_FILE_TEST_EXISTS)) << suffix;
+    for (const char* aside : asides) EXPECT_FALSE(g_file_test((annaPath + aside).c_str(), G_FILE_TEST_EXISTS)) << aside;
     EXPECT_TRUE(LocalStore::removeAccountFile("service.example.com", "anna", dir)) << "nothing left to remove";
     EXPECT_EQ(bert.draft(1)->text, "bert's");
     EXPECT_TRUE(open().drafts().empty()) << "signing in again starts empty";
+}
+
+// The service takes a user name in any case and Unicode form: one file per account.
+TEST_F(LocalStoreTest, AUserNameInAnotherCaseIsTheSameAccount) {
+    { LocalStore("service.example.com", "Anna", {}, dir).setDraft(1, "typed as Anna", std::nullopt); }
+    EXPECT_EQ(LocalStore("service.example.com", "ANNA", {}, dir).draft(1)->text, "typed as Anna");
+    EXPECT_EQ(LocalStore::accountFileName("service.example.com", "\uFF41nna"),  // fullwidth a
+              LocalStore::accountFileName("service.example.com", "anna"));
+    EXPECT_NE(LocalStore::accountFileName("service.example.com", "anna"),
+              LocalStore::accountFileName("service.example.com", "anne"));
+}
+
+// A file named after the name as typed, before names were folded, is kept.
+TEST_F(LocalStoreTest, AFileNamedBeforeFoldingIsTakenOver) {
+    const std::string host = "service.example.com";
+    const std::string folded = dir + "/" + LocalStore::accountFileName(host, "Anna");
+    {
+        LocalStore anna(host, "anna", {}, dir);
+        anna.setDraft(1, "kept", std::nullopt);
+    }
+    // The name the file had when "Anna" was hashed as typed.
+    gchar* sum = nullptr;
+    {
+        GChecksum* c = g_checksum_new(G_CHECKSUM_SHA256);
+        g_checksum_update(c, reinterpret_cast<const guchar*>(host.data()), host.size());
+        g_checksum_update(c, reinterpret_cast<const guchar*>(""), 1);
+        g_checksum_update(c, reinterpret_cast<const guchar*>("Anna"), 4);
+        sum = g_strdup(g_checksum_get_string(c));
+        g_checksum_free(c);
+    }
+    const std::string earlier = dir + "/account-" + sum + ".db";
+    g_free(sum);
+    ASSERT_EQ(g_rename(folded.c_str(), earlier.c_str()), 0);
+    EXPECT_EQ(LocalStore(host, "Anna", {}, dir).draft(1)->text, "kept");
+    EXPECT_FALSE(g_file_test(earlier.c_str(), G_FILE_TEST_EXISTS));
 }
 
 }  // namespace

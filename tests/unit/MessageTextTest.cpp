@@ -42,6 +42,9 @@ TEST(MessageText, LinkDetection) {
         {"word(HTTPS://X.ORG/A)", "word([HTTPS://X.ORG/A])"},
         {"(https://ab)", "(https://ab)"},  // too short once the parenthesis is off
         {"((http://x.org/a))", "(([http://x.org/a]))"},
+        {"[https://example.com/sq]", "[[https://example.com/sq]]"},
+        {"{https://example.com/c}.", "{[https://example.com/c]}."},
+        {"[see https://x.org/w_(b)]", "[see [https://x.org/w_(b)]]"},
         // "www." may start inside a word.
         {"abcwww.x.de.", "abc[www.x.de]."},
         {"http://a/b.,!http://c/d", "[http://a/b.,!http://c/d]"},

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Core/Clock.h"
+#include "Core/PlainText.h"
+#include "Entities/Notification.h"
+#include "Entities/User.h"
 #include "EntityManagers/EventManager.h"
+#include "EntityManagers/UserManager.h"
 #include "Localization/SystemLocale.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
@@ -167,6 +171,34 @@ TEST_F(NotificationHandlingTest, LaunchingNotificationIsHandledOnce) {
     notifier->launch = "[]";
     test::runTask(manager.initLaunchDetails());
     EXPECT_FALSE(manager.launchPayload.has_value());
+}
+
+// Names and titles from other users reach the desktop without direction
+// controls (they would turn its line around), and a body only as its start.
+TEST_F(NotificationHandlingTest, TitlesLoseDirectionControlsAndBodiesAreCut) {
+    const nlohmann::json sender = {{"id", 77}, {"displayName", "Mal\u202Eroy \u2066X\u2069"}};
+    const std::string longBody(1 << 20, 'w');
+    manager.showNotification(std::make_shared<Event>(nlohmann::json{{"id", 17}, {"title", "E"}, {"creator", sender}}));
+    manager.showNotification(
+        std::make_shared<Notification>(nlohmann::json{{"id", 18}, {"title", longBody}, {"creator", sender}}));
+    ASSERT_EQ(notifier->shown.size(), 2u);
+    for (const auto& shown : notifier->shown) {
+        EXPECT_EQ(shown.title.find("\u202E"), std::string::npos);
+        EXPECT_EQ(shown.title.find("\u2066"), std::string::npos);
+        EXPECT_EQ(shown.title, "Malroy X");
+    }
+    EXPECT_LE(notifier->shown[1].body.size(), kPreviewChars);
+
+    // A reminder's title is the event's.
+    pinClock(localSeconds(9, 50));
+    auto event = std::make_shared<Event>(
+        nlohmann::json{{"id", 19}, {"title", "Re\u202Eview"}, {"startTimestamp", localSeconds(10, 0)}});
+    EventManager::instance().put(event);
+    manager.enqueueEventNotification(*event);
+    manager.checkReminders();
+    ASSERT_EQ(notifier->shown.size(), 3u);
+    EXPECT_EQ(notifier->shown[2].title, "Review");
+    UserManager::instance().clearAll();
 }
 
 }  // namespace

@@ -71,11 +71,15 @@ TEST_F(SettingsLogicTest, NamedGettersReadTheirKeys) {
     EXPECT_EQ(settings.eventReminderInMinutes(), 45);
 }
 
-TEST_F(SettingsLogicTest, LoginCredentialsNeedANonEmptyPassword) {
+TEST_F(SettingsLogicTest, LoginCredentialsNeedANonEmptyPasswordAndUserName) {
     EXPECT_FALSE(settings.hasLoginCredentials());
     settings.setValue("password", "");
     EXPECT_FALSE(settings.hasLoginCredentials());
     settings.setValue("password", "s3cret");
+    EXPECT_FALSE(settings.hasLoginCredentials()) << "a password without a user name cannot sign in";
+    settings.setValue("username", "");
+    EXPECT_FALSE(settings.hasLoginCredentials());
+    settings.setValue("username", "anna");
     EXPECT_TRUE(settings.hasLoginCredentials());
     settings.setValue("password", std::nullopt);
     EXPECT_FALSE(settings.hasLoginCredentials());

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/NetFailure.h"
+#include "Core/Task.h"
+#include "Entities/Message.h"
+#include "Net/Response.h"
+#include "Store/Outbox.h"
+
+namespace korvel {
+
+// Messages the user sent that the service does not have yet: written while
+// it was out of reach, or whose request failed. They are kept in the
+// account's local store and sent in the order written, one request at a time,
+// when the service can be reached. The service takes no key that would make a
+// repeated request harmless, so after an attempt whose outcome is unknown the
+// chat's newer messages are searched for the copy before anything is sent
+// again.
+class OutboxManager {
+public:
+    static OutboxManager& instance();
+
+    // The account's store file was opened: its queue is read and sending
+    // resumes once signed in. Another account's queue is forgotten first.
+    void open(const std::string& storePath);
+    // The account's store closes (sign-out, another account).
+    void close();
+
+    // The files of one message may hold this many bytes in all: the service
+    // takes requests up to 32 MiB, and the files travel in base64.
+    static constexpr std::size_t maxFileBytes = 24u << 20;
+
+    struct Draft {
+        std::int64_t chatId = 0;
+        std::string text;
+        std::optional<std::int64_t> quoteId;
+        MessagePtr quoted;
+        std::vector<OutboxFile> files;
+        // The newest message of the chat known before any attempt; by
+        // default the newest one the stores know now.
+        std::optional<std::int64_t> afterId;
+        std::int64_t afterTimestamp = 0;
+    };
+    // Queues a message; `state` is what is known of an attempt that already
+    // happened. False when it could not be kept (no store, full disk, files
+    // too large): the caller keeps it then.
+    bool enqueue(Draft draft, OutboxState state = OutboxState::waiting);
+
+    // What a failed send leaves to the outbox: waiting when the request surely
+    // did not leave, uncertain when it may have; none when the service refused
+    // it (the caller shows that as before). `failure` is lastNetFailure()
+    // right after the exchange.
+    static std::optional<OutboxState> stateAfterFailure(const Response& response, NetFailure failure);
+
+    std::size_t count() const { return items_.size(); }
+    bool hasEntries(std::int64_t chatId) const;
+    // The chat's queued messages as shown, newest first. Their ids are the
+    // entries' ids, negated (the service's ids are positive).
+    std::vector<MessagePtr> messages(std::int64_t chatId) const;
+    static bool isQueued(const Message& message) { return message.id() < 0; }
+    static std::int64_t entryIdOf(const Message& message) { return -message.id(); }
+    const OutboxEntry* entry(std::int64_t entryId) const;
+    // A request or check for it is under way: it cannot be changed now.
+    bool isBusy(std::int64_t entryId) const;
+
+    // Sends it (and what waits before it in its chat) now, also while the
+    // service seems out of reach and during a back-off.
+    void sendNow(std::int64_t entryId);
+    // Takes it out of the queue, for the composer.
+    std::optional<OutboxEntry> take(std::int64_t entryId);
+    bool remove(std::int64_t entryId);
+
+    // Looks for work: the service answered again, or the user signed in.
+    void wake(bool force = false);
+    // Something queued changed; emitted once on the next idle turn.
+    sigc::signal<void()>& changed() { return changed_; }
+
+    // Back-off after a failed attempt: first, doubled per failure, at most.
+    void setBackoffForTesting(unsigned firstMs, unsigned maxMs);
+    bool sendingForTesting() const { return running_; }
+
+private:
+    OutboxManager();
+    struct Item {
+        OutboxEntry entry;
+        MessagePtr shown;
+        bool busy = false;
+        int unknownOutcomes = 0;
+    };
+    Item* find(std::int64_t entryId);
+    const Item* find(std::int64_t entryId) const;
+    MessagePtr makeShown(const OutboxEntry& entry) const;
+    void refreshShown(Item& item);
+    // The next entry to send: the oldest at the head of its chat.
+    Item* next(bool forcedOnly);
+    Task<void> run();
+    // One entry: true to go on with the next, false to stop (back-off).
+    Task<bool> sendOne(std::int64_t entryId, std::uint64_t generation);
+    // Whether the service already holds the entry: the copy's JSON, none when absent; nullopt on failure.
+    Task<std::optional<std::optional<nlohmann::json>>> findCopy(std::int64_t entryId, std::uint64_t generation);
+    void completeSent(std::int64_t entryId, const nlohmann::json& message);
+    void setState(Item& item, OutboxState state, std::string reason = "");
+    void backOff();
+    void notifyLater(bool chatsToo);
+
+    std::unique_ptr<OutboxStore> store_;
+    std::vector<Item> items_;  // in the order written
+    std::uint64_t generation_ = 0;
+    bool running_ = false;
+    std::vector<std::int64_t> forced_;  // entries the user asked to send now
+    unsigned firstBackoffMs_ = 2000;
+    unsigned maxBackoffMs_ = 120000;
+    unsigned backoffMs_ = 0;
+    unsigned retryTimer_ = 0;
+    unsigned notifyIdle_ = 0;
+    bool notifyChats_ = false;
+    sigc::signal<void()> changed_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace korvel {
+
+// What is known of a queued message's last attempt. The numbers are written
+// to disk: never reuse one.
+enum class OutboxState {
+    waiting = 0,    // not sent yet, surely
+    uncertain = 1,  // a request went out (or may have) and no answer told
+    refused = 2,    // the service refused it for good; kept for the user to edit or delete
+};
+
+struct OutboxFile {
+    std::string name;
+    std::string data;  // raw bytes
+};
+
+struct OutboxEntry {
+    std::int64_t id = 0;  // order of writing, across all chats
+    std::int64_t chatId = 0;
+    std::string text;
+    std::optional<std::int64_t> quoteId;
+    std::optional<std::string> quote;  // the quoted message's JSON text, to show it
+    std::int64_t queued = 0;           // seconds since 1970, the local clock
+    // Its copy on the service, if any, has a larger id: the newest message of
+    // the chat known when it was queued, then the one sent before it.
+    std::int64_t afterId = 0;
+    std::int64_t afterTimestamp = 0;  // that message's sent time
+    OutboxState state = OutboxState::waiting;
+    std::string reason;  // why it was refused
+    std::vector<OutboxFile> files;
+};
+
+// The outbox table of an account's local store, through its own connection
+// to the file (the store's schema makes the table). Each call is one
+// transaction; failures are logged and give false or nothing.
+class OutboxStore {
+public:
+    explicit OutboxStore(const std::string& path);
+    ~OutboxStore();
+    OutboxStore(const OutboxStore&) = delete;
+    OutboxStore& operator=(const OutboxStore&) = delete;
+
+    bool isOpen() const { return db_ != nullptr; }
+    // Stores the entry (its id is ignored) and gives its new id.
+    std::optional<std::int64_t> add(const OutboxEntry& entry);
+    bool setState(std::int64_t id, OutboxState state, const std::string& reason = "");
+    // Sent: the entry goes; the chat's next entry is after the sent copy.
+    bool removeSent(std::int64_t id, std::int64_t chatId, std::int64_t sentId, std::int64_t sentTimestamp);
+    bool remove(std::int64_t id);
+    // In the order written; files included.
+    std::vector<OutboxEntry> all() const;
+
+private:
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+// Why the service refused a queued message, for "Not sent: …": its own words,
+// or its error code.
+std::string refusalText(const std::string& reason);
+// The chat list row's line for a chat whose newest message waits or was
+// refused; none when nothing of the chat is queued.
+std::optional<std::string> outboxRowText(std::int64_t chatId);
+// "1 message has not been sent yet", "2 messages have not been sent yet".
+std::string unsentMessagesText(std::size_t count);
+
+}  // namespace korvel

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The real program sends a message while the service is down: it waits in the
+# account's file. Killed with SIGKILL, started again with the service back, it
+# sends the message, once.
+#   tests/program/outbox-after-kill.sh BUILD_DIR
+source "$(dirname "$0")/common.sh"
+
+token=outbox-test-control-token
+start_sandbox --control-token "$token"
+store_credentials
+text="Abgeschickt im Funkloch"
+db_glob="$XDG_DATA_HOME/korvel/account-*.db"
+sql() {
+  python3 - "$@" <<'PY'
+import glob, sqlite3, sys
+db = sqlite3.connect(glob.glob(sys.argv[1])[0])
+for row in db.execute(sys.argv[2]):
+    print("|".join(str(c) for c in row))
+PY
+}
+# wait_for SECONDS COMMAND...: until the command succeeds.
+wait_for() {
+  local limit=$1
+  shift
+  for _ in $(seq 1 $((limit * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+pid=$(start_client "$bin/korvel")
+client_pids+=("$pid")
+wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
+wait_for 30 sql "$db_glob" "SELECT 1 FROM entities LIMIT 1" >/dev/null || fail "no chats stored"
+sleep 1
+xdotool mousemove 240 92 click 1     # the first chat row
+sleep 2
+port=$(sed -n 's/^host=.*://p' "$XDG_CONFIG_HOME/korvel/service.ini")
+kill "$sandbox_pid"; wait "$sandbox_pid" 2>/dev/null || true
+xdotool mousemove 200 692 click 1    # the composer
+xdotool type --delay 20 "$text"
+xdotool mousemove 452 692 click 1    # the send button
+queued() { [ "$(sql "$db_glob" "SELECT text FROM outbox")" = "$text" ]; }
+wait_for 30 queued || fail "not queued: '$(sql "$db_glob" "SELECT text FROM outbox")'"
+import -window root "$shots/outbox-after-kill-waiting.png"
+chat=$(sql "$db_glob" "SELECT chat_id FROM outbox")
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+
+# The same address: the account's file is that of the host and user.
+start_sandbox --control-token "$token" --port "$port"
+pid=$(start_client "$bin/korvel")
+client_pids+=("$pid")
+empty() { [ -z "$(sql "$db_glob" "SELECT id FROM outbox")" ]; }
+wait_for 60 empty || fail "still queued after the restart"
+host=$(sed -n 's/^host=//p' "$XDG_CONFIG_HOME/korvel/service.ini")
+ca=$(sed -n 's/^caFile=//p' "$XDG_CONFIG_HOME/korvel/service.ini")
+copies=$(curl -s --cacert "$ca" -H "X-Control-Token: $token" \
+  -d "{\"as\":\"demo\",\"method\":\"GET\",\"path\":\"/conversations/$chat/messages\",\"params\":{\"limit\":\"20\"}}" \
+  "https://$host/control/act" | python3 -c '
+import json, sys
+answer = json.load(sys.stdin)["answer"]
+print(sum(1 for m in answer["messages"] if m.get("text") == sys.argv[1]))' "$text")
+[ "$copies" = 1 ] || fail "copies on the service: $copies"
+echo "queued across kill -9, sent once after the restart"
