@@ -23,13 +23,19 @@ shot opened
 # Shift+Tab: the newest message, read as sender, text and time.
 orca_mark
 "$desktop" key shift+Tab
-orca_wait "SPEECH OUTPUT: '[^']+, [^']+ list item"
+orca_wait "SPEECH OUTPUT: 'List with [0-9]+ items"
+orca_wait "SPEECH OUTPUT: '[^']+, [^']+, [0-9]{1,2}:[0-9]{2} [AP]M"
 shot message
 # Up through the older messages: the file and the picture are named.
 orca_mark
-for _ in $(seq 1 12); do
-  "$desktop" key Up
+spoken() { tail -n +"$orca_from" "$orca_log" | grep -c "SPEECH OUTPUT" || true; }
+spoken_more_than() { [ "$(spoken)" -gt "$1" ]; }
+for _ in $(seq 1 40); do
   orca_said "File: Protokoll_Touren.pdf" >/dev/null && orca_said "Picture: [^,']+\.(png|jpg)" >/dev/null && break
+  before=$(spoken)
+  "$desktop" key Up
+  # One row a key: the next one is read before the key after it.
+  wait_for 10 spoken_more_than "$before" || true
 done
 orca_wait "SPEECH OUTPUT: 'Anna Schmidt, Protokoll der Tourenbesprechung im Anhang., File: Protokoll_Touren.pdf, "
 orca_wait "SPEECH OUTPUT: 'Clara Wagner, Hier das Foto vom neuen Rampenplan., Picture: [^,']+, "
@@ -39,6 +45,7 @@ shot file-message
 orca_mark
 "$desktop" key Tab
 orca_wait "SPEECH OUTPUT: 'Attach files push button"
+shot attach
 orca_mark
 "$desktop" key Tab
 orca_wait "SPEECH OUTPUT: 'Send push button"
