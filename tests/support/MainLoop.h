@@ -1,7 +1,8 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 
@@ -25,7 +26,19 @@ T runTask(Task<T> task, unsigned timeoutMs = 20000) {
     return task.result();
 }
 
-// Lets pending main-loop work run for the given time.
+// Lets pending main-loop work run for the given time. Only for what must not
+// happen, where no later event can show that it would have happened by now.
 void iterateFor(unsigned ms);
+
+// Runs every callback that is ready or queued now (idles, timeouts already
+// due, arrived events and the idles they queue in turn) until only later work
+// is left. Answers still on their way are not waited for.
+void drainPending(unsigned timeoutMs = 20000);
+
+// Waits until GTK paints `widget`'s window again, after what is pending now.
+// A painted frame has run its layout phase first, so every widget shown in
+// the window has its current allocation. `paint`, when given, runs within that
+// frame, right after the window's own drawing.
+bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint = {}, unsigned timeoutMs = 20000);
 
 }  // namespace korvel::test

@@ -72,7 +72,7 @@ TEST_F(CachedStartTest, TheFirstFrameShowsTheCachedChats) {
     // The full fetch's answer holds the same chats: the rows stay as they are.
     service->holdMs = 0;
     ASSERT_TRUE(iterateUntil([] { return ChatManager::instance().lastFetchedTimestamp.has_value(); }));
-    iterateFor(50);
+    ASSERT_TRUE(waitForPaint(GTK_WIDGET(window->gobj())));  // the list's rebuild from its idle, laid out
     EXPECT_EQ(shownChatNames(mainScreen()), lastRun);
 }
 

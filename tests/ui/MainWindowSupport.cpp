@@ -235,7 +235,8 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
     closeWindow();
     UpdateManager::instance().stopForegroundUpdates();
-    // Lets late answers land while the server still exists.
+    // Lets late answers land while the server still exists; one that is later
+    // still fails as a lost connection would, which the client handles.
     iterateFor(50);
     service.reset();
 }
@@ -277,7 +278,7 @@ void MainWindowTest::closeWindow() {
     window.reset();
     app = nullptr;
     setViewStarter({});
-    iterateFor(20);
+    drainPending();  // the deletes the window's end queued
 }
 
 void activateWindow(Gtk::Window& window) {
@@ -316,7 +317,8 @@ void pressKey(Gtk::Window& window, guint keyval, guint state) {
         gtk_main_do_event(event);
         gdk_event_free(event);
     }
-    iterateFor(10);
+    // What the key changed, laid out: a page it showed is mapped and allocated.
+    waitForPaint(GTK_WIDGET(window.gobj()));
 }
 
 void MainWindowTest::waitForTabs() {
@@ -324,7 +326,8 @@ void MainWindowTest::waitForTabs() {
         return !mainScreen().showsLogin() && mainScreen().tabBar() && !EntityManager::instance().isLoading &&
                ChatManager::instance().getItemCount() > 0;
     }));
-    iterateFor(50);
+    // The lists build their rows from idles and lay them out in the next frame.
+    ASSERT_TRUE(waitForPaint(GTK_WIDGET(app->gobj())));
 }
 
 MainViewController& MainWindowTest::mainScreen() {
@@ -336,20 +339,25 @@ PageStack& MainWindowTest::pageStack() {
 }
 
 std::string MainWindowTest::screenshot(const std::string& name) {
-    iterateFor(100);  // let layout and drawing settle
     g_mkdir_with_parents(KORVEL_SCREENSHOT_DIR, 0755);
     std::string path = std::string(KORVEL_SCREENSHOT_DIR) + "/" + name + ".png";
-    Gtk::Widget& content = *app;
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, content.get_allocated_width(),
-                                               content.get_allocated_height());
-    auto cr = Cairo::Context::create(surface);
-    // Under load the frame clock may not have laid out a change yet: do it now,
-    // as its layout phase would, since drawing needs a current allocation.
-    if (auto* top = content.get_toplevel(); top && top->get_is_toplevel())
-        gtk_container_check_resize(GTK_CONTAINER(top->gobj()));
-    gtk_widget_draw(content.gobj(), cr->cobj());
-    surface->write_to_png(path);
+    EXPECT_TRUE(drawPainted(*app, path)) << name;
     return path;
+}
+
+bool drawPainted(Gtk::Widget& widget, const std::string& path) {
+    // Drawing needs a current allocation: draw within a frame GTK paints, after
+    // its layout phase, rather than whenever the test gets here.
+    bool written = false;
+    const bool painted = waitForPaint(widget.gobj(), [&] {
+        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(),
+                                                   widget.get_allocated_height());
+        auto cr = Cairo::Context::create(surface);
+        gtk_widget_draw(widget.gobj(), cr->cobj());
+        surface->write_to_png(path);
+        written = true;
+    });
+    return painted && written;
 }
 
 }  // namespace korvel::test

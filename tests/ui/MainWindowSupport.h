@@ -75,6 +75,9 @@ protected:
 void activateWindow(Gtk::Window& window);
 void pressKey(Gtk::Window& window, guint keyval, guint state = 0);
 
+// Draws `widget` into a PNG at `path` within the next frame GTK paints.
+bool drawPainted(Gtk::Widget& widget, const std::string& path);
+
 // "a=1&b=2" → {a: 1, b: 2}, decoded.
 std::map<std::string, std::string> formParams(const std::string& encoded);
 

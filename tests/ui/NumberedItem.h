@@ -35,7 +35,7 @@ inline void showListInWindow(Gtk::Window& window, Gtk::Widget& list) {
     window.add(list);
     window.show_all();
     iterateUntil([&] { return list.get_allocated_height() > 100; });
-    iterateFor(30);
+    waitForPaint(list.gobj());  // the rows the list made for that height, laid out
 }
 
 }  // namespace korvel::test
