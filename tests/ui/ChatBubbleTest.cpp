@@ -13,6 +13,7 @@
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
+#include "MainWindowSupport.h"
 #include "Platform/Platform.h"
 #include "Service/FileManager.h"
 #include "Service/SettingsManager.h"
@@ -102,7 +103,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        iterateFor(20);
+        drainPending();
         platform::reset();
         // Later tests start from the defaults, not from this test's look and language.
         EntityManager::instance().clearAll();
@@ -152,16 +153,8 @@ protected:
     }
 
     std::string screenshot(const std::string& name) {
-        iterateFor(100);
         std::string path = screenshotDir() + "/" + name + ".png";
-        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, stack->get_allocated_width(),
-                                                   stack->get_allocated_height());
-        auto cr = Cairo::Context::create(surface);
-        // Drawing needs a current allocation: lay out what the load kept pending.
-        if (auto* top = stack->get_toplevel(); top && top->get_is_toplevel())
-            gtk_container_check_resize(GTK_CONTAINER(top->gobj()));
-        gtk_widget_draw(GTK_WIDGET(stack->gobj()), cr->cobj());
-        surface->write_to_png(path);
+        EXPECT_TRUE(test::drawPainted(*stack, path)) << name;
         return path;
     }
 
@@ -228,7 +221,7 @@ TEST_F(BubbleTest, LinksAreNotUnderlinedAndFileNamesSitAtTheTextInset) {
                               {"senderID", 7},
                               {"attachments", {{{"filename", "plan.pdf"}, {"fileHash", "h1"}}}}},
                              false, false);
-    iterateFor(50);
+    iterateUntil([&] { return bubble.textView() && bubble.fileButtons().size() == 1; });
     ASSERT_NE(bubble.textView(), nullptr);
     ASSERT_EQ(bubble.fileButtons().size(), 1u);
 
@@ -390,7 +383,7 @@ TEST_F(BubbleTest, LongMessagesShowTheirBeginningUntilShowMore) {
     EXPECT_EQ(all, cases[3].text);
     EXPECT_EQ(last.textViews().size(), 4u) << "500 characters, then steps of 2,000";
     EXPECT_NE(std::string(last.textView()->get_label()).find("<a href"), std::string::npos);
-    iterateFor(50);
+    drainPending();
     setInterfaceLanguageForTesting("de");
     auto& german = addBubble({{"id", id++}, {"text", words}}, false, false);
     EXPECT_EQ(std::string(dynamic_cast<Gtk::Label*>(german.showMoreButton()->get_child())->get_text()),
@@ -406,7 +399,7 @@ TEST_F(BubbleTest, CopyCopiesTheWholeTextOfACollapsedMessage) {
     openWindow();
     stack->push(std::make_unique<ChatViewController>(kChat, nullptr));
     auto& screen = *dynamic_cast<ChatViewController*>(stack->top());
-    iterateFor(50);
+    ASSERT_TRUE(waitForPaint(GTK_WIDGET(screen.gobj())));
     screen._showMessagePopupMenu(10, 10, message);
     ASSERT_NE(screen.messageMenu(), nullptr);
     screen.chooseMessageMenuEntry("copyMessage");
@@ -453,7 +446,7 @@ TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {
     slow->fullScreenButton().clicked();
     EXPECT_TRUE(windows->log.empty());
     slow->backButton().clicked();
-    iterateFor(20);
+    iterateUntil([&] { return stack->depth() == 1u; });
     EXPECT_EQ(stack->depth(), 1u);
 
     stack->push(std::make_unique<GalleryViewController>(
@@ -498,7 +491,7 @@ TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {
     const auto before = server.requests().size();
     stack->push(std::make_unique<GalleryViewController>(FileAttachment(J{{"filename", "lost.png"}})));
     auto& lost = *dynamic_cast<GalleryViewController*>(stack->top());
-    iterateFor(50);
+    drainPending();  // where a download would have started
     EXPECT_EQ(lost._getTitle(), "lost.png");
     EXPECT_FALSE(lost.zoomView().hasPicture());
     EXPECT_EQ(server.requests().size(), before);
@@ -542,13 +535,12 @@ TEST_F(BubbleTest, Screenshots) {
                    {"attachments", {{{"filename", "agenda.pdf"}, {"fileHash", "h"}}}}},
                   false, true);
         ASSERT_TRUE(iterateUntil([&] { return gets("/thumbs/c.png") == 1; }));
-        iterateFor(100);
         std::string look = theme == std::string("korvelDark") ? "dark" : "light";
         GStatBuf st;
         std::string path = screenshot("bubbles-" + look);
         EXPECT_TRUE(g_stat(path.c_str(), &st) == 0 && st.st_size > 1000);
         window.reset();
-        iterateFor(20);
+        drainPending();
     }
 }
 
@@ -585,10 +577,13 @@ TEST_F(BubbleTest, FullScreenWindowOpenedTwiceLeavesOneProcessAndClosesOnEscape)
         [&] { return windowProperty(second, "_NET_WM_NAME").find("\"korvel - Image view\"") != std::string::npos; }));
     EXPECT_TRUE(pollUntil(
         [&] { return windowProperty(second, "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }));
-    iterateFor(300);
+    // The other process paints when it gets to it: look until the picture is there.
     const std::string shot = screenshotDir() + "/fullscreen-window.png";
-    ASSERT_TRUE(captureWindow(second, shot));
-    Size size = windowSize(second);
+    Size size;
+    pollUntil([&] {
+        size = windowSize(second);
+        return captureWindow(second, shot) && pixel(shot, size.width / 2, size.height / 2) == "DDAA22";
+    });
     EXPECT_EQ(pixel(shot, 2, size.height - 3), "000000");               // black around the picture
     EXPECT_EQ(pixel(shot, size.width / 2, size.height / 2), "DDAA22");  // the picture, centred
 
