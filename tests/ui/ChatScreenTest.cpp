@@ -12,11 +12,13 @@
 #include "Net/ServiceConfig.h"
 #include "Platform/Platform.h"
 #include "SandboxChatSupport.h"
+#include "Server.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
+#include "Session/UpdateManager.h"
 #include "Store/LocalStore.h"
 #include "ViewControllers/ChatRows.h"
 #include "ViewControllers/ChatViewController.h"
@@ -186,7 +188,7 @@ TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
     screen._showMessagePopupMenu(5, 5, quoted);
     screen.chooseMessageMenuEntry("quoteMessage");
     screen.fileSelectManager().droppedFiles({writeFile("liste.txt", "eins")});
-    test::iterateFor(20);
+    ASSERT_TRUE(test::iterateUntil([&] { return screen.fileSelectManager().hasSelectedFiles(); }));
     screen.composer().setText("Bitte noch einmal");
     // The service refuses it (the quoted message is gone); an answer that is
     // merely lost sends the message through the outbox instead.
@@ -203,6 +205,9 @@ TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
 TEST_F(ChatScreenTest, DraftIsKeptAcrossClosingAndTheChatListIsToldNextTurn) {
     start();
     ChatPtr group = chatNamed("Disposition Nord");
+    // Only the pages may tell the list here: no polling answer lands meanwhile.
+    UpdateManager::instance().stopForegroundUpdates();
+    ASSERT_TRUE(test::iterateUntil([] { return !UpdateManager::instance().busy(); }));
     int published = 0;
     ListenerRegistration listen;
     listen.listen(NotifierEvent::chatsUpdated, [&] { ++published; });
@@ -242,9 +247,13 @@ TEST_F(ChatScreenTest, DraftWithItsQuoteIsOnDiskWithinASecondAndSurvivesARestart
         screen._showMessagePopupMenu(10, 10, quoted);
         screen.chooseMessageMenuEntry("quoteMessage");
         screen.composer().textField().get_buffer()->insert_at_cursor("Bis morgen, Tour 14");
-        test::iterateFor(1300);
+        // Written after a pause in typing, without closing the page.
         LocalStore onDisk(ServiceConfig::current().host, "demo");
-        auto draft = onDisk.draft(group->id());
+        std::optional<StoredDraft> draft;
+        test::iterateUntil([&] {
+            draft = onDisk.draft(group->id());
+            return draft && draft->text == "Bis morgen, Tour 14";
+        });
         ASSERT_TRUE(draft.has_value());
         EXPECT_EQ(draft->text, "Bis morgen, Tour 14");
         ASSERT_TRUE(draft->quotedMessage.has_value());
@@ -288,8 +297,17 @@ TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
                 if (Gtk::Button* found = find(*child, text)) return found;
         return static_cast<Gtk::Button*>(nullptr);
     };
+    int removals = 0;  // removal requests the service received
+    sandbox_->server().setCallObserver([&](const std::string& method, const std::string&) {
+        if (method == "DELETE") ++removals;
+    });
+    struct Unobserve {
+        sandbox::Server& server;
+        ~Unobserve() { server.setCallObserver(nullptr); }
+    } unobserve{sandbox_->server()};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
+        removals = 0;
         ChatPtr group = chatNamed(c.group);
         ChatViewController& screen = open(group->id());
         screen.openGroupMenu();
@@ -305,7 +323,8 @@ TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
         ok->clicked();
         if (c.faultPath) {
             // The dialog stays, the chat too; cancel closes only the dialog.
-            test::iterateFor(300);
+            ASSERT_TRUE(test::iterateUntil([&] { return removals > 0; }));
+            test::iterateFor(300);  // the refusal's way back; nothing may change when it lands
             ASSERT_NE(pageStack().modal(), nullptr);
             EXPECT_EQ(pageStack().depth(), 2u);
             find(*pageStack().modal(), "Cancel")->clicked();
@@ -344,7 +363,7 @@ TEST_F(ChatScreenTest, ClosingTheChatClosesItsConfirmation) {
     EXPECT_EQ(pageStack().modal(), nullptr);
     // A click that was already on its way reaches the closed dialog.
     ok->clicked();
-    test::iterateFor(500);
+    test::iterateFor(500);  // time for a leave request, which must not be sent
     EXPECT_EQ(pageStack().modal(), nullptr);
     EXPECT_NE(ChatManager::instance().getById(group->id()), nullptr) << "the group was left";
 }
@@ -360,7 +379,7 @@ TEST_F(ChatScreenTest, ComposerStaysWithinItsHeights) {
         std::string text = "Zeile";
         for (int i = 1; i < lines; ++i) text += "\nZeile";
         screen.composer().setText(text);
-        test::iterateFor(100);
+        ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(screen.gobj())));
         const int height = screen.composer().get_allocated_height();
         EXPECT_GE(height, minHeight) << lines << " lines";
         EXPECT_LE(height, maxHeight) << lines << " lines";
@@ -387,7 +406,6 @@ TEST_F(ChatScreenTest, GroupChatPictures) {
         start(theme);
         ChatViewController& screen = openGroup();
         screen.composer().setText("Ich übernehme Tour 14");
-        test::iterateFor(300);
         const std::string look = theme == std::string("korvelDark") ? "dark" : "light";
         std::string path = screenshot("chat-group-" + look);
         GStatBuf st;
