@@ -61,13 +61,13 @@ protected:
         auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
         EXPECT_NE(screen, nullptr);
         EXPECT_TRUE(test::iterateUntil([&] { return !screen->messageList().rows().empty(); }));
-        test::iterateFor(300);
+        EXPECT_TRUE(test::waitForPaint(GTK_WIDGET(screen->gobj())));
         return *screen;
     }
     void close() {
         pageStack().pop();
         ASSERT_TRUE(test::iterateUntil([] { return !EntityManager::instance().currentChatId; }));
-        test::iterateFor(20);
+        test::drainPending();
     }
     // Another member writes into the group; the client hears of it through its polling.
     std::int64_t othersWrite(const std::string& text) {
@@ -180,7 +180,8 @@ TEST_F(ComposerExtrasTest, JumpButtonCountsArrivalsAndLeavesWhatIsReadInPlace) {
 
     // The reader scrolls up.
     adjustment->set_value(bottom() - 300);
-    test::iterateFor(100);
+    test::iterateUntil([&] { return jump.get_visible(); });
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(list.gobj())));
     EXPECT_TRUE(jump.get_visible());
     EXPECT_EQ(jump.count(), 0u);
     EXPECT_FALSE(jump.badge().get_visible());
@@ -197,7 +198,8 @@ TEST_F(ComposerExtrasTest, JumpButtonCountsArrivalsAndLeavesWhatIsReadInPlace) {
     ASSERT_NE(othersWrite("Rampe 3 ist wieder frei"), 0);
     const std::int64_t second = othersWrite("Tour 21 fährt um 14:30");
     ASSERT_TRUE(newestIs(screen, second));
-    test::iterateFor(300);
+    test::iterateUntil([&] { return jump.count() == 2u; });
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(list.gobj())));
     EXPECT_NEAR(rowTop(list, indexOf(list, readId)), readTop, 2);
     EXPECT_TRUE(jump.get_visible());
     EXPECT_EQ(jump.count(), 2u);
@@ -207,7 +209,8 @@ TEST_F(ComposerExtrasTest, JumpButtonCountsArrivalsAndLeavesWhatIsReadInPlace) {
 
     // A click leads to the newest message and hides the button.
     jump.clicked();
-    test::iterateFor(100);
+    test::iterateUntil(
+        [&] { return !jump.get_visible() && list.atNewest() && std::abs(adjustment->get_value() - bottom()) <= 1; });
     EXPECT_FALSE(jump.get_visible());
     EXPECT_TRUE(list.atNewest());
     EXPECT_NEAR(adjustment->get_value(), bottom(), 1);
@@ -215,17 +218,18 @@ TEST_F(ComposerExtrasTest, JumpButtonCountsArrivalsAndLeavesWhatIsReadInPlace) {
 
     // So does End in the list.
     adjustment->set_value(bottom() - 400);
-    test::iterateFor(100);
+    test::iterateUntil([&] { return jump.get_visible(); });
     ASSERT_TRUE(jump.get_visible());
     EXPECT_TRUE(press(list, GDK_KEY_End));
-    test::iterateFor(100);
+    test::iterateUntil([&] { return !jump.get_visible() && std::abs(adjustment->get_value() - bottom()) <= 1; });
     EXPECT_FALSE(jump.get_visible());
     EXPECT_NEAR(adjustment->get_value(), bottom(), 1);
 
     // At the bottom, a new message keeps the view at the bottom.
     const std::int64_t third = othersWrite("Danke, erledigt");
     ASSERT_TRUE(newestIs(screen, third));
-    test::iterateFor(300);
+    test::iterateUntil([&] { return std::abs(adjustment->get_value() - bottom()) <= 1; });
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(list.gobj())));
     EXPECT_NEAR(adjustment->get_value(), bottom(), 1);
     EXPECT_FALSE(jump.get_visible());
     int x = 0, y = 0;
@@ -379,8 +383,7 @@ TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndE
         EXPECT_TRUE(screen.spelling().enabled());
         EXPECT_EQ(screen.spelling().language(), c.dictionary);
         screen.composer().setText(c.text);
-        ASSERT_TRUE(test::iterateUntil([&] { return !screen.spelling().misspelledWords().empty(); }));
-        test::iterateFor(200);
+        test::iterateUntil([&] { return screen.spelling().misspelledWords() == c.flagged; });
         EXPECT_EQ(screen.spelling().misspelledWords(), c.flagged);
         screenshot(std::string("chat-spelling-") + c.interface);
         close();
@@ -429,7 +432,7 @@ TEST_F(ComposerExtrasTest, SpellCheckingFollowsTheLanguageAndSkipsLinksNamesAndE
     ChatViewController& screen = openGroup();
     EXPECT_FALSE(screen.spelling().enabled());
     screen.composer().setText("Ths plan");
-    test::iterateFor(500);
+    test::drainPending();  // where a check would have run
     EXPECT_TRUE(screen.spelling().misspelledWords().empty());
     SettingsManager::instance().setValue(key, std::nullopt);
 }
@@ -443,7 +446,7 @@ TEST_F(ComposerExtrasTest, LanguageChosenInANewDirectChatIsKeptOnceTheChatExists
     pageStack().push(screenFactories().chat(0, std::make_shared<Chat>(felix)));
     auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
     ASSERT_NE(screen, nullptr);
-    test::iterateFor(200);
+    test::iterateUntil([&] { return screen->spelling().language() == "de_DE"; });
     EXPECT_EQ(screen->spelling().language(), "de_DE");
     std::vector<std::pair<std::string, Gtk::MenuItem*>> items;
     Gtk::Menu* menu = openFieldMenu(screen->composer().textField(), items);
@@ -486,7 +489,7 @@ TEST(ComposerSpellingTeardownTest, ComposerGoingFirstLeavesNothingBehind) {
     composer->setText("Ths plan");
     ASSERT_TRUE(test::iterateUntil([&] { return !spelling->misspelledWords().empty(); }));
     composer.reset();
-    test::iterateFor(50);
+    test::drainPending();
     spelling.reset();
-    test::iterateFor(50);
+    test::drainPending();
 }
