@@ -7,6 +7,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "GroupScreensSupport.h"
+#include "Server.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/CreateChatViewController.h"
@@ -55,7 +56,11 @@ protected:
                 if (u->displayName == name) return true;
             return false;
         });
-        iterateFor(30);
+        waitFor([&] {
+            for (const auto& item : page.results().shownItems())
+                if (item->mainText() == name) return true;
+            return false;
+        });
         const auto& results = page.results().shownItems();
         for (std::size_t i = 0; i < results.size(); ++i)
             if (results[i]->mainText() == name) return page.results().activateRow(i);
@@ -82,7 +87,7 @@ TEST_F(GroupScreens, NewChatPageSearchesAndOpensDirectChats) {
 
     search(page, "anna");
     ASSERT_EQ(page.users().size(), 1u);
-    iterateFor(30);
+    waitFor([&] { return page.list().itemViewAt(0) && page.list().itemViewAt(0)->mainText() == "Anna Schmidt"; });
     ListItemView* row = page.list().itemViewAt(0);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->mainText(), "Anna Schmidt");
@@ -96,7 +101,7 @@ TEST_F(GroupScreens, NewChatPageSearchesAndOpensDirectChats) {
 
     // An existing direct chat opens in place of the page: Back lands on the tabs.
     search(page, "anna");
-    iterateFor(30);
+    waitFor([&] { return page.list().itemViewAt(0) && page.list().itemViewAt(0)->mainText() == "Anna Schmidt"; });
     page.list().activateRow(0);
     waitFor([&] { return top<ChatPage>() != nullptr; });
     const sandbox::Id annaChat = sb().service().store.findDirectChat(userId("demo"), userId("anna"))->id;
@@ -109,7 +114,7 @@ TEST_F(GroupScreens, NewChatPageSearchesAndOpensDirectChats) {
     // A person without one gets a new local chat (id 0), known to the directory.
     CreateChatViewController& again = openNewChatPage();
     search(again, "felix");
-    iterateFor(30);
+    waitFor([&] { return again.list().itemViewAt(0) && again.list().itemViewAt(0)->mainText() == "Felix Hoffmann"; });
     again.list().activateRow(0);
     waitFor([&] { return top<ChatPage>() != nullptr; });
     ChatPage& fresh = *top<ChatPage>();
@@ -126,11 +131,16 @@ TEST_F(GroupScreens, AnOvertakenSearchDoesNotReplaceTheLatestResult) {
     openSignedIn();
     CreateChatViewController& page = openNewChatPage();
     sb().control().injectFault({sandbox::FaultKind::headDelay, "GET", "/users", 1, 800});
+    int searches = 0;
+    sb().server().setCallObserver([&](const std::string& method, const std::string& path) {
+        searches += method == "GET" && path.find("/users") != std::string::npos;
+    });
     page.searchField().setText("anna");
-    iterateFor(100);
+    waitFor([&] { return searches == 1; });  // its answer is held
     page.searchField().setText("clara");
     waitFor([&] { return page.users().size() == 1 && page.users().front()->mainText() == "Clara Wagner"; });
     iterateFor(1200);  // the held answer for "anna" arrives meanwhile
+    sb().server().setCallObserver(nullptr);
     ASSERT_EQ(page.users().size(), 1u);
     EXPECT_EQ(page.users().front()->mainText(), "Clara Wagner");
 }
@@ -168,7 +178,7 @@ TEST_F(GroupScreens, ButtonsShowOnlyWhenTheyCanAct) {
     EXPECT_EQ(settings->button(), nullptr);
     const std::size_t chatsBefore = ChatManager::instance().getItemCount();
     settings->nameField().entry().activate();
-    iterateFor(200);
+    test::drainPending();  // where a creation would have started
     EXPECT_EQ(top<GroupSettingsViewController>(), settings);
     EXPECT_EQ(ChatManager::instance().getItemCount(), chatsBefore);
     settings->nameField().setText(" ");
@@ -296,7 +306,7 @@ TEST_F(GroupScreens, AFailedCreationLeavesThePageWithItsButton) {
     settings->button()->clicked();
     waitFor([&] { return settings->isSubmitting(); });
     waitFor([&] { return !settings->isSubmitting(); });
-    iterateFor(100);
+    test::drainPending();
     EXPECT_EQ(top<GroupSettingsViewController>(), settings);
     EXPECT_NE(settings->button(), nullptr);
     EXPECT_FALSE(settings->showsProgress());
