@@ -18,8 +18,8 @@
 #include "support/MainLoop.h"
 
 using namespace korvel;
-using korvel::test::iterateFor;
 using korvel::test::iterateUntil;
+using korvel::test::waitForPaint;
 using J = nlohmann::json;
 
 namespace {
@@ -32,6 +32,7 @@ struct PagingList {
     int loads = 0;
     int pageSize = 0;
     bool fail = false;
+    bool hold = false;  // a load waits while this is set
     Gtk::Window window;
     std::unique_ptr<ListViewController> list;
 
@@ -43,7 +44,8 @@ struct PagingList {
         config.updateEvents = {NotifierEvent::chatsUpdated};
         config.onLastItemReached = [this](ListViewController::Entity) -> Task<void> {
             ++loads;
-            co_await korvel::sleep(80);
+            do co_await korvel::sleep(10);
+            while (hold);
             if (fail) throw std::runtime_error("no answer");
             add(pageSize);
             NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
@@ -58,11 +60,11 @@ struct PagingList {
     void scrollToEnd() {
         auto adj = list->get_vadjustment();
         adj->set_value(adj->get_upper() - adj->get_page_size());
-        iterateFor(10);
+        waitForPaint(GTK_WIDGET(list->gobj()));
     }
     void scrollToTop() {
         list->scrollTo(0);
-        iterateFor(10);
+        waitForPaint(GTK_WIDGET(list->gobj()));
     }
     void waitIdle() {
         ASSERT_TRUE(iterateUntil([&] { return !list->isLoading(); }));
@@ -75,19 +77,21 @@ TEST(ListViewTest, PagingStopsWhenNothingIsAddedAndResumesAfterAnUpdate) {
     PagingList empty(0);
     empty.scrollToEnd();
     empty.list->scrollTo(10);
-    iterateFor(20);
+    waitForPaint(GTK_WIDGET(empty.list->gobj()));
     EXPECT_EQ(empty.loads, 0) << "an empty list never pages";
 
     PagingList p(40);
     p.pageSize = 20;
+    p.hold = true;
     p.scrollToEnd();
     EXPECT_EQ(p.loads, 1);
     EXPECT_TRUE(p.list->isLoading());
     // Scrolling while a page loads starts no second load.
     p.list->scrollTo(p.list->get_vadjustment()->get_value() - 5);
-    iterateFor(5);
+    waitForPaint(GTK_WIDGET(p.list->gobj()));
     p.scrollToEnd();
     EXPECT_EQ(p.loads, 1);
+    p.hold = false;
     p.waitIdle();
     EXPECT_FALSE(p.list->endReached());
     EXPECT_EQ(p.list->shownItems().size(), 60u);
@@ -136,7 +140,7 @@ TEST(ListViewTest, OnlyRowsInViewExistAndAreReused) {
     auto scrollThrough = [&] {
         for (double y = 0; y < adj->get_upper(); y += 150) {
             p.list->scrollTo(y);
-            iterateFor(2);
+            korvel::test::drainPending();
             EXPECT_LE(p.list->rowsInUse(), bound) << y;
         }
         p.scrollToEnd();
