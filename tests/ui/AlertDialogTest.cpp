@@ -12,7 +12,6 @@
 #include "support/RecordingOpener.h"
 
 using namespace korvel;
-using korvel::test::iterateFor;
 using korvel::test::iterateUntil;
 
 namespace {
@@ -67,7 +66,7 @@ TEST(AlertDialogTest, OkAndCancel) {
 
     // A press on the dimmed window around the dialog closes it; one inside does not.
     AlertDialogManager::showAlertDialog(*host.stack, "Title", "Text");
-    iterateFor(50);
+    korvel::test::waitForPaint(GTK_WIDGET(host.stack->gobj()));  // shown, with a window to press on
     Gtk::Widget& dialog = *host.stack->modal();
     auto press = [](Gtk::Widget& target) {
         GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
@@ -79,7 +78,7 @@ TEST(AlertDialogTest, OkAndCancel) {
         gdk_event_free(event);
     };
     press(dialog);  // lands on the dialog's own surface
-    iterateFor(50);
+    korvel::test::drainPending();
     EXPECT_NE(host.stack->modal(), nullptr);
     press(*dialog.get_parent()->get_parent());  // the dimmed surface around it
     EXPECT_TRUE(iterateUntil([&] { return host.stack->modal() == nullptr; }, 3000));
@@ -115,7 +114,7 @@ TEST(AlertDialogTest, LinksOpenThroughTheUrlOpener) {
     click("https://www.example.org/info");
     click("file:///etc/passwd");
     ASSERT_TRUE(iterateUntil([&] { return opener->opened.size() >= 2; }));
-    iterateFor(20);
+    korvel::test::drainPending();
     EXPECT_EQ(opener->opened,
               (std::vector<std::string>{"https://example.org/korvel.deb", "https://www.example.org/info"}));
     platform::setUrlOpener(nullptr);

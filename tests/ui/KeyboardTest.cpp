@@ -25,9 +25,9 @@
 #include "support/MainLoop.h"
 
 using namespace korvel;
-using korvel::test::iterateFor;
 using korvel::test::iterateUntil;
 using korvel::test::pressKey;
+using korvel::test::waitForPaint;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(KeyboardTest, ArrowsPagesAndEndsMoveThroughRowsMadeAsTheListScrolls) {
     // A rebuild keeps the focus on the same item, wherever it moved.
     k.store.insert(k.store.begin(), std::make_shared<Item>(1000));
     NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
-    iterateFor(10);
+    iterateUntil([&] { return k.list->focusedIndex() == 62u; });
     EXPECT_EQ(k.list->focusedIndex(), 62u);
 }
 
@@ -162,7 +162,7 @@ TEST_F(KeyboardWindowTest, ShortcutsNavigateTabsPagesAndChats) {
     key(GDK_KEY_Return);
     ASSERT_TRUE(openChat());
     EXPECT_EQ(openChat()->chatId(), chatIds()[2]);
-    iterateFor(50);
+    iterateUntil([&] { return openChat()->composer().textField().is_focus(); });
     EXPECT_TRUE(openChat()->composer().textField().is_focus()) << "the composer has the focus";
 
     // Alt+Up/Down: the neighbours in the list; Ctrl+Shift+Up/Down: the ones with unread messages.
@@ -362,7 +362,8 @@ TEST_F(KeyboardWindowTest, ConversationKeysScrollReachMessagesAndReplyThroughThe
     ChatViewController* chat = openChat();
     ASSERT_TRUE(chat);
     ASSERT_TRUE(iterateUntil([&] { return chat->messageList().rowsBuilt() > 10; }));
-    iterateFor(100);
+    iterateUntil([&] { return chat->composer().textField().is_focus(); });
+    ASSERT_TRUE(waitForPaint(GTK_WIDGET(chat->gobj())));  // the rows laid out before paging through them
     EXPECT_TRUE(chat->composer().textField().is_focus());
 
     // Page Up/Down scroll the history from the text field, towards the oldest and back.
@@ -427,7 +428,8 @@ TEST_F(KeyboardWindowTest, ConversationKeysScrollReachMessagesAndReplyThroughThe
         gtk_main_do_event(event);
         gdk_event_free(event);
     }
-    iterateFor(50);
+    iterateUntil([&] { return chat->messageMenu() && chat->messageMenu()->get_visible(); });
+    ASSERT_TRUE(chat->messageMenu());
     EXPECT_TRUE(chat->messageMenu()->get_visible());
     key(GDK_KEY_Escape);
 }

@@ -129,7 +129,8 @@ TEST_F(MainWindowFlowTest, StoredCredentialsSignInAtStart) {
     EXPECT_EQ(service->count("POST /v3/login"), 1);
     EXPECT_EQ(service->count("GET /v3/latestVersion"), 1);
     EXPECT_TRUE(UpdateManager::instance().running());
-    // The automatic version check with nothing new shows nothing.
+    // The automatic version check with nothing new shows nothing (time for its
+    // answer, which leaves no mark when there is nothing new).
     iterateFor(100);
     EXPECT_EQ(pageStack().modal(), nullptr);
 
@@ -207,7 +208,7 @@ TEST_F(MainWindowFlowTest, ThemeChangeRebuildsOnTheSameTab) {
     // The same key again keeps everything.
     MainViewController* after = &mainScreen();
     NotifierManager::instance().notifyListeners(NotifierEvent::themeChanged);
-    iterateFor(50);
+    korvel::test::drainPending();  // where a rebuild would have run
     EXPECT_EQ(&mainScreen(), after);
 }
 

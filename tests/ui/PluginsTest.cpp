@@ -50,7 +50,7 @@ TEST_F(EngineViewTest, StartsTheLibraryOnceTheHostHasSetUp) {
     EXPECT_EQ(started[0].kind, StartedView::Kind::fullScreenImage);
     EXPECT_EQ(started[0].windowId, 3);
     EXPECT_EQ(EngineView::current(), host->view);
-    iterateFor(100);
+    drainPending();  // where a second start would have run
     EXPECT_EQ(started.size(), 1u);
 
     host.reset();
@@ -71,7 +71,7 @@ TEST_F(EngineViewTest, AHostStartingTheLibraryBeforeShowingStartsItOnce) {
     EXPECT_FALSE(host.view->get_realized());
     host.view->start();
     host.window.show_all();
-    iterateFor(100);
+    waitForPaint(GTK_WIDGET(host.window.gobj()));  // realized, and the idle a start waits for has run
     EXPECT_EQ(started.size(), 1u);
 }
 
@@ -98,7 +98,7 @@ TEST(MultiWindowPluginTest, ASubWindowIsReportedOnScreenAndClosesItself) {
         EXPECT_EQ(reported, nullptr);  // not on screen yet
         host.window.show_all();
         if (!c.subWindow) {
-            iterateFor(300);
+            waitForPaint(GTK_WIDGET(host.window.gobj()));  // on screen, where a sub-window would report itself
             EXPECT_EQ(reported, nullptr);
             EXPECT_FALSE(plugin.closeWindow(5));
             continue;
@@ -262,7 +262,7 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     EXPECT_FALSE(runTask(openUrl("http://127.0.0.1/")));
     // Never handed to any handler.
     EXPECT_FALSE(runTask(openUrl("file:///etc/passwd")));
-    iterateFor(300);
+    iterateFor(300);  // time for a handler to write down a call it should never get
     EXPECT_EQ(opened(), "https://127.0.0.1/redirect?target=file&id=3\nmailto:someone@example.org\n");
     platform::reset();
     g_unsetenv("GDK_GL");

@@ -16,7 +16,6 @@
 #include "support/RecordingNotifier.h"
 
 using namespace korvel;
-using korvel::test::iterateFor;
 using korvel::test::iterateUntil;
 
 namespace {
@@ -98,7 +97,7 @@ TEST_F(SettingsScreenTest, SlidersStepAndSaveOnRelease) {
         EXPECT_DOUBLE_EQ(row(c.key).slider()->get_value(), std::round(c.position)) << "the thumb snaps";
     }
     // Released: saved, so a fresh load reads it back.
-    iterateFor(100);
+    test::drainPending();
     settings.resetForTesting();
     test::runTask(settings.load());
     EXPECT_EQ(SettingsManager::getV("eventReminder"), "120");
@@ -117,8 +116,8 @@ TEST_F(SettingsScreenTest, WheelScrollsThePageAndChangesNoValue) {
     MainViewController* main = &mainScreen();
     // A low window, so the page has something to scroll.
     if (auto* window = dynamic_cast<Gtk::Window*>(screen().get_toplevel())) window->resize(480, 400);
-    iterateFor(200);
     auto page = screen().get_vadjustment();
+    iterateUntil([&] { return page->get_upper() - page->get_page_size() > 0; });
     ASSERT_GT(page->get_upper() - page->get_page_size(), 0) << "the page must be able to scroll";
 
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
@@ -144,7 +143,7 @@ TEST_F(SettingsScreenTest, WheelScrollsThePageAndChangesNoValue) {
     for (const Case& c : cases) {
         page->set_value(0);
         for (int notch = 0; notch < 3; ++notch) wheel(*c.control);
-        iterateFor(300);
+        iterateUntil([&] { return page->get_value() > 0; });
         EXPECT_GT(page->get_value(), 0) << c.key << ": the page scrolls";
         EXPECT_EQ(settings.values(), before) << c.key;
     }
@@ -166,7 +165,7 @@ TEST_F(SettingsScreenTest, KeyboardSliderChangeIsSavedWithItsFollowUp) {
     EXPECT_EQ(SettingsManager::getV("uiScaling"), "110");
     EXPECT_EQ(themeChanges, 1);
     EXPECT_DOUBLE_EQ(settings.uiScalingFactor(), 1.1);
-    iterateFor(100);
+    test::drainPending();
     settings.resetForTesting();
     test::runTask(settings.load());
     EXPECT_EQ(SettingsManager::getV("uiScaling"), "110");
@@ -221,7 +220,7 @@ TEST_F(SettingsScreenTest, NotificationContentIsChosenAndSaved) {
     EXPECT_EQ(labels, (std::vector<std::string>{"Nothing", "Sender only", "Sender and message"}));
     // Saved like the others: a fresh load reads it back.
     content.select()->set_active(1);
-    iterateFor(100);
+    test::drainPending();
     auto& settings = SettingsManager::instance();
     settings.resetForTesting();
     test::runTask(settings.load());
@@ -271,5 +270,5 @@ TEST_F(SettingsScreenTest, UpdateCheckAndAboutBox) {
     EXPECT_EQ(about->get_version(), "v0.9.7");
     EXPECT_NE(about->get_license().raw().find("ICU"), std::string::npos);
     about->response(Gtk::RESPONSE_CLOSE);
-    iterateFor(20);
+    test::drainPending();
 }
