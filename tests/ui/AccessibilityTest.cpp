@@ -210,6 +210,8 @@ protected:
         // Let the rows bind and the pictures arrive: the toolkit's bridge
         // trips over accessibles freed while a reader walks a changing tree.
         iterateFor(1000);
+        // What is shown, laid out: a reader reads "showing" from the mapped widgets.
+        EXPECT_TRUE(test::waitForPaint(GTK_WIDGET(window->gobj())));
         const std::string out = test::tempRoot() + "/tree.jsonl";
         EXPECT_EQ(runReader("tree", out), 0);
         Tree tree;
