@@ -18,15 +18,16 @@ std::string readFile(const std::string& path) {
     return result;
 }
 
-// A stand-in program that writes down its argument vector and, line by line,
-// what arrives on its standard input.
+// A stand-in program that writes down its argument vector (whole, by a rename,
+// so a reader never sees half of it) and, line by line, what arrives on its
+// standard input.
 std::string recordingProgram(const std::string& dir) {
     g_mkdir_with_parents(dir.c_str(), 0700);
     std::string path = dir + "/record";
     std::string script =
         "#!/bin/sh\n"
         "for a in \"$0\" \"$@\"; do printf '<%s>\\n' \"$a\"; done > \"" +
-        dir +
+        dir + "/argv.$2.part\" && mv \"" + dir + "/argv.$2.part\" \"" + dir +
         "/argv.$2\"\n"
         "while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"" +
         dir +
