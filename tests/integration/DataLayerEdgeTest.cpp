@@ -108,7 +108,12 @@ TEST_F(EdgeTest, UnopenedLinkIsLoggedWithoutTheSession) {
     Notification n(J{{"id", 1}, {"message", {{"id", 77}}}});
     EntityManager::instance().openDetailUrl(n);
     EntityManager::instance().openExternalUrl("https://127.0.0.1/x?sid=" + sid);
-    test::iterateFor(50);
+    test::iterateUntil([&] {
+        for (const auto& line : log)
+            if (line.find("target=message&id=77") != std::string::npos) return true;
+        return false;
+    });
+    test::drainPending();  // the second refusal, queued behind the first
     g_log_remove_handler("korvel", handler);
     platform::setUrlOpener(nullptr);
     ASSERT_FALSE(log.empty());
@@ -152,7 +157,8 @@ TEST_F(EdgeTest, OneReloginAtMost) {
         Request::setTimeoutsForTesting(5000, 40000);
         EXPECT_EQ(r.statusCode(), c.expectedCode);
         EXPECT_EQ(count("/v3/listen/notifications") - before, c.listenCalls);
-        test::iterateFor(50);
+        if (c.passwordCleared) test::iterateUntil([&] { return !settings.hasLoginCredentials(); });
+        test::drainPending();  // where clearing it would have run
         EXPECT_EQ(!settings.hasLoginCredentials(), c.passwordCleared);
         EXPECT_EQ(SettingsManager::getV("username"), "demo");
     }
