@@ -1,5 +1,7 @@
 #include "ViewControllers/ChatListViewController.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
 #include "ViewControllers/MessageSearchViewController.h"
@@ -65,6 +67,16 @@ ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) 
         search_.set_text("");
         if (PageStack* stack = PageStack::of(*this)) MessageSearchViewController::open(*stack, std::nullopt, typed);
     });
+    // Down from the field enters the list, as from any search field above its results.
+    search_.signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+            if (event->keyval != GDK_KEY_Down && event->keyval != GDK_KEY_KP_Down) return false;
+            if (list_.shownItems().empty()) return false;
+            list_.focusCurrentRow();
+            return true;
+        },
+        false);
     column_.pack_start(search_, Gtk::PACK_SHRINK);
     column_.pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
     add(column_);
