@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <glibmm/main.h>
 #include <gtkmm/listboxrow.h>
+#include <gtkmm/window.h>
 
 #include <set>
 #include <utility>
@@ -138,7 +139,7 @@ MessageSearchViewController::MessageSearchViewController(std::optional<std::int6
             if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
             if (event->keyval != GDK_KEY_Up && event->keyval != GDK_KEY_KP_Up) return false;
             Gtk::ListBoxRow* first = results_.get_row_at_index(0);
-            if (!first || !first->has_focus()) return false;
+            if (!first || !first->is_focus()) return false;
             entry_.grab_focus_without_selecting();
             return true;
         },
@@ -156,12 +157,15 @@ MessageSearchViewController::MessageSearchViewController(std::optional<std::int6
     show_all();
 
     signal_map().connect([this] {
-        // Back from a hit the focus returns to it; the first time to the field.
-        if (Gtk::ListBoxRow* row = results_.get_selected_row(); row && row->get_mapped())
+        // Back from a hit the focus returns to it; else to the field, to type on.
+        Gtk::ListBoxRow* row = openedHit_ ? results_.get_row_at_index(static_cast<int>(*openedHit_)) : nullptr;
+        openedHit_.reset();
+        if (row && row->get_mapped()) {
             row->grab_focus();
-        else
+        } else {
             entry_.grab_focus_without_selecting();
-        entry_.set_position(-1);
+            entry_.set_position(-1);
+        }
     });
     if (!typed.empty()) searchNow();
 }
@@ -173,6 +177,9 @@ MessageSearchViewController::~MessageSearchViewController() {
 
 void MessageSearchViewController::open(PageStack& stack, std::optional<std::int64_t> chatId, const std::string& typed) {
     stack.closeModal();
+    // The page puts the focus in its field as it maps; with the focus still on
+    // the page below, the stack would move it on from there to the first hit.
+    if (auto* window = dynamic_cast<Gtk::Window*>(stack.get_toplevel())) window->unset_focus();
     stack.push(std::make_unique<MessageSearchViewController>(chatId, typed));
 }
 
@@ -305,6 +312,7 @@ void MessageSearchViewController::openHit(std::size_t index) {
     PageStack* stack = PageStack::of(*this);
     if (!openChat || !stack) return;
     if (Gtk::ListBoxRow* row = results_.get_row_at_index(static_cast<int>(index))) results_.select_row(*row);
+    openedHit_ = index;
     // The messages around the hit from the store, however far back it is;
     // older ones come from the service as the reader scrolls.
     if (index_)

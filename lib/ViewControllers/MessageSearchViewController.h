@@ -36,9 +36,12 @@ public:
     // Searches now instead of after the pause in typing.
     void searchNow();
     const std::vector<SearchHit>& hits() const { return hits_; }
-    // Whether the pass inside longer words still runs.
-    bool searching() const { return compoundRunning_; }
+    // Whether the hits shown may still change: a search waits for a pause in
+    // typing, or the pass inside longer words still runs.
+    bool searching() const { return debounce_.connected() || compoundRunning_; }
     const Gtk::Label& reachLabel() const { return reach_; }
+    // "No messages found", shown when something typed found nothing.
+    const Gtk::Label& emptyLabel() const { return empty_; }
     Gtk::ListBox& results() { return results_; }
     void openHit(std::size_t index);
 
@@ -64,6 +67,7 @@ private:
     std::vector<SearchHit> hits_;
     std::size_t wordHitCount_ = 0;
     bool compoundRunning_ = false;
+    std::optional<std::size_t> openedHit_;  // the hit whose chat is open above
     unsigned generation_ = 0;
     sigc::connection debounce_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

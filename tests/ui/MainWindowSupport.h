@@ -68,6 +68,9 @@ protected:
     Application* app = nullptr;
 };
 
+// Delivers a key press and release to `window` as the X server would.
+void pressKey(Gtk::Window& window, guint keyval, guint state = 0);
+
 // "a=1&b=2" → {a: 1, b: 2}, decoded.
 std::map<std::string, std::string> formParams(const std::string& encoded);
 
