@@ -108,13 +108,31 @@ int messageCount() {
     return n ? std::atoi(n) : 300000;
 }
 
-// The store, built once for all benchmarks and removed at exit.
+// The store, built once for all benchmarks and removed at exit; with
+// KORVEL_BENCH_SEARCH_DIR it is kept in that folder and used again by later
+// runs (building it takes minutes).
 struct Corpus {
     Corpus() {
-        char* dir = g_dir_make_tmp("korvel-bench-search-XXXXXX", nullptr);
-        directory = dir;
-        g_free(dir);
+        const char* kept = std::getenv("KORVEL_BENCH_SEARCH_DIR");
+        if (kept && *kept) {
+            directory = kept;
+            keep = true;
+            g_mkdir_with_parents(kept, 0700);
+        } else {
+            char* dir = g_dir_make_tmp("korvel-bench-search-XXXXXX", nullptr);
+            directory = dir;
+            g_free(dir);
+        }
         store = std::make_unique<korvel::LocalStore>(kHost, "bench", korvel::StoreLimits{}, directory);
+        {
+            SQLite::Database db(store->path(), SQLite::OPEN_READONLY);
+            messages = db.execAndGet("SELECT count(*) FROM messages").getInt64();
+        }
+        if (messages == 0) build();
+        measure();
+        index = std::make_unique<korvel::SearchIndex>(store->path());
+    }
+    void build() {
         std::vector<korvel::StoredRow> users;
         for (int u = 1; u <= 200; ++u)
             users.push_back({u, u, nlohmann::json{{"id", u}, {"displayName", "Person " + std::to_string(u)}}.dump()});
@@ -141,6 +159,8 @@ struct Corpus {
         }
         buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         messages = id - 1;
+    }
+    void measure() {
         SQLite::Database db(store->path(), SQLite::OPEN_READONLY);
         SQLite::Statement sizes(db,
                                 "SELECT name LIKE 'search_index%', name LIKE 'search_docs%', sum(pgsize)"
@@ -150,15 +170,16 @@ struct Corpus {
             if (sizes.getColumn(1).getInt()) docsBytes += sizes.getColumn(2).getInt64();
             fileBytes += sizes.getColumn(2).getInt64();
         }
-        index = std::make_unique<korvel::SearchIndex>(store->path());
     }
     ~Corpus() {
         index.reset();
         store.reset();
+        if (keep) return;
         korvel::LocalStore::removeAccountFile(kHost, "bench", directory);
         g_rmdir(directory.c_str());
     }
     std::string directory;
+    bool keep = false;
     std::unique_ptr<korvel::LocalStore> store;
     std::unique_ptr<korvel::SearchIndex> index;
     double buildSeconds = 0;

@@ -2,10 +2,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gio/gio.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Core/Log.h"
@@ -17,6 +19,15 @@ namespace {
 constexpr int kBusyTimeoutMs = 100;
 // Up to this many chats, a search goes by their messages rather than the index's order.
 constexpr std::size_t kFewChats = 20;
+// A typed word is a prefix. Up to this many index terms it starts are asked
+// for one by one: the index walks their postings newest first and stops at
+// the limit, where a prefix query merges the postings of every term it
+// starts before its first row (thousands of rows for a common word). A
+// short prefix, as the first keys make, starts more: a prefix query then.
+constexpr int kListedTerms = 16;
+// The file is read through a memory map: the compound pass reads every
+// message, and copying each page into the connection's cache cost a tenth of it.
+constexpr std::int64_t kMapBytes = 1LL << 30;
 // Marks the oldest time still kept after the disk budget dropped older messages.
 constexpr const char* kKeptSinceMark = "searchKeptSince";
 
@@ -63,19 +74,138 @@ SearchHit hitFrom(SQLite::Statement& row) {
     return hit;
 }
 
+std::string quotedTerm(const std::string& term) {
+    std::string out = "\"";
+    for (char c : term) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
 }  // namespace
+
+// The index's own tokenizer and its list of terms: a typed word becomes the
+// term the index holds for it, and the terms it starts are looked up.
+struct SearchIndex::Terms {
+    fts5_tokenizer tokenizer{};
+    Fts5Tokenizer* instance = nullptr;
+    std::unique_ptr<SQLite::Statement> next;
+
+    ~Terms() {
+        if (instance) tokenizer.xDelete(instance);
+    }
+
+    static std::unique_ptr<Terms> open(SQLite::Database& db) {
+        fts5_api* api = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db.getHandle(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+        sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        if (!api || api->iVersion < 2) return nullptr;
+        auto terms = std::make_unique<Terms>();
+        void* context = nullptr;
+        if (api->xFindTokenizer(api, "unicode61", &context, &terms->tokenizer) != SQLITE_OK) return nullptr;
+        // As the index was made: tokenize = 'unicode61 remove_diacritics 2'.
+        const char* arguments[] = {"remove_diacritics", "2"};
+        if (terms->tokenizer.xCreate(context, arguments, 2, &terms->instance) != SQLITE_OK) {
+            terms->instance = nullptr;
+            return nullptr;
+        }
+        // One row per occurrence, read lazily: the first term from a point on
+        // costs a seek, where the table of terms would count every occurrence.
+        db.exec("CREATE VIRTUAL TABLE temp.search_terms USING fts5vocab(main, 'search_index', 'instance')");
+        terms->next = std::make_unique<SQLite::Statement>(
+            db, "SELECT term FROM temp.search_terms WHERE term >= ?1 AND term < ?2 LIMIT 1");
+        return terms;
+    }
+
+    std::vector<std::string> tokens(const std::string& text) {
+        std::vector<std::string> out;
+        auto add = [](void* context, int flags, const char* token, int bytes, int, int) {
+            if (!(flags & FTS5_TOKEN_COLOCATED))
+                static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<std::size_t>(bytes));
+            return SQLITE_OK;
+        };
+        tokenizer.xTokenize(instance, &out, FTS5_TOKENIZE_QUERY, text.data(), static_cast<int>(text.size()), add);
+        return out;
+    }
+
+    // The terms `token` starts, none when more than `most`.
+    std::optional<std::vector<std::string>> startedBy(const std::string& token, int most) {
+        std::vector<std::string> out;
+        // No UTF-8 byte is 0xff: every term `token` starts sorts below this.
+        const std::string end = token + '\xff';
+        std::string from = token;
+        while (true) {
+            next->reset();
+            next->bind(1, from);
+            next->bind(2, end);
+            if (!next->executeStep()) break;
+            if (static_cast<int>(out.size()) == most) {
+                next->reset();
+                return std::nullopt;
+            }
+            out.push_back(next->getColumn(0).getString());
+            // Terms hold no control characters: the next term sorts at or after this.
+            from = out.back() + '\x01';
+        }
+        next->reset();
+        return out;
+    }
+};
 
 SearchIndex::SearchIndex(const std::string& path) {
     try {
-        db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+        // One thread uses an instance at a time: no locking inside SQLite.
+        db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+        db_->exec("PRAGMA mmap_size = " + std::to_string(kMapBytes));
+        try {
+            terms_ = Terms::open(*db_);
+        } catch (const std::exception& e) {
+            // Prefix queries alone still find everything, only slower.
+            debugLog(std::string("search: index terms not listed: ") + e.what());
+            terms_.reset();
+        }
         db_->exec("PRAGMA query_only = 1");
     } catch (const std::exception& e) {
         debugLog(std::string("search: index not opened: ") + e.what());
+        terms_.reset();
         db_.reset();
     }
 }
 
-SearchIndex::~SearchIndex() = default;
+SearchIndex::~SearchIndex() {
+    terms_.reset();  // its statement before the connection
+}
+
+std::string SearchIndex::expression(const search::Query& query) const {
+    if (!terms_) return search::matchExpression(query);
+    std::string out;
+    // A word of one token: its terms listed, or the prefix query where they are many.
+    auto add = [&](const std::string& word, const char* column) {
+        std::string group = search::matchExpression(search::Query{{word}, {}, {}, {}});
+        std::vector<std::string> tokens = terms_->tokens(word);
+        if (tokens.size() == 1) {
+            auto terms = terms_->startedBy(tokens[0], kListedTerms);
+            if (terms && terms->empty()) return false;
+            if (terms) {
+                group = "(";
+                for (std::size_t i = 0; i < terms->size(); ++i) group += (i ? " OR " : "") + quotedTerm((*terms)[i]);
+                group += ")";
+            }
+        }
+        out += out.empty() ? "" : " AND ";
+        if (column) out += std::string(column) + " : ";
+        out += group;
+        return true;
+    };
+    for (const std::string& word : query.words)
+        if (!add(word, nullptr)) return "";
+    if (!query.from.empty() && !add(query.from, "sender")) return "";
+    return out;
+}
 
 SearchScope SearchIndex::narrow(const search::Query& query, SearchScope scope) const {
     if (query.in.empty() || !db_) return scope;
@@ -101,22 +231,25 @@ SearchScope SearchIndex::narrow(const search::Query& query, SearchScope scope) c
 
 std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const SearchScope& scope, int limit) const {
     std::vector<SearchHit> hits;
-    const std::string expression = search::matchExpression(query);
-    if (!db_ || expression.empty() || limit <= 0) return hits;
+    if (!db_ || search::matchExpression(query).empty() || limit <= 0) return hits;
     try {
+        const std::string expression = this->expression(query);
+        if (expression.empty()) return hits;
         // Every chat: the index's own order, newest first, stopping at the
         // limit. A few chats: their messages (an index on the chat) checked
         // against the index's matches, so the other chats' hits are not walked.
         const bool fewChats = !scope.chatIds.empty() && scope.chatIds.size() <= kFewChats;
-        SQLite::Statement rows(
-            *db_, fewChats ? "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files"
-                             " FROM search_docs d WHERE +d.rowid IN (SELECT rowid FROM search_index WHERE search_index"
-                             " MATCH ?)" +
-                                 scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
-                           : "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files"
-                             " FROM search_index JOIN search_docs d ON d.rowid = search_index.rowid"
-                             " WHERE search_index MATCH ?" +
-                                 scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
+        const std::string columns =
+            "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files";
+        SQLite::Statement rows(*db_, fewChats
+                                         ? columns +
+                                               " FROM search_docs d WHERE +d.rowid IN (SELECT rowid FROM"
+                                               " search_index WHERE search_index MATCH ?)" +
+                                               scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
+                                         : columns +
+                                               " FROM search_index JOIN search_docs d ON d.rowid ="
+                                               " search_index.rowid WHERE search_index MATCH ?" +
+                                               scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
         rows.bind(1, expression);
         bindScope(rows, scope, 2);
         while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
@@ -150,23 +283,38 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
     const bool symbolsOnly = query.words.empty() && query.from.empty();
     try {
         // Only what the test needs is read for every message; a hit reads the rest.
-        SQLite::Statement rows(*db_, "SELECT rowid, body, files, sender FROM search_docs WHERE 1" +
+        SQLite::Statement rows(*db_, "SELECT rowid, body, files, sender, sender_id FROM search_docs WHERE 1" +
                                          scopeClause(scope, "chat_id") + " ORDER BY rowid DESC");
         bindScope(rows, scope, 1);
         SQLite::Statement found(*db_,
                                 "SELECT rowid, chat_id, message_id, sent, sender_id, sender FROM search_docs"
                                 " WHERE rowid = ?");
-        std::string body, files, sender;
+        std::string body, files;
+        // Senders repeat: each one's name is folded once (again when it differs).
+        struct Sender {
+            std::string name, folded;
+        };
+        std::unordered_map<std::int64_t, Sender> senders;
+        const std::string noSender;
         while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
-            const char* bodyText = rows.getColumn(1).getText();
+            const std::string_view bodyText(rows.getColumn(1).getText(),
+                                            static_cast<std::size_t>(rows.getColumn(1).getBytes()));
             search::fold(bodyText, body);
             if (!holdsSymbols(body, query)) continue;
             bool onlyInside = symbolsOnly;
             bool matches = true;
+            const std::string* folded = &noSender;
             if (!query.words.empty() || !query.from.empty()) {
                 search::fold(rows.getColumn(2).getText(), files);
-                search::fold(rows.getColumn(3).getText(), sender);
+                const char* name = rows.getColumn(3).getText();
+                Sender& known = senders[rows.getColumn(4).getInt64()];
+                if (known.name != name || known.folded.empty()) {
+                    known.name = name;
+                    known.folded = search::fold(known.name);
+                }
+                folded = &known.folded;
             }
+            const std::string& sender = *folded;
             if (!query.from.empty() && search::occurrence(sender, query.from) != search::Occurrence::wordStart)
                 continue;
             for (const std::string& word : query.words) {
@@ -187,7 +335,7 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
             SearchHit hit = hitFrom(found);
             found.reset();
             hit.insideWords = true;
-            hit.snippet = snippetOf(bodyText, rows.getColumn(2).getString(), query);
+            hit.snippet = snippetOf(std::string(bodyText), rows.getColumn(2).getString(), query);
             hits.push_back(std::move(hit));
         }
     } catch (const std::exception& e) {

@@ -71,7 +71,13 @@ public:
     std::vector<std::string> messagesThrough(std::int64_t chatId, std::int64_t messageId, int context = 20) const;
 
 private:
+    struct Terms;
+    // The match expression, each word's terms in the index listed where they
+    // are few; "" when some word starts no term at all.
+    std::string expression(const search::Query& query) const;
+
     std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<Terms> terms_;
 };
 
 // Runs the compound pass on a worker thread with a connection of its own and

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace korvel::search {
@@ -48,17 +50,72 @@ const std::vector<std::string>& foldTable() {
     return table;
 }
 
+// The table again with each folding held inline, for the hot loop (the
+// compound pass folds every kept message); longer foldings (none in practice)
+// are marked and taken from the table above.
+struct InlineFold {
+    std::uint8_t size = 0;
+    char bytes[7] = {};
+};
+constexpr std::uint8_t kTooLong = 0xff;
+
+const std::vector<InlineFold>& inlineTable() {
+    static const std::vector<InlineFold> table = [] {
+        const auto& strings = foldTable();
+        std::vector<InlineFold> t(strings.size());
+        for (std::size_t c = 0; c < strings.size(); ++c) {
+            if (strings[c].size() > sizeof(InlineFold::bytes)) {
+                t[c].size = kTooLong;
+                continue;
+            }
+            t[c].size = static_cast<std::uint8_t>(strings[c].size());
+            std::copy(strings[c].begin(), strings[c].end(), t[c].bytes);
+        }
+        return t;
+    }();
+    return table;
+}
+
 template <class Emit>
 void foldInto(std::string_view text, std::string& out, Emit&& emit) {
     const auto& table = foldTable();
+    const auto& fast = inlineTable();
     std::size_t i = 0;
     while (i < text.size()) {
         auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            out.push_back(g_ascii_tolower(static_cast<char>(byte)));
-            emit(i, 1);
-            ++i;
+            // Runs of ASCII, most of any text, at once: found eight bytes at a
+            // time, lowered in a loop the compiler vectorizes.
+            std::size_t end = i + 1;
+            for (std::uint64_t block; end + 8 <= text.size(); end += 8) {
+                std::memcpy(&block, text.data() + end, 8);
+                if (block & 0x8080808080808080ULL) break;
+            }
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+            const std::size_t at = out.size();
+            out.append(text.data() + i, end - i);
+            char* lower = out.data() + at;
+            const std::size_t count = end - i;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto c = static_cast<unsigned char>(lower[k]);
+                lower[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+            }
+            for (std::size_t k = i; k < end; ++k) emit(k, 1);
+            i = end;
             continue;
+        }
+        // Two bytes (Latin, Greek, Cyrillic) decoded here, the rest by GLib.
+        if (byte >= 0xc2 && byte <= 0xdf && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
+            const auto c =
+                static_cast<gunichar>(((byte & 0x1f) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3f));
+            const InlineFold& folded = fast[c];
+            if (folded.size != kTooLong) {
+                out.append(folded.bytes, folded.size);
+                emit(i, folded.size);
+                i += 2;
+                continue;
+            }
         }
         gunichar c = g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
         if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
