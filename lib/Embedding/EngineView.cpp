@@ -15,7 +15,9 @@ EngineView*& currentView() {
 
 EngineView::EngineView(std::shared_ptr<EngineProject> project)
     : project_(std::move(project)), alive_(std::make_shared<int>(0)) {
-    set_can_focus(true);
+    // Never a stop of its own: a focusable container keeps Tab on itself
+    // instead of moving it through its children.
+    set_can_focus(false);
     set_visible_window(true);
     signal_realize().connect([this] {
         if (started_ || startIdle_.connected()) return;

@@ -21,16 +21,22 @@ void AppStateManager::setActive(bool active) {
     if (!active) return;
     bool again = everActive_;
     everActive_ = true;
-    if (!again) return;
     // Observers may remove themselves (or others) while being called.
     std::vector<int> ids;
-    for (const auto& [id, observer] : observers_) ids.push_back(id);
+    for (const auto& [id, observer] : observers_)
+        if (again || everyActivation_.contains(id)) ids.push_back(id);
     for (int id : ids) {
         auto it = observers_.find(id);
         if (it == observers_.end()) continue;
         ResumeObserver observer = it->second;
         observer();
     }
+}
+
+int AppStateManager::addActivationObserver(ResumeObserver observer) {
+    int id = addResumeObserver(std::move(observer));
+    everyActivation_[id] = true;
+    return id;
 }
 
 int AppStateManager::addResumeObserver(ResumeObserver observer) {
@@ -41,12 +47,14 @@ int AppStateManager::addResumeObserver(ResumeObserver observer) {
 
 void AppStateManager::removeResumeObserver(int id) {
     observers_.erase(id);
+    everyActivation_.erase(id);
 }
 
 void AppStateManager::resetForTesting() {
     active_ = false;
     everActive_ = false;
     observers_.clear();
+    everyActivation_.clear();
 }
 
 }  // namespace korvel

@@ -22,6 +22,8 @@ public:
     using ResumeObserver = std::function<void()>;
     int addResumeObserver(ResumeObserver observer);
     void removeResumeObserver(int id);
+    // Like a resume observer, also for the first activation after the start.
+    int addActivationObserver(ResumeObserver observer);
 
     void resetForTesting();
 
@@ -31,6 +33,7 @@ private:
     bool everActive_ = false;
     int nextObserverId_ = 1;
     std::map<int, ResumeObserver> observers_;
+    std::map<int, bool> everyActivation_;
 };
 
 }  // namespace korvel

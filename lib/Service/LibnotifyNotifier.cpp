@@ -98,9 +98,10 @@ void LibnotifyNotifier::showNotification(std::int64_t id, const std::string& tit
     if (it == shown_.end()) {
         Shown entry;
         entry.notification = notify_notification_new(summary.c_str(), text.c_str(), iconPath_.c_str());
-        notify_notification_add_action(entry.notification, "default", actionLabel_.c_str(),
-                                       &LibnotifyNotifier::onAction, new ActionTarget{self_, id},
-                                       [](gpointer data) { delete static_cast<ActionTarget*>(data); });
+        if (!raisedByServer_)
+            notify_notification_add_action(entry.notification, "default", actionLabel_.c_str(),
+                                           &LibnotifyNotifier::onAction, new ActionTarget{self_, id},
+                                           [](gpointer data) { delete static_cast<ActionTarget*>(data); });
         if (!actionLabel.empty())
             notify_notification_add_action(entry.notification, extraAction, actionLabel.c_str(),
                                            &LibnotifyNotifier::onAction, new ActionTarget{self_, id},
@@ -149,6 +150,7 @@ void LibnotifyNotifier::onAction(NotifyNotification* notification, char* action,
     self->activationToken_ = token ? token : "";
     // The handler may withdraw or replace this very notification, or this notifier.
     std::string payload = it->second.payload;
+    it->second.actionInvoked = true;
     ClickHandler handler = g_strcmp0(action, extraAction) == 0 ? self->onExtraAction_ : self->onClick_;
     if (handler) handler(payload);
 }
@@ -158,8 +160,16 @@ void LibnotifyNotifier::onClosed(NotifyNotification* notification, void* data) {
     LibnotifyNotifier* self = *target->self;
     if (!self) return;
     auto it = self->shown_.find(target->id);
+    if (it == self->shown_.end() || it->second.notification != notification) return;
+    // Closed by the user (2 in the protocol) and not through one of its buttons.
+    const bool dismissed = notify_notification_get_closed_reason(notification) == 2 && !it->second.actionInvoked;
+    std::string payload = it->second.payload;
     // Gone from the desktop: the next one with this id is a new notification.
-    if (it != self->shown_.end() && it->second.notification == notification) self->forget(it);
+    self->forget(it);
+    if (dismissed && self->raisedByServer_ && self->onDismissed_) {
+        ClickHandler handler = self->onDismissed_;
+        handler(payload);
+    }
 }
 
 }  // namespace korvel

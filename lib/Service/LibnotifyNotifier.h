@@ -33,6 +33,14 @@ public:
     void setClickHandler(ClickHandler onClick) { onClick_ = std::move(onClick); }
     // Gets the payload of a notification whose extra button was chosen.
     void setActionHandler(ClickHandler onAction) { onExtraAction_ = std::move(onAction); }
+    // Notifications without a default action: a server such as GNOME Shell
+    // then raises the application's window itself on a click (it sends no
+    // activation token a Wayland window could be raised with), and closes the
+    // notification as dismissed, which `onDismissed` gets with the payload.
+    void setClickRaisedByServer(ClickHandler onDismissed) {
+        raisedByServer_ = true;
+        onDismissed_ = std::move(onDismissed);
+    }
     // The activation token the server sent with the latest click or button,
     // for the window to be raised with; empty when it sent none.
     const std::string& activationToken() const { return activationToken_; }
@@ -44,6 +52,7 @@ private:
         NotifyNotification* notification = nullptr;
         std::string payload;
         unsigned long closedHandler = 0;
+        bool actionInvoked = false;
     };
     // What a signal handler of one notification needs; `self` is cleared when
     // this notifier goes, since a notification may outlive it by a turn.
@@ -61,6 +70,8 @@ private:
     std::string iconPath_;
     ClickHandler onClick_;
     ClickHandler onExtraAction_;
+    ClickHandler onDismissed_;
+    bool raisedByServer_ = false;
     std::string activationToken_;
     std::map<std::int64_t, Shown> shown_;
     std::shared_ptr<LibnotifyNotifier*> self_ = std::make_shared<LibnotifyNotifier*>(this);

@@ -1,6 +1,10 @@
 #include "Session/PlatformNotificationManager.h"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -30,6 +34,17 @@
 #include "Session/LoginManager.h"
 
 namespace korvel {
+
+namespace {
+bool onWayland() {
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+    return false;
+#endif
+}
+}  // namespace
 
 PlatformNotificationManager& PlatformNotificationManager::instance() {
     static PlatformNotificationManager* manager = new PlatformNotificationManager();
@@ -68,14 +83,20 @@ Task<bool> PlatformNotificationManager::init() {
     }
     const std::string icon = assetPath("lib/Resources/app_icon_128.png");
     auto support = GNotificationNotifier::support(g_application_get_default());
-    if (support == GNotificationNotifier::Support::ready)
-        useGNotification();
-    else
-        initLibnotify(label, icon);
-    desktopFilePending_ = support == GNotificationNotifier::Support::withoutDesktopFile;
-    debugLog(support == GNotificationNotifier::Support::ready ? "notifications through the application"
-             : desktopFilePending_ ? "notifications through libnotify until the desktop file is there"
-                                   : "notifications through libnotify");
+    if (support != GNotificationNotifier::Support::none && onWayland()) {
+        useShellRaisedNotifications(label, icon);
+        desktopFilePending_ = false;
+        debugLog("notifications through libnotify, raised by the shell");
+    } else {
+        if (support == GNotificationNotifier::Support::ready)
+            useGNotification();
+        else
+            initLibnotify(label, icon);
+        desktopFilePending_ = support == GNotificationNotifier::Support::withoutDesktopFile;
+        debugLog(support == GNotificationNotifier::Support::ready ? "notifications through the application"
+                 : desktopFilePending_ ? "notifications through libnotify until the desktop file is there"
+                                       : "notifications through libnotify");
+    }
     listeners_.clear();
     // A moved event may be due at another time.
     listeners_.listen(NotifierEvent::eventsUpdated, [this] { rescheduleReminders(); });
@@ -93,6 +114,47 @@ void PlatformNotificationManager::useGNotification() {
             onNotificationClicked(p);
         },
         [this](std::optional<std::string> p) { onMarkReadChosen(p); });
+}
+
+void PlatformNotificationManager::useShellRaisedNotifications(const std::string& label, const std::string& icon) {
+    // GNOME Shell 43 sends a click on the application's notification with the
+    // startup id "_TIME0", which no Wayland compositor takes as a token: the
+    // window would stay behind. A notification without a default action is
+    // raised by the shell itself, as it activates the application's window.
+    initLibnotify(label, icon);
+    auto notifier = std::static_pointer_cast<LibnotifyNotifier>(notifier_);
+    notifier->setClickRaisedByServer([this](std::optional<std::string> p) { pairDismissalWithActivation(p, true); });
+    auto& app = AppStateManager::instance();
+    if (resumeObserver_) app.removeResumeObserver(resumeObserver_);
+    // Also the first activation: a start in the background may be raised by a click.
+    resumeObserver_ = app.addActivationObserver([this] { pairDismissalWithActivation(std::nullopt, false); });
+}
+
+void PlatformNotificationManager::pairDismissalWithActivation(std::optional<std::string> payload, bool dismissedNow) {
+    // The shell raises the window, then closes the notification; which of the
+    // two reaches this process first is open. Apart by more than this, a
+    // close is the user's dismissal and an activation the user's own.
+    constexpr std::int64_t pairedWithinUs = 3 * G_USEC_PER_SEC;
+    const std::int64_t now = g_get_monotonic_time();
+    if (dismissedNow) {
+        if (resumedAt_ && now - resumedAt_ < pairedWithinUs) {
+            resumedAt_ = 0;
+            activationToken = std::string();
+            onNotificationClicked(payload);
+            return;
+        }
+        dismissedPayload_ = std::move(payload);
+        dismissedAt_ = now;
+        return;
+    }
+    if (dismissedPayload_ && now - dismissedAt_ < pairedWithinUs) {
+        std::optional<std::string> clicked = std::exchange(dismissedPayload_, std::nullopt);
+        activationToken = std::string();
+        onNotificationClicked(clicked);
+        return;
+    }
+    dismissedPayload_.reset();
+    resumedAt_ = now;
 }
 
 DesktopNotifier* PlatformNotificationManager::currentNotifier() {
@@ -167,10 +229,21 @@ Task<void> PlatformNotificationManager::initLaunchDetails() {
 }
 
 void PlatformNotificationManager::handleLaunchDetails() {
+    // A click that launched the program goes before the command line's chat.
+    if (!launchPayload && commandLineChat) launchPayload = nlohmann::json::parse(payload("c", *commandLineChat));
+    commandLineChat.reset();
     if (!launchPayload) return;
     nlohmann::json payload = std::move(*launchPayload);
     launchPayload.reset();
     handlePayload(payload);
+}
+
+void PlatformNotificationManager::openChatFromCommandLine(std::int64_t chatId, bool mainScreenShown) {
+    if (!mainScreenShown) {
+        commandLineChat = chatId;
+        return;
+    }
+    handlePayload(nlohmann::json::parse(payload("c", chatId)));
 }
 
 void PlatformNotificationManager::onNotificationClicked(std::optional<std::string> text) {

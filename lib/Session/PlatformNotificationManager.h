@@ -32,6 +32,9 @@ public:
     Task<void> initLaunchDetails();
     // Handles and forgets that payload (the main screen, when first shown).
     void handleLaunchDetails();
+    // A chat asked for on the command line (`--chat ID`): opened now when the
+    // main screen is up, else when it first shows, as a launching click is.
+    void openChatFromCommandLine(std::int64_t chatId, bool mainScreenShown);
     // The desktop's notification server asks for no permission.
     void requestPermissions() {}
 
@@ -63,6 +66,11 @@ public:
     // Title: the event's title; body: "5:08 PM" or "5:08 PM | Room 2".
     void _showEventReminder(const Event& event);
 
+    // What init chooses on GNOME Shell under Wayland: notifications without a
+    // default action, which the shell raises the window for; the window becoming
+    // active together with the notification's dismissal is its click.
+    void useShellRaisedNotifications(const std::string& label, const std::string& icon);
+
     // A click on one of the notifications, with its payload: brings the
     // matching tab (and chat) to the front.
     void onNotificationClicked(std::optional<std::string> payload);
@@ -81,12 +89,14 @@ public:
     std::set<std::int64_t> pendingReminders;
     std::set<std::int64_t> remindedEvents;
     std::optional<nlohmann::json> launchPayload;
+    std::optional<std::int64_t> commandLineChat;
 
 private:
     PlatformNotificationManager() = default;
     void handlePayload(const nlohmann::json& payload);
     void initLibnotify(const std::string& label, const std::string& icon);
     void useGNotification();
+    void pairDismissalWithActivation(std::optional<std::string> payload, bool dismissedNow);
     DesktopNotifier* currentNotifier();
     static gboolean onReminderTimer(gpointer data);
     static Task<void> markChatRead(std::int64_t chatId);
@@ -96,6 +106,12 @@ private:
     // GNotification waits for the desktop file of this start.
     bool desktopFilePending_ = false;
     guint reminderTimer_ = 0;
+    // GNOME Shell on Wayland: a click raises the window and closes the
+    // notification as dismissed; the two together open its chat.
+    std::optional<std::string> dismissedPayload_;
+    std::int64_t dismissedAt_ = 0;
+    std::int64_t resumedAt_ = 0;
+    int resumeObserver_ = 0;
     ListenerRegistration listeners_;
 };
 

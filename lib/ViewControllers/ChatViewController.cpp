@@ -70,7 +70,10 @@ public:
         });
         bubble_.show();
         // The keyboard reaches the message: its menu opens with the menu key or Shift+F10.
+        // The focused row itself is read, as the sentence of what the bubble shows.
         set_can_focus(true);
+        setAccessibleRole(*this, ATK_ROLE_LIST_ITEM);
+        setAccessibleName(*this, bubble_.spokenText());
         addChatClass(*this, "message-row");
         signal_key_press_event().connect(
             [this](GdkEventKey* event) {
@@ -360,7 +363,7 @@ void ChatViewController::buildAppBar() {
     addChatClass(back_, "chat-flat");
     back_.set_size_request(height, height);
     back_.add(*backIcon);
-    back_.set_can_focus(false);
+    back_.set_focus_on_click(false);
     setAccessibleName(back_, uiText(Txt::back));
     back_.signal_clicked().connect([this] {
         if (PageStack* stack = PageStack::of(*this)) stack->pop();
@@ -391,7 +394,7 @@ void ChatViewController::buildAppBar() {
     addChatClass(groupMenuButton_, "chat-flat");
     groupMenuButton_.set_size_request(height, height);
     groupMenuButton_.add(*more);
-    groupMenuButton_.set_can_focus(false);
+    groupMenuButton_.set_focus_on_click(false);
     setAccessibleName(groupMenuButton_, uiText(Txt::groupMenu));
     groupMenuButton_.signal_clicked().connect([this] { openGroupMenu(); });
     appBar_.pack_end(groupMenuButton_, Gtk::PACK_SHRINK);

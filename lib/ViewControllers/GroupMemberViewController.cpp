@@ -50,6 +50,8 @@ GroupMemberViewController::GroupMemberViewController(ChatPtr chat)
 
     addClass(chipArea_, "chip-area");
     chipFlow_.set_selection_mode(Gtk::SELECTION_NONE);
+    // Tab moves from chip to chip as in any container, not by the flow box's own rules.
+    chipFlow_.set_can_focus(false);
     chipFlow_.set_homogeneous(false);
     chipFlow_.set_column_spacing(boxS);
     chipFlow_.set_row_spacing(boxS);
@@ -134,7 +136,7 @@ void GroupMemberViewController::rebuildChips() {
     chips_.clear();
     for (const UserPtr& user : selection_) {
         Chip chip;
-        chip.cell = std::make_unique<Gtk::FlowBoxChild>();
+        chip.cell = std::make_unique<ChipCell>();
         chip.cell->set_can_focus(false);
         const std::int64_t id = user->id();
         chip.view = std::make_unique<UserChipView>(user, [this, id] { removeMember(id); });

@@ -57,8 +57,16 @@ private:
     TextFieldView search_;
     Gtk::Box chipArea_{Gtk::ORIENTATION_VERTICAL};
     Gtk::FlowBox chipFlow_;
+    // A chip's cell is no stop of its own: Tab goes to the chip's remove button.
+    class ChipCell : public Gtk::FlowBoxChild {
+    protected:
+        bool on_focus(Gtk::DirectionType direction) override {
+            Gtk::Widget* content = get_child();
+            return content && content->child_focus(direction);
+        }
+    };
     struct Chip {
-        std::unique_ptr<Gtk::FlowBoxChild> cell;
+        std::unique_ptr<ChipCell> cell;
         std::unique_ptr<UserChipView> view;
     };
     std::vector<Chip> chips_;

@@ -21,11 +21,17 @@ constexpr double pagingDistance = 320;
 
 ListViewController::ListViewController(Config config) : config_(std::move(config)) {
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
     addClass(*this, "page");
     addClass(layout_, "page");
     add(layout_);
     layout_.show();
     layout_.beforeAllocate = [this](int width, int height) { relayout(width, height); };
+    layout_.focusRow = [this] {
+        focusCurrentRow();
+        return focusedIndex().has_value();
+    };
     get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &ListViewController::onScroll));
     signal_key_press_event().connect(sigc::mem_fun(*this, &ListViewController::onKey), false);
     // The row that took the focus (by Tab or a click) is where the arrows start.
@@ -79,6 +85,13 @@ void ListViewController::rebuild() {
 void ListViewController::RowLayout::on_size_allocate(Gtk::Allocation& allocation) {
     if (beforeAllocate) beforeAllocate(allocation.get_width(), allocation.get_height());
     Gtk::Layout::on_size_allocate(allocation);
+}
+
+bool ListViewController::RowLayout::on_focus(Gtk::DirectionType direction) {
+    if (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD)
+        return Gtk::Layout::on_focus(direction);
+    if (get_focus_child()) return false;
+    return focusRow && focusRow();
 }
 
 void ListViewController::relayout(int width, int height) {
@@ -136,6 +149,7 @@ void ListViewController::updateRows(int viewHeight) {
         bindRow(*row, i);
         bound_[i] = row;
     }
+    if (!bound_.empty() && onRowsBound) onRowsBound();
 }
 
 ListViewController::Row* ListViewController::takeRow(const Entity& entity) {

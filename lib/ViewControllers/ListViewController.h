@@ -63,6 +63,8 @@ public:
     // The focused row's item, or the first one when no row has the focus.
     void focusCurrentRow();
     std::optional<std::size_t> focusedIndex() const;
+    // Called once rows were made for the items in view (they take the focus only then).
+    std::function<void()> onRowsBound;
 
 private:
     struct Row {
@@ -74,12 +76,16 @@ private:
 
     // Lays the rows out before the layout allocates them, so rows made or
     // resized for a new size are allocated in the same pass.
+    // The list is one stop for Tab: entering puts the focus on the current row,
+    // Tab from a row leaves the list; the arrows move between rows.
     class RowLayout : public Gtk::Layout {
     public:
         std::function<void(int width, int height)> beforeAllocate;
+        std::function<bool()> focusRow;  // false when there is no row
 
     protected:
         void on_size_allocate(Gtk::Allocation& allocation) override;
+        bool on_focus(Gtk::DirectionType direction) override;
     };
 
     void relayout(int width, int height);

@@ -1,6 +1,7 @@
 #include "ViewControllers/LoginViewController.h"
 
 #include <glib.h>
+#include <gtkmm/window.h>
 
 #include "Core/Assets.h"
 #include "Core/Log.h"
@@ -50,6 +51,8 @@ LoginViewController::LoginViewController() {
     const ATheme& theme = currentTheme();
     addClass(*this, "login");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
 
     const int gap = px(theme.getTextPadding(Sizes::small));
     const int side = px(theme.getTextPadding(Sizes::large));
@@ -136,6 +139,14 @@ void LoginViewController::rebuild() {
         password_.get_style_context()->remove_class("error");
 }
 
+void LoginViewController::afterFailure() {
+    announce(error_, error_.get_text());
+    // Typing goes on in the password field, unless the user already went back to a field.
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+    if (get_mapped() && focus != &username_ && focus != &password_) password_.grab_focus();
+}
+
 void LoginViewController::login() {
     // The error stays on screen until this attempt ends.
     errorShown_ = false;
@@ -156,7 +167,10 @@ Task<void> LoginViewController::_login(std::weak_ptr<bool> alive, LoginViewContr
         settings.setValue("username", std::nullopt);
         settings.setValue("password", std::nullopt);
         co_await settings.save();
-        if (!alive.expired()) self->rebuild();
+        if (!alive.expired()) {
+            self->rebuild();
+            self->afterFailure();
+        }
         co_return;
     }
     settings.setValue("username", username);

@@ -38,6 +38,8 @@ public:
 
 private:
     void rebuild();
+    // Says the error and puts the focus back into the form.
+    void afterFailure();
     static Task<void> _login(std::weak_ptr<bool> alive, LoginViewController* self, std::string username,
                              std::string password);
 

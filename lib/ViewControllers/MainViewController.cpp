@@ -68,6 +68,8 @@ MainViewController::MainViewController(int initialTab)
 }
 
 MainViewController::~MainViewController() {
+    focusCheck_.disconnect();
+    userActed_.disconnect();
     firstFrame_.disconnect();
     hiddenPages_.disconnect();
     listeners_.clear();
@@ -82,6 +84,9 @@ void MainViewController::registerForUpdates() {
         showTab(index, detailId);
     });
     listeners_.listen(NotifierEvent::loginUpdated, [this] { rebuild(); });
+    for (NotifierEvent event : {NotifierEvent::chatsUpdated, NotifierEvent::eventsUpdated,
+                                NotifierEvent::notificationsUpdated, NotifierEvent::loadingFinished})
+        listeners_.listen(event, [this] { focusListLater(); });
     listeners_.listen(NotifierEvent::badgesShouldUpdate, [this] { rebuild(); });
     listeners_.listen(NotifierEvent::newAppVersionAvailable, [this] { showVersionDialog(); });
 }
@@ -97,8 +102,14 @@ void MainViewController::rebuild() {
         content_.set_visible_child(*login_);
         return;
     }
+    if (!main_ || login_) focusPending_ = true;
     if (!main_) buildTabs();
+    // Left in the login page, the focus would be moved by the swap onto the
+    // tab's first control before the list has rows; the list takes it below.
+    if (focusPending_ && login_ && content_.get_visible_child() == login_.get())
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     content_.set_visible_child(*main_);
+    focusListLater();
     if (login_) {
         content_.remove(*login_);
         destroyLater(std::move(login_));
@@ -144,6 +155,7 @@ void MainViewController::buildTabs() {
     main_->pack_start(*tabBar_, Gtk::PACK_SHRINK);
 
     main_->show_all();
+    main_->signal_map().connect([this] { focusListLater(); });
     buildPage(selectedIndex_);
     pages_->set_visible_child(*builtPage(selectedIndex_));
     content_.add(*main_);
@@ -244,6 +256,59 @@ void MainViewController::focusCurrentTab(std::optional<std::int64_t> chatId) {
         return;
     }
     if (Gtk::Widget* page = tabPage(selectedIndex_)) page->child_focus(Gtk::DIR_TAB_FORWARD);
+}
+
+void MainViewController::focusListLater() {
+    // After the lists have taken the update in and laid their rows out.
+    if (focusPending_ && !focusCheck_.connected())
+        focusCheck_ = Glib::signal_idle().connect(
+            [this] {
+                focusListIfNowhere();
+                return false;
+            },
+            Glib::PRIORITY_LOW);
+}
+
+void MainViewController::focusListIfNowhere() {
+    if (!focusPending_ || !main_ || !main_->get_mapped()) return;
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (!window) return;
+    // Until the user acts, a control that got the focus by itself (the
+    // window's first control as it opened) holds it only until the rows come.
+    if (!userActed_.connected()) {
+        auto acted = [this](GdkEvent*) {
+            focusPending_ = false;
+            return false;
+        };
+        userActed_ = window->signal_event().connect(
+            [acted](GdkEvent* event) {
+                return (event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS) && acted(event);
+            },
+            false);
+    }
+    if (PageStack* stack = PageStack::of(*this); stack && (stack->depth() > 1 || stack->modal())) {
+        focusPending_ = false;
+        return;
+    }
+    buildPage(selectedIndex_);
+    ListViewController* list = selectedIndex_ == 0   ? &chats_->list()
+                               : selectedIndex_ == 1 ? &events_->list()
+                               : selectedIndex_ == 2 ? &notifications_->list()
+                                                     : nullptr;
+    if (list && list->shownItems().empty()) {
+        // Until the rows arrive, the tab's first control holds the focus.
+        if (!window->get_focus()) focusCurrentTab();
+        return;
+    }
+    focusCurrentTab();
+    // Rows exist only once laid out: until then the list takes no focus, and
+    // tries again as they are made.
+    if (list && !list->focusedIndex()) {
+        list->onRowsBound = [this] { focusListLater(); };
+        return;
+    }
+    focusPending_ = false;
+    userActed_.disconnect();
 }
 
 void MainViewController::updateBadgesAndAvatar() {

@@ -60,6 +60,11 @@ private:
     void select(int index);
     void onResumed();
     void showVersionDialog();
+    // The keyboard starts on the shown tab's list (a start with stored
+    // credentials, a sign-in): once its rows are there, unless a control took
+    // the focus first.
+    void focusListLater();
+    void focusListIfNowhere();
 
     int selectedIndex_;
     Gtk::Stack content_;
@@ -80,6 +85,9 @@ private:
     // once it is out, or at once when asked for.
     sigc::connection firstFrame_;
     sigc::connection hiddenPages_;
+    bool focusPending_ = false;
+    sigc::connection focusCheck_;
+    sigc::connection userActed_;  // a key or a click ends the wait for the list
 
     ListenerRegistration listeners_;
     int resumeObserver_ = 0;

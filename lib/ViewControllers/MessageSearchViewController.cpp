@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <glibmm/main.h>
 #include <gtkmm/listboxrow.h>
-#include <gtkmm/window.h>
 
 #include <set>
 #include <utility>
@@ -177,9 +176,6 @@ MessageSearchViewController::~MessageSearchViewController() {
 
 void MessageSearchViewController::open(PageStack& stack, std::optional<std::int64_t> chatId, const std::string& typed) {
     stack.closeModal();
-    // The page puts the focus in its field as it maps; with the focus still on
-    // the page below, the stack would move it on from there to the first hit.
-    if (auto* window = dynamic_cast<Gtk::Window*>(stack.get_toplevel())) window->unset_focus();
     stack.push(std::make_unique<MessageSearchViewController>(chatId, typed));
 }
 

@@ -65,6 +65,7 @@ QuickSwitcher::QuickSwitcher(std::function<void(std::int64_t)> open, std::functi
             open_(shown_[row->get_index()]);
     });
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.set_can_focus(false);
     scroller_.set_propagate_natural_height(true);
     // One height while there are matches: the list does not jump as one types.
     scroller_.set_min_content_height(px(theme.scaledSize(320)));

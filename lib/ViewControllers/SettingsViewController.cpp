@@ -109,6 +109,8 @@ SettingsViewController::SettingsViewController() {
                {"quit", K::action}};
     addClass(*this, "page");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
     addClass(column_, "page");
     for (const Row& row : layout_) {
         rows_.push_back(std::make_unique<SettingsItemView>(params(row)));

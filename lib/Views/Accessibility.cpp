@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 #include <gtk/gtk-a11y.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 
 namespace korvel {
 
@@ -38,11 +39,41 @@ void labelWith(Gtk::Widget& field, Gtk::Widget& label) {
     if (auto* text = dynamic_cast<Gtk::Label*>(&label)) setAccessibleName(field, text->get_text());
 }
 
+namespace {
+
+constexpr const char* kAnnouncerKey = "korvel-announcer";
+
+// A notification object in the window's outermost overlay, drawn as nothing:
+// readers speak a notification when it appears, which every Orca version
+// does (the "announcement" event is unknown to Orca 43).
+Gtk::Label* announcerFor(Gtk::Widget& widget) {
+    Gtk::Overlay* outermost = nullptr;
+    for (Gtk::Widget* w = &widget; w; w = w->get_parent())
+        if (auto* overlay = dynamic_cast<Gtk::Overlay*>(w)) outermost = overlay;
+    if (!outermost) return nullptr;
+    for (Gtk::Widget* child : outermost->get_children())
+        if (g_object_get_data(G_OBJECT(child->gobj()), kAnnouncerKey)) return static_cast<Gtk::Label*>(child);
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->set_size_request(1, 1);
+    label->set_halign(Gtk::ALIGN_START);
+    label->set_valign(Gtk::ALIGN_START);
+    label->set_no_show_all(true);
+    setAccessibleRole(*label, ATK_ROLE_NOTIFICATION);
+    outermost->add_overlay(*label);
+    outermost->set_overlay_pass_through(*label, true);
+    g_object_set_data(G_OBJECT(label->gobj()), kAnnouncerKey, GINT_TO_POINTER(1));
+    return label;
+}
+
+}  // namespace
+
 void announce(Gtk::Widget& widget, const std::string& text) {
-    AtkObject* object = gtk_widget_get_accessible(widget.gobj());
-    // "announcement" is known to ATK from 2.46 on; older ones have no such signal.
-    if (!object || !g_signal_lookup("announcement", ATK_TYPE_OBJECT)) return;
-    g_signal_emit_by_name(object, "announcement", text.c_str());
+    Gtk::Label* announcer = announcerFor(widget);
+    if (!announcer) return;
+    // Shown anew each time: appearing is what a reader speaks.
+    announcer->hide();
+    setAccessibleName(*announcer, text);
+    announcer->show();
 }
 
 std::string spokenSentence(const std::vector<std::string>& parts) {

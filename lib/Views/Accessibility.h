@@ -18,7 +18,8 @@ std::string accessibleName(Gtk::Widget& widget);
 void hideFromScreenReader(Gtk::Widget& widget);
 // The field is named by the label, as a reader walks from one to the other.
 void labelWith(Gtk::Widget& field, Gtk::Widget& label);
-// Says `text` without moving the focus.
+// Says `text` without moving the focus (a notification in the window that a
+// reader speaks as it appears; `widget` must be in the window).
 void announce(Gtk::Widget& widget, const std::string& text);
 // The non-empty parts joined by ", ": one sentence for a row or a bubble.
 std::string spokenSentence(const std::vector<std::string>& parts);

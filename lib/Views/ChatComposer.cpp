@@ -48,7 +48,8 @@ void flatButton(Gtk::Button& button, Gtk::Widget& content, int width, int height
     addChatClass(button, "chat-flat");
     button.set_size_request(width, height);
     button.add(content);
-    button.set_can_focus(false);
+    // Reached by Tab; a click leaves the focus in the text field.
+    button.set_focus_on_click(false);
 }
 
 }  // namespace
@@ -168,6 +169,7 @@ void ChatComposer::buildRow() {
     addChatClass(field_, "chat-field");
     setTextStyle(field_, TextStyles::chatNewMessage);
     fieldScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    fieldScroller_.set_can_focus(false);
     fieldScroller_.set_propagate_natural_height(true);
     // The strip is at most maxHeight: its top line, the field and the padding below it.
     fieldScroller_.set_max_content_height(std::max(1, maxHeight - medium - kTopLine));
@@ -199,7 +201,7 @@ void ChatComposer::buildRow() {
     send_.set_valign(Gtk::ALIGN_END);
     send_.set_margin_end(medium);
     send_.set_margin_bottom(medium);
-    send_.set_can_focus(false);
+    send_.set_focus_on_click(false);
     sendIcon_.set_margin_start(std::max(0, px(theme().scaledSize(5)) - 3));
     send_.add(sendIcon_);
     send_.signal_clicked().connect([this] { actions_.send(); });

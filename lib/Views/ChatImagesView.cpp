@@ -9,6 +9,7 @@
 #include "Core/Task.h"
 #include "Service/FileManager.h"
 #include "Views/Accessibility.h"
+#include "Views/DisplayText.h"
 #include "Views/MessageText.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
@@ -130,8 +131,12 @@ std::string ChatImagesView::pictureName(std::size_t index, std::size_t count) {
 }
 
 std::string ChatImagesView::spokenText() const {
-    if (images_.size() == 1) return uiText(Txt::pictureWord);
-    return std::to_string(images_.size()) + uiText(Txt::picturesSuffix);
+    std::vector<std::string> names;
+    for (const FileAttachment& image : images_) names.push_back(withoutBidiControls(image.filename.value_or("")));
+    const std::string files = spokenSentence(names);
+    const std::string what =
+        images_.size() == 1 ? uiText(Txt::pictureWord) : std::to_string(images_.size()) + uiText(Txt::picturesSuffix);
+    return files.empty() ? what : what + ": " + files;
 }
 
 bool ChatImagesView::showsImage(std::size_t index) const {

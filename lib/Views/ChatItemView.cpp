@@ -215,8 +215,6 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
     bubble->pack_start(*bottom, Gtk::PACK_SHRINK);
 
     show_all_children();
-    setAccessibleRole(*this, ATK_ROLE_LIST_ITEM);
-    setAccessibleName(*this, spokenText());
 }
 
 ChatItemView::~ChatItemView() = default;
@@ -224,11 +222,14 @@ ChatItemView::~ChatItemView() = default;
 std::string ChatItemView::spokenText() const {
     const Message& m = *message_;
     std::vector<std::string> parts;
-    if (groupChat_ && !m.actionType) {
-        UserPtr sender = ownMessage_ ? nullptr : UserManager::instance().getById(m.senderID);
-        parts.push_back(ownMessage_ ? uiText(Txt::you) : sender ? withoutBidiControls(sender->displayName) : "");
+    if (groupChat_ && !m.actionType && !ownMessage_) {
+        UserPtr sender = UserManager::instance().getById(m.senderID);
+        parts.push_back(sender ? withoutBidiControls(sender->displayName) : "");
     }
-    parts.push_back(_getDisplayText(m).value_or(""));
+    // A long text is read as far as the bubble shows it.
+    std::string text = _getDisplayText(m).value_or("");
+    if (const std::optional<std::size_t> cut = collapseCut(text)) text = text.substr(0, *cut) + "…";
+    parts.push_back(text);
     if (quote_) parts.push_back(uiText(Txt::quoteWord) + ": " + accessibleName(*quote_));
     for (const FileAttachment* file : m.nonImageAttachments())
         parts.push_back(uiText(Txt::fileWord) + ": " + withoutBidiControls(file->filename.value_or("")));
@@ -237,6 +238,7 @@ std::string ChatItemView::spokenText() const {
     for (const Gtk::Label* chip : chips_) reactions.push_back(chip->get_text());
     if (!reactions.empty()) parts.push_back(uiText(Txt::reactionsWord) + ": " + spokenSentence(reactions));
     parts.push_back(time_.get_text());
+    if (ownMessage_ && !m.actionType) parts.push_back(uiText(Txt::sentByYou));
     return spokenSentence(parts);
 }
 

@@ -20,6 +20,8 @@ constexpr double nearNewest = 16;
 ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
     : factory_(std::move(factory)), signature_(std::move(signature)) {
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The scroller is no stop of its own: Tab goes to what it holds.
+    set_can_focus(false);
     set_shadow_type(Gtk::SHADOW_NONE);
     viewport_.set_shadow_type(Gtk::SHADOW_NONE);
     // Rows that do not fill the view sit at its bottom edge.
@@ -35,7 +37,14 @@ ChatMessageList::ChatMessageList(RowFactory factory, RowSignature signature)
     column_.show();
     // A row that takes the focus is scrolled into view.
     column_.set_focus_vadjustment(adjustment);
+    column_.focusRow = [this] { return focusNewestRow(); };
     signal_key_press_event().connect(sigc::mem_fun(*this, &ChatMessageList::onKey), false);
+}
+
+bool ChatMessageList::Column::on_focus(Gtk::DirectionType direction) {
+    if (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD) return Gtk::Box::on_focus(direction);
+    if (get_focus_child()) return false;
+    return focusRow && focusRow();
 }
 
 bool ChatMessageList::focusNewestRow() {

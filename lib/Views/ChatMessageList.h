@@ -81,7 +81,17 @@ private:
     RowFactory factory_;
     RowSignature signature_;
     Gtk::Viewport viewport_{Glib::RefPtr<Gtk::Adjustment>(), Glib::RefPtr<Gtk::Adjustment>()};
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+    // One stop for Tab, like a list: entering puts the focus on the newest
+    // message, Tab from a message leaves; the arrows move between messages.
+    class Column : public Gtk::Box {
+    public:
+        Column() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {}
+        std::function<bool()> focusRow;
+
+    protected:
+        bool on_focus(Gtk::DirectionType direction) override;
+    };
+    Column column_;
     std::vector<Row> rows_;
     std::vector<Built> built_;  // newest first, a prefix of rows_
     int builtHeight_ = 0;

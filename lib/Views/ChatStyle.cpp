@@ -40,6 +40,13 @@ std::string chatCss(const ATheme& theme) {
            " background-color: " + cssColor(p.accentColor) + "; border-radius: 9999px; }\n";
     css += ".chat-send:hover { background-color: mix(" + cssColor(p.accentColor) + ", " + cssColor(p.onAccentColor) +
            ", 0.1); }\n";
+    // The flat looks above hide the focus ring at this priority: draw it again.
+    const std::string ring = "outline-style: solid; outline-width: " + cssPx(theme.scaledSize(2)) +
+                             "; outline-offset: -" + cssPx(theme.scaledSize(2)) + "; outline-color: ";
+    css += ".chat-flat:focus, .chat-jump:focus { " + ring + cssColor(p.accentColor) + "; }\n";
+    // White inside the round button, clear of its edge.
+    css += ".chat-send:focus { " + ring + cssColor(p.onAccentColor) + "; outline-offset: -" +
+           cssPx(theme.scaledSize(5)) + "; -gtk-outline-radius: 9999px; }\n";
     css += ".chat-jump, .chat-jump:hover, .chat-jump:active { " + flat + " background-color: " + cssColor(p.barColor) +
            "; border: 1px solid " + cssColor(p.separatorColor) + "; border-radius: 9999px; }\n";
     css += ".chat-jump:hover { background-color: " + cssColor(p.separatorColor) + "; }\n";

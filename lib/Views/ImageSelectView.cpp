@@ -38,7 +38,7 @@ ImageSelectView::ImageSelectView(FileSelectManager& fileSelect, int side, std::o
     const int removeSide = px(theme.getElementSize(Elements::removeImageIcon));
     addClass(remove_, "image-remove");
     remove_.set_relief(Gtk::RELIEF_NONE);
-    remove_.set_can_focus(false);
+    remove_.set_focus_on_click(false);
     remove_.set_size_request(removeSide, removeSide);
     remove_.set_halign(Gtk::ALIGN_END);
     remove_.set_valign(Gtk::ALIGN_START);

@@ -15,7 +15,7 @@ JumpToNewestButton::JumpToNewestButton() {
     const int margin = px(theme.getBoxPadding(Sizes::medium));
     addChatClass(*this, "chat-jump");
     set_relief(Gtk::RELIEF_NONE);
-    set_can_focus(false);
+    set_focus_on_click(false);
     set_halign(Gtk::ALIGN_END);
     set_valign(Gtk::ALIGN_END);
     set_margin_end(margin);

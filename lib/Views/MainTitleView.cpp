@@ -4,6 +4,7 @@
 
 #include "EntityManagers/EntityManager.h"
 #include "Service/Reachability.h"
+#include "Views/Accessibility.h"
 #include "Views/Style.h"
 #include "Views/UiTexts.h"
 
@@ -31,11 +32,15 @@ MainTitleView::~MainTitleView() {
 void MainTitleView::rebuild() {
     // Out of reach says so instead of the product name, also over a loading
     // that cannot end while the service is away.
-    if (!Reachability::instance().reachable()) {
+    const bool waiting = !Reachability::instance().reachable();
+    if (waiting)
         set_text(uiText(Txt::waitingForNetwork));
-        return;
-    }
-    set_text(loading_ ? uiText(Txt::loadingData) + std::string(dotCount_, '.') : std::string("korvel"));
+    else
+        set_text(loading_ ? uiText(Txt::loadingData) + std::string(dotCount_, '.') : std::string("korvel"));
+    // A reader hears the change of state, not every step of the dots.
+    if (waiting != waiting_ && get_parent())
+        announce(*this, waiting ? uiText(Txt::waitingForNetwork) : loading_ ? uiText(Txt::loadingData) : "korvel");
+    waiting_ = waiting;
 }
 
 void MainTitleView::onLoadingStarted() {

@@ -23,6 +23,7 @@ private:
     void onLoadingFinished();
 
     bool loading_ = false;
+    bool waiting_ = false;  // "Waiting for network" shows
     int dotCount_ = 0;
     sigc::connection timer_;
     ListenerRegistration listeners_;

@@ -18,7 +18,7 @@ PageAppBar::PageAppBar(const std::string& title)
 
     back_.set_relief(Gtk::RELIEF_NONE);
     back_.set_size_request(height, height);
-    back_.set_can_focus(false);
+    back_.set_focus_on_click(false);
     addClass(back_, "appbar-button");
     back_.add(backIcon_);
     setAccessibleName(back_, uiText(Txt::back));

@@ -39,8 +39,17 @@ public:
     static PageStack* of(Gtk::Widget& widget);
     static PageStack* current();
 
+protected:
+    // Tab and Shift+Tab stay inside an open dialog.
+    bool on_focus(Gtk::DirectionType direction) override;
+
 private:
     void showTop();
+    Gtk::Widget* windowFocus() const;
+    // Puts the focus on `widget` while it is alive and shown, else on the top
+    // page's first control.
+    void restoreFocus(Gtk::Widget* widget);
+    void rememberBeforeModal(GtkWidget* widget);
     void discard(std::unique_ptr<Gtk::Widget> widget);
     // Takes the top page off the stack, and the dialog that belongs to it.
     std::unique_ptr<Gtk::Widget> takeTop();
@@ -51,6 +60,8 @@ private:
     Gtk::EventBox modalFrame_;  // swallows presses inside the dialog
     std::unique_ptr<Gtk::Widget> modal_;
     Gtk::Widget* modalOwner_ = nullptr;  // the page the dialog was opened on
+    // The control that had the focus before the dialog opened; cleared by GLib when it is freed.
+    GtkWidget* focusBeforeModal_ = nullptr;
     std::vector<std::unique_ptr<Gtk::Widget>> discarded_;
     sigc::connection discardIdle_;
 };

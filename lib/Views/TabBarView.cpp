@@ -38,7 +38,7 @@ TabBarView::TabBarView(const std::vector<Tab>& tabs, int selected, std::function
         item->content.pack_start(item->label, Gtk::PACK_SHRINK);
         item->button.add(item->content);
         item->button.set_relief(Gtk::RELIEF_NONE);
-        item->button.set_can_focus(false);
+        item->button.set_focus_on_click(false);
         addClass(item->button, "tab");
         int index = static_cast<int>(i);
         item->button.signal_toggled().connect([this, index] {

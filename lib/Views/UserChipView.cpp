@@ -29,7 +29,7 @@ UserChipView::UserChipView(UserPtr user, std::function<void()> onDelete)
 
     addClass(delete_, "chip-delete");
     delete_.set_relief(Gtk::RELIEF_NONE);
-    delete_.set_can_focus(false);
+    delete_.set_focus_on_click(false);
     delete_.set_valign(Gtk::ALIGN_CENTER);
     delete_.add(deleteIcon_);
     setAccessibleName(delete_, uiText(Txt::removeMember) + name_.get_text());

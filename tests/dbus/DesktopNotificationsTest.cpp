@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Entities/Notification.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "Session/LoginManager.h"
@@ -260,6 +262,72 @@ TEST_F(DesktopNotificationsTest, ClickOnTheServerOpensTheChat) {
     invoke(got[1].serverId);
     ASSERT_TRUE(test::iterateUntil([&] { return !tabs.empty(); }, 5000));
     EXPECT_EQ(tabs, (std::vector<std::pair<int, std::optional<std::int64_t>>>{{2, std::nullopt}}));
+}
+
+// GNOME Shell under Wayland: no default action; the shell raises the window
+// and closes the notification as dismissed (reason 2), in either order. A
+// button's close is no click.
+TEST_F(DesktopNotificationsTest, AShellRaisedClickIsTheDismissalWithTheWindowBecomingActive) {
+    manager.useShellRaisedNotifications("Open", "");
+    auto& app = AppStateManager::instance();
+    auto closed = [&](guint32 serverId) {
+        GVariant* args[] = {g_variant_new_variant(g_variant_new_uint32(serverId)),
+                            g_variant_new_variant(g_variant_new_uint32(2))};
+        GVariant* reply = mock("EmitSignal",
+                               g_variant_new("(sss@av)", kDaemon, "NotificationClosed", "uu",
+                                             g_variant_new_array(G_VARIANT_TYPE_VARIANT, args, 2)),
+                               nullptr);
+        if (reply) g_variant_unref(reply);
+    };
+    auto shownId = [&] { return newCallsOf("Notify").back().serverId; };
+    using Tabs = std::vector<std::pair<int, std::optional<std::int64_t>>>;
+
+    app.setActive(false);
+    showGroupMessage(21, "Hi");
+    const std::vector<std::string> actions = newCallsOf("Notify").back().actions;
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "default"), 0);
+    closed(shownId());
+    // The close reached the notifier once a new message makes a new notification.
+    std::int64_t messageId = 901;
+    bool fresh = false;
+    ASSERT_TRUE(test::iterateUntil(
+        [&] {
+            if (fresh) return true;
+            mark_ = calls().size();
+            manager.showNotification(
+                std::make_shared<Message>(nlohmann::json{{"id", messageId++}, {"text", "Hi"}, {"senderID", 7}}), 21);
+            auto shown = newCallsOf("Notify");
+            fresh = !shown.empty() && shown.back().replacesId == 0;
+            return fresh;
+        },
+        5000));
+    EXPECT_TRUE(tabs.empty());
+    app.setActive(true);
+    EXPECT_EQ(tabs, (Tabs{{0, 21}}));
+
+    // Active first, closed after.
+    tabs.clear();
+    app.setActive(false);
+    showGroupMessage(22, "Hi");
+    app.setActive(true);
+    closed(shownId());
+    ASSERT_TRUE(test::iterateUntil([&] { return !tabs.empty(); }, 5000));
+    EXPECT_EQ(tabs, (Tabs{{0, 22}}));
+    app.setActive(false);
+}
+
+// `korvel --chat ID`: in a first launch the chat opens as the main screen
+// first shows; in a running one at once.
+TEST_F(DesktopNotificationsTest, AChatNamedOnTheCommandLineOpens) {
+    using Tabs = std::vector<std::pair<int, std::optional<std::int64_t>>>;
+    manager.openChatFromCommandLine(31, false);
+    EXPECT_TRUE(tabs.empty());
+    manager.handleLaunchDetails();
+    EXPECT_EQ(tabs, (Tabs{{0, 31}}));
+    manager.handleLaunchDetails();
+    EXPECT_EQ(tabs.size(), 1u) << "opened once";
+    manager.openChatFromCommandLine(32, true);
+    EXPECT_EQ(tabs, (Tabs{{0, 31}, {0, 32}}));
 }
 
 // What a notification shows on a screen others may see: the setting applies

@@ -321,10 +321,15 @@ TEST_P(ScreenReader, GroupConversationReadsSenderTextQuoteFilesPicturesReactions
         expectNode(tree, "list item",
                    std::string("Anna Schmidt, Protokoll der Tourenbesprechung im Anhang., ") + l.file +
                        ": Protokoll_Touren.pdf, ");
-        expectNode(tree, "list item",
-                   std::string("Clara Wagner, Hier das Foto vom neuen Rampenplan., ") + l.picture + ", ");
-        expectNode(tree, "list item",
-                   std::string(l.you) + ", Super, hänge ich im Büro aus., " + l.quote + ": Hier das Foto");
+        expectNode(
+            tree, "list item",
+            std::string("Clara Wagner, Hier das Foto vom neuen Rampenplan., ") + l.picture + ": rampenplan.png, ");
+        // One's own message names no sender: it ends by saying who sent it.
+        const std::string own = std::string("Super, hänge ich im Büro aus., ") + l.quote + ": Hier das Foto";
+        expectNode(tree, "list item", own);
+        if (const Node* node = find(tree, "list item", own)) {
+            EXPECT_TRUE(node->name.ends_with(", " + uiText(Txt::sentByYou))) << node->name;
+        }
         expectNamed(tree, "image", std::string(l.picture) + " 1 " + l.of + " 1");
         EXPECT_NE(find(tree, "heading", ""), nullptr) << "no day label is a heading";
 

@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include "Core/Clock.h"
+#include "Embedding/EngineView.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/EventManager.h"
@@ -22,6 +23,7 @@
 #include "ViewControllers/ReloadApplicationController.h"
 #include "Views/PageStack.h"
 #include "Views/UiTexts.h"
+#include "main.h"
 #include "support/MainLoop.h"
 
 using J = nlohmann::json;
@@ -255,9 +257,17 @@ void MainWindowTest::setLook(const std::string& theme, const std::string& scalin
 void MainWindowTest::openWindow() {
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(480, 720);
+    // The library's start shows nothing here: the test puts its application into the view itself.
+    setViewStarter([](const StartedView&) {});
+    auto project = EngineProject::create();
+    project->setEntrypointArguments({"multi_window", "0", "-"});
+    auto* view = Gtk::manage(new EngineView(project));
+    view->start();
     app = Gtk::manage(new Application());
-    window->add(*app);
+    view->setContent(*app);
+    window->add(*view);
     window->show_all();
+    view->grab_focus();
     ASSERT_TRUE(iterateUntil([&] { return window->get_mapped() && app->get_allocated_height() > 100; }));
 }
 
@@ -266,7 +276,47 @@ void MainWindowTest::closeWindow() {
     window->hide();
     window.reset();
     app = nullptr;
+    setViewStarter({});
     iterateFor(20);
+}
+
+void activateWindow(Gtk::Window& window) {
+    // Xvfb has no window manager to make the window active, and GTK's buttons
+    // move the focus on by Tab only in an active window: say it is, as a desktop would.
+    GdkEvent* focusIn = gdk_event_new(GDK_FOCUS_CHANGE);
+    focusIn->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    focusIn->focus_change.send_event = TRUE;
+    focusIn->focus_change.in = TRUE;
+    gdk_event_set_device(focusIn, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(focusIn);
+    gdk_event_free(focusIn);
+}
+
+void pressKey(Gtk::Window& window, guint keyval, guint state) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 code = 0;
+    guint8 group = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+        code = static_cast<guint16>(keys[0].keycode);
+        group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.hardware_keycode = code;
+        event->key.group = group;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    iterateFor(10);
 }
 
 void MainWindowTest::waitForTabs() {
@@ -300,34 +350,6 @@ std::string MainWindowTest::screenshot(const std::string& name) {
     gtk_widget_draw(content.gobj(), cr->cobj());
     surface->write_to_png(path);
     return path;
-}
-
-// Delivers a key press and release to `window` as the X server would.
-void pressKey(Gtk::Window& window, guint keyval, guint state) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    guint16 code = 0;
-    guint8 group = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-        code = static_cast<guint16>(keys[0].keycode);
-        group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        event->key.state = state;
-        event->key.hardware_keycode = code;
-        event->key.group = group;
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-    iterateFor(10);
 }
 
 }  // namespace korvel::test

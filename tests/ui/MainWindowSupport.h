@@ -53,7 +53,8 @@ protected:
     // Stores credentials as a previous sign-in would have.
     void storeCredentials();
     void setLook(const std::string& theme, const std::string& scaling);
-    // Opens the main window (480 × 720) with the root view in it.
+    // Opens the main window (480 × 720) as the program's host does: the
+    // application in the engine view, which is handed the focus once shown.
     void openWindow();
     void closeWindow();
     // Waits until the main screen shows the tabs with the fetched lists.
@@ -69,6 +70,9 @@ protected:
 };
 
 // Delivers a key press and release to `window` as the X server would.
+// Makes the window the active one, as a desktop's window manager does
+// (Xvfb has none); GTK's buttons pass the focus on by Tab only then.
+void activateWindow(Gtk::Window& window);
 void pressKey(Gtk::Window& window, guint keyval, guint state = 0);
 
 // "a=1&b=2" → {a: 1, b: 2}, decoded.

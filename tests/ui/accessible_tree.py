@@ -2,7 +2,9 @@
 # Reads a program's accessibility tree over AT-SPI, as a screen reader does.
 #   accessible_tree.py tree PID OUT    writes the nodes, one JSON object a line
 #   accessible_tree.py listen PID OUT  writes "ready", then the text of each
-#                                      announcement the program makes (for 60 s)
+#                                      announcement the program makes (for 60 s):
+#                                      a notification that appears, which is
+#                                      what Orca speaks
 import json
 import sys
 
@@ -51,14 +53,17 @@ def listen(pid, path):
 
     def heard(event):
         try:
-            if event.host_application.get_process_id() != pid:
+            if event.host_application.get_process_id() != pid or not event.detail1:
                 return
+            if event.source.getRole() != pyatspi.ROLE_NOTIFICATION:
+                return
+            text = event.source.name
         except Exception:
             return
-        out.write(json.dumps({"announcement": event.any_data}, ensure_ascii=False) + "\n")
+        out.write(json.dumps({"announcement": text}, ensure_ascii=False) + "\n")
         out.flush()
 
-    pyatspi.Registry.registerEventListener(heard, "object:announcement")
+    pyatspi.Registry.registerEventListener(heard, "object:state-changed:showing")
     out.write(json.dumps({"ready": True}) + "\n")
     out.flush()
     GLib.timeout_add_seconds(60, lambda: pyatspi.Registry.stop())
