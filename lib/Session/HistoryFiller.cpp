@@ -61,8 +61,17 @@ void HistoryFiller::start(Options options) {
     positions_ = store::readHistoryPositions(store->path());
     finished_ = false;
     requestsSent_ = 0;
+    options_ = options;
     alive_ = std::make_shared<bool>(true);
     spawn(run(alive_, options));
+}
+
+void HistoryFiller::hurry() {
+    if (finished_) return;
+    lastUserActivityMs_ = -1;
+    Options options = running() ? options_ : optionsFromSettings();
+    options.startDelayMs = 0;
+    start(options);
 }
 
 void HistoryFiller::stop() {
@@ -97,7 +106,6 @@ std::optional<std::int64_t> HistoryFiller::nextChat() const {
 
 Task<void> HistoryFiller::run(std::shared_ptr<bool> alive, Options options) {
     const std::int64_t spacing = spacingMs(options.requestsPerMinute);
-    std::int64_t lastRequestMs = -spacing;
     if (options.startDelayMs > 0) {
         pauseReason_ = "starting";
         co_await sleep(static_cast<unsigned>(options.startDelayMs));
@@ -111,7 +119,7 @@ Task<void> HistoryFiller::run(std::shared_ptr<bool> alive, Options options) {
         }
         pauseReason_.clear();
         // Never closer together than the rate allows, whatever woke us.
-        if (std::int64_t wait = lastRequestMs + spacing - monotonicMs(); wait > 0) {
+        if (std::int64_t wait = lastRequestMs_ ? *lastRequestMs_ + spacing - monotonicMs() : 0; wait > 0) {
             co_await sleep(static_cast<unsigned>(wait));
             continue;  // look at the pauses again first
         }
@@ -119,7 +127,10 @@ Task<void> HistoryFiller::run(std::shared_ptr<bool> alive, Options options) {
         LocalStore* localStore = accountStore();
         if (!chatId || !localStore) {
             finished_ = !chatId;
-            if (finished_) debugLog("history: every chat read to its beginning");
+            if (finished_) {
+                debugLog("history: every chat read to its beginning");
+                progressed_.emit();
+            }
             break;
         }
         store::HistoryPosition position = positions_[*chatId];
@@ -130,7 +141,7 @@ Task<void> HistoryFiller::run(std::shared_ptr<bool> alive, Options options) {
             if (position.oldestId) request.setParam("olderThanID", std::to_string(*position.oldestId));
         }
         request.setParam("limit", "20");
-        lastRequestMs = monotonicMs();
+        lastRequestMs_ = monotonicMs();
         ++requestsSent_;
         if (onRequest) onRequest(*chatId);
         Response response = co_await request.send();
@@ -173,7 +184,10 @@ Task<void> HistoryFiller::run(std::shared_ptr<bool> alive, Options options) {
             store::writeHistoryPage(path, std::move(page), options.budgetBytes, cancellable, callback, data);
         });
         std::string error;
-        if (!store::writeHistoryPageFinish(written.get(), error)) debugLog("history: page not kept: " + error);
+        if (!store::writeHistoryPageFinish(written.get(), error))
+            debugLog("history: page not kept: " + error);
+        else if (*alive)
+            progressed_.emit();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sigc++/signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +47,14 @@ public:
     // The user reads or sends now: the filler keeps quiet for a while.
     void noteUserActivity();
 
+    // The user asks the search to look further back: the filler goes on at
+    // once, without the start's delay or the quiet after the user's last
+    // reading (its rate still holds, and later reading still pauses it).
+    // Starts it with the settings' options if it is not running.
+    void hurry();
+    // After each page kept and when every chat is read to its beginning.
+    sigc::signal<void()>& progressed() { return progressed_; }
+
     // Why the filler waits now, "" while it works (the log and tests).
     const std::string& pauseReason() const { return pauseReason_; }
     int requestsSent() const { return requestsSent_; }
@@ -65,8 +75,12 @@ private:
     std::optional<std::int64_t> nextChat() const;
 
     std::shared_ptr<bool> alive_;
+    Options options_;
     std::map<std::int64_t, store::HistoryPosition> positions_;
     std::int64_t lastUserActivityMs_ = -1;
+    // When the last request left (a restart keeps the spacing); none yet.
+    std::optional<std::int64_t> lastRequestMs_;
+    sigc::signal<void()> progressed_;
     std::string pauseReason_;
     int requestsSent_ = 0;
     bool finished_ = false;

@@ -19,6 +19,7 @@
 #include "Platform/Platform.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/HistoryFiller.h"
 #include "Session/PlatformNotificationManager.h"
 #include "ViewControllers/ChatRows.h"
 #include "ViewControllers/Navigation.h"
@@ -203,6 +204,8 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
                                             [this] { _setDragActive(true); }, [this] { _setDragActive(false); }});
 
     if (chatId_ != 0) {
+        // The user reads: their requests go before the history filler's.
+        HistoryFiller::instance().noteUserActivity();
         auto& store = MessageManager::instance();
         draftAtOpen_ = store.getMessageDraft(chatId_);
         composer_.setText(draftAtOpen_);
@@ -566,6 +569,7 @@ void ChatViewController::_onScrolled(double distanceToOldest) {
 Task<void> ChatViewController::_loadOlderMessages() {
     std::shared_ptr<bool> alive = alive_;
     loadingOlderMessages_ = true;
+    HistoryFiller::instance().noteUserActivity();
     bool allLoaded = true;
     try {
         MessagePtr oldest = messages_.back();

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <glibmm/main.h>
 #include <gtkmm/listboxrow.h>
+#include <gtkmm/window.h>
 
 #include <set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
+#include "Session/HistoryFiller.h"
 #include "Store/AccountStore.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
@@ -127,6 +129,20 @@ MessageSearchViewController::MessageSearchViewController(std::optional<std::int6
     reach_.set_no_show_all(true);
     pack_start(reach_, Gtk::PACK_SHRINK);
 
+    // While the filler has older messages to read, the search may reach further.
+    further_.set_label(say("Keep looking further back", "Weiter zurück suchen"));
+    further_.set_relief(Gtk::RELIEF_NONE);
+    further_.set_halign(Gtk::ALIGN_START);
+    further_.set_margin_start(pad - px(theme.scaledSize(8)));
+    further_.set_no_show_all(true);
+    further_.signal_clicked().connect([this] {
+        lookingFurther_ = true;
+        HistoryFiller::instance().hurry();
+        showReach();
+    });
+    pack_start(further_, Gtk::PACK_SHRINK);
+    progress_ = HistoryFiller::instance().progressed().connect([this] { onHistoryProgress(); });
+
     results_.set_selection_mode(Gtk::SELECTION_BROWSE);
     setAccessibleName(results_, say("Messages found", "Gefundene Nachrichten"));
     results_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
@@ -172,10 +188,16 @@ MessageSearchViewController::MessageSearchViewController(std::optional<std::int6
 MessageSearchViewController::~MessageSearchViewController() {
     *alive_ = false;
     debounce_.disconnect();
+    progress_.disconnect();
 }
 
 void MessageSearchViewController::open(PageStack& stack, std::optional<std::int64_t> chatId, const std::string& typed) {
     stack.closeModal();
+    // The page puts the focus in its field, after what was typed, as it maps.
+    // With the focus still on the page below, the stack would move it on to
+    // the first hit and give it back by a grab that selects the typed text,
+    // which the next key would replace.
+    if (auto* window = dynamic_cast<Gtk::Window*>(stack.get_toplevel())) window->unset_focus();
     stack.push(std::make_unique<MessageSearchViewController>(chatId, typed));
 }
 
@@ -288,6 +310,36 @@ void MessageSearchViewController::showReach() {
         text += (text.empty() ? "" : " · ") + say("looking inside longer words…", "suche auch in längeren Wörtern…");
     reach_.set_text(text);
     reach_.set_visible(!text.empty());
+    // Offered once something was searched, until every chat is read to its start.
+    const bool typed = !search::parse(entry_.get_text().raw()).empty();
+    const bool more = index_ && !HistoryFiller::instance().finished();
+    further_.set_visible(typed && more);
+    further_.set_sensitive(!lookingFurther_);
+    further_.set_label(lookingFurther_ ? say("Looking further back…", "Suche weiter zurück…")
+                                       : say("Keep looking further back", "Weiter zurück suchen"));
+}
+
+void MessageSearchViewController::onHistoryProgress() {
+    if (HistoryFiller::instance().finished()) lookingFurther_ = false;
+    search::Query query = search::parse(entry_.get_text().raw());
+    // A search still to come or running shows the new messages anyway.
+    if (!index_ || query.empty() || searching()) {
+        showReach();
+        return;
+    }
+    // The word pass again; hits not shown yet go below, the focus stays.
+    SearchScope scope;
+    if (chatId_) scope.chatIds.push_back(*chatId_);
+    scope = index_->narrow(query, scope);
+    std::set<std::pair<std::int64_t, std::int64_t>> shown;
+    for (const auto& hit : hits_) shown.insert({hit.chatId, hit.messageId});
+    const std::size_t first = hits_.size();
+    for (auto& hit : index_->wordHits(query, scope, kHitLimit))
+        if (!shown.count({hit.chatId, hit.messageId})) hits_.push_back(std::move(hit));
+    if (hits_.size() > first)
+        showHits(first);
+    else
+        showReach();
 }
 
 bool MessageSearchViewController::onEntryKey(GdkEventKey* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
@@ -40,6 +41,8 @@ public:
     // typing, or the pass inside longer words still runs.
     bool searching() const { return debounce_.connected() || compoundRunning_; }
     const Gtk::Label& reachLabel() const { return reach_; }
+    // "Keep looking further back", while older messages are still to be read.
+    Gtk::Button& furtherBack() { return further_; }
     // "No messages found", shown when something typed found nothing.
     const Gtk::Label& emptyLabel() const { return empty_; }
     Gtk::ListBox& results() { return results_; }
@@ -58,6 +61,8 @@ private:
     // Shows the hits from `first` on; 0 shows them all afresh.
     void showHits(std::size_t first = 0);
     void showReach();
+    // Older messages were kept: hits among them join the list below.
+    void onHistoryProgress();
     std::unique_ptr<Gtk::Widget> rowFor(const SearchHit& hit);
     bool onEntryKey(GdkEventKey* event);
 
@@ -70,11 +75,14 @@ private:
     std::optional<std::size_t> openedHit_;  // the hit whose chat is open above
     unsigned generation_ = 0;
     sigc::connection debounce_;
+    sigc::connection progress_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     PageAppBar appBar_;
     Gtk::SearchEntry entry_;
     Gtk::Label reach_;
+    Gtk::Button further_;
+    bool lookingFurther_ = false;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox results_;
     Gtk::Label empty_;

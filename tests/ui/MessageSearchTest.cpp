@@ -17,6 +17,7 @@
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/MessageSearchViewController.h"
+#include "ViewControllers/Navigation.h"
 #include "Views/PageStack.h"
 #include "support/MainLoop.h"
 
@@ -286,6 +287,77 @@ TEST_F(MessageSearchTest, SearchSyntaxTypedIsTakenAsWords) {
     search->searchNow();
     ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
     EXPECT_EQ(search->hits().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    AppStateManager::instance().setActive(true);
+    ChatPtr group = chatNamed("Disposition Nord");
+    // The seeded "Kühlware" message lies beyond the chat's newest page.
+    for (int i = 0; i < 30; ++i)
+        control().postMessage(control().userId("anna"), group->id(), "Neue Nachricht " + std::to_string(i));
+    ASSERT_TRUE(test::runTask(MessageManager::instance().fetchMessages(group->id())).success());
+    // The filler waits out a long start.
+    HistoryFiller::Options options;
+    options.requestsPerMinute = 600;
+    options.startDelayMs = 3600000;
+    options.pausePollMs = 20;
+    options.quietAfterUserMs = 3600000;
+    HistoryFiller::instance().start(options);
+
+    MessageSearchViewController::open(pageStack(), std::nullopt);
+    MessageSearchViewController* search = searchPage();
+    ASSERT_NE(search, nullptr);
+    search->entry().set_text("kuhlware pinneb");
+    search->searchNow();
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    EXPECT_TRUE(search->hits().empty());
+    ASSERT_TRUE(search->furtherBack().get_visible());
+
+    // Asked to, the filler goes on at once and the hit joins the list.
+    search->furtherBack().clicked();
+    EXPECT_FALSE(search->furtherBack().get_sensitive());
+    ASSERT_TRUE(test::iterateUntil([&] { return search->hits().size() == 1; }, 120000));
+    EXPECT_EQ(search->hits()[0].chatId, group->id());
+
+    ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().finished(); }, 120000));
+    EXPECT_FALSE(search->furtherBack().get_visible()) << "nothing older is left to read";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageSearchTest, ReadingAChatKeepsTheFillerQuietUntilTheUserAsksForMore) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    AppStateManager::instance().setActive(true);
+    HistoryFiller::Options options;
+    options.requestsPerMinute = 600;
+    options.startDelayMs = 0;
+    options.pausePollMs = 20;
+    options.quietAfterUserMs = 3600000;
+    HistoryFiller::instance().start(options);
+    HistoryFiller::instance().hurry();  // no quiet left from earlier reading
+    ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().requestsSent() >= 1; }));
+    // The user opens a chat: the filler waits before its next request.
+    ChatPtr group = chatNamed("Disposition Nord");
+    pageStack().push(screenFactories().chat(group->id(), group));
+    ASSERT_TRUE(
+        test::iterateUntil([] { return HistoryFiller::instance().pauseReason() == "the user reads or sends"; }));
+    // Asked to look further back, it goes on.
+    pageStack().pop();
+    HistoryFiller::instance().hurry();
+    ASSERT_TRUE(test::iterateUntil([] {
+        return HistoryFiller::instance().requestsSent() >= 1 && HistoryFiller::instance().pauseReason().empty();
+    }));
 }
 
 }  // namespace
