@@ -66,6 +66,24 @@ void HistoryFiller::start(Options options) {
     spawn(run(alive_, options));
 }
 
+void HistoryFiller::applySettings() {
+    const Options fromSettings = optionsFromSettings();
+    if (running()) {
+        Options options = options_;
+        options.budgetBytes = fromSettings.budgetBytes;
+        start(options);
+    }
+    LocalStore* store = accountStore();
+    if (!store) return;
+    store::writeHistoryPage(
+        store->path(), store::HistoryPage{}, fromSettings.budgetBytes, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            std::string error;
+            if (!store::writeHistoryPageFinish(result, error)) debugLog("history: budget not kept: " + error);
+        },
+        nullptr);
+}
+
 void HistoryFiller::hurry() {
     if (finished_) return;
     lastUserActivityMs_ = -1;

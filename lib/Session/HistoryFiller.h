@@ -35,6 +35,9 @@ public:
     // The options with the budget of the setting "Search history on this
     // computer" (preference "searchHistoryMegabytes", 500 MB without one).
     static Options optionsFromSettings();
+    // The setting changed: a running filler goes on with the new budget, and
+    // a smaller one is kept at once (the oldest messages go).
+    void applySettings();
 
     static HistoryFiller& instance();
 

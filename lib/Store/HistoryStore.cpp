@@ -25,7 +25,7 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
     try {
         // Never creates: a file removed meanwhile (signing out) stays removed.
         SQLite::Database db(work->path, SQLite::OPEN_READWRITE, kWorkerBusyTimeoutMs);
-        {
+        if (work->page.chatId != 0) {
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             SQLite::Statement insert(
                 db, "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)");

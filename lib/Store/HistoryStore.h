@@ -34,6 +34,7 @@ struct HistoryPage {
 // Writes the page (the index follows by the file's triggers) and then keeps
 // the file within `budgetBytes`, on a worker thread with its own connection,
 // so the main loop never waits for it. GIO style: finish in the callback.
+// A page of chat 0 writes nothing: the budget alone is kept.
 void writeHistoryPage(const std::string& path, HistoryPage page, std::int64_t budgetBytes, GCancellable* cancellable,
                       GAsyncReadyCallback callback, gpointer data);
 // False with the reason when the page was not written.
