@@ -162,6 +162,43 @@ TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
     db.exec("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
 }
 
+TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
+    // 24 words start "tour" (the prefix query), 11 start "tour1" and one
+    // "tourx" (each asked for as its listed terms): the same hits either way.
+    std::vector<StoredRow> rows;
+    for (int i = 1; i <= 24; ++i)
+        rows.push_back(message(100 + i, 1000 + i, 7, "Tour" + std::to_string(i) + " ist Übermorgen"));
+    rows.push_back(message(200, 2000, 7, "TOURX übermorgen"));
+    rows.push_back(message(201, 2001, 7, "Detour übermorgen"));
+    ASSERT_TRUE(store.putMessages(1, rows));
+    SearchIndex index(store.path());
+    struct Case {
+        const char* typed;
+        std::size_t count;
+        std::int64_t newest;
+    };
+    const Case cases[] = {
+        {"tour", 26, 200},  // and the file "Tourenplan_März.pdf"
+        {"tour übermorgen", 25, 200},
+        {"tour1", 11, 119},
+        {"ubermorgen tour1", 11, 119},
+        {"tourx", 1, 200},
+        {"tour2 tourx", 0, 0},
+        {"tourz", 0, 0},
+        {"from:jurgen tour1", 11, 119},
+        {"from:jurgenx tour1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto hits = index.wordHits(search::parse(c.typed), {}, 100);
+        EXPECT_EQ(hits.size(), c.count) << c.typed;
+        if (!hits.empty()) {
+            EXPECT_EQ(hits.front().messageId, c.newest) << c.typed;
+        }
+        // The same within a chat.
+        EXPECT_EQ(index.wordHits(search::parse(c.typed), {{1}}, 100).size(), c.count) << c.typed;
+    }
+}
+
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
     SearchIndex index(store.path());
     // Chat 2 is read to its start; chat 1's oldest kept message is at 100.
