@@ -159,9 +159,10 @@ Task<void> HistoryFiller::run(std::shared_ptr<bool> alive, Options options) {
             if (position.oldestId) request.setParam("olderThanID", std::to_string(*position.oldestId));
         }
         request.setParam("limit", "20");
-        lastRequestMs_ = monotonicMs();
         ++requestsSent_;
         if (onRequest) onRequest(*chatId);
+        // Taken last: whoever saw the request leave saw it no later than this.
+        lastRequestMs_ = monotonicMs();
         Response response = co_await request.send();
         if (!*alive) co_return;
         const auto* messages = response.success() ? response.getElement("messages") : nullptr;
