@@ -58,6 +58,34 @@ protected:
     LocalStore store{"service.example.com", "anna", {}, dir};
 };
 
+TEST(SearchFolding, CaseAndMarksGoBytesThatAreNoUtf8AreSkipped) {
+    struct Case {
+        const char* text;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {"MÜLLER Straße", "muller strasse"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abc", "abcdefghijklmnopqrstuvwxyz 0123456789 abc"},
+        {"Ünïcödé", "unicode"},
+        {"U\xcc\x88"
+         "bergabe",
+         "ubergabe"},  // ü written as u and a combining mark
+        {"ΣΟΦΊΑ Ёлка", "σοφια елка"},
+        {"\xef\xac\x81nden 🎉 €", "finden 🎉 €"},  // the ligature fi
+        {"a\xc3", "a"},                          // cut off at the end
+        {"a\xc0\x80"
+         "b",
+         "ab"},              // an overlong form
+        {"a\xc3(b", "a(b"},  // a lead byte without its follower
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search::fold(c.text), c.folded) << c.text;
+    // Where each folded byte came from, to mark words in the text as sent.
+    std::vector<std::size_t> origin;
+    EXPECT_EQ(search::fold("Äße", origin), "asse");
+    EXPECT_EQ(origin, (std::vector<std::size_t>{0, 2, 2, 4, 5}));
+}
+
 TEST_F(SearchIndexTest, TypedQueriesFindWhatTheyShould) {
     SearchIndex index(store.path());
     ASSERT_TRUE(index.isOpen());
