@@ -115,13 +115,14 @@ std::size_t beforeLinkAcross(const std::string& text, std::size_t from, std::siz
     return cut;
 }
 
-// The cut of a part that starts at `from`: between grapheme clusters, never
-// before one whole cluster, and before a link it would run through.
+// The cut of a part that starts at `from`: between grapheme clusters, and
+// before a link it would run through. A "cluster" longer than the whole part
+// (a letter under thousands of marks) is cut between code points instead.
 std::optional<std::size_t> partEnd(const std::string& text, std::size_t from, Bounds shown) {
     std::optional<std::size_t> cut = boundedEnd(text, from, shown);
     if (!cut) return std::nullopt;
     std::size_t at = Clusters(text).atOrBefore(*cut);
-    if (at <= from) at = std::min(Clusters(text).after(from), text.size());
+    if (at <= from) at = *cut;
     return beforeLinkAcross(text, from, at);
 }
 

@@ -107,6 +107,7 @@ TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
         {"a link across a step's end", cat({std::string(kShownChars + kMoreChars - 10, 'w'), " ", link, " ", words})},
         {"lines", repeat("line\n", 500)},
         {"stacked marks", repeat(cat({"e", repeat("\u0301", 30)}), 300)},
+        {"one letter under 20,000 marks", cat({"e", repeat("\u0301", 20000)})},
         {"a link that ends where a step would",
          cat({std::string(kShownChars + kMoreChars - 1 - link.size(), 'w'), " ", link, ". ", words})},
     };
