@@ -4,6 +4,7 @@
 // screen to its first frame, all of it on the main loop.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ using J = nlohmann::json;
 namespace {
 
 constexpr std::int64_t chatId = 700;
+
+// CPU time of the calling thread (the main loop's), in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 std::string longText(int kind) {
     std::string text;
@@ -89,7 +97,7 @@ void BM_LongMessageShowMore(benchmark::State& state) {
     fillStore(kind);
     MessageManager::instance().getAllMessagesOrdered(chatId);
     bench::HostWindow host;
-    std::vector<double> steps;
+    std::vector<double> steps, cpuSteps;
     double rssBefore = 0, rssAfter = 0;
     for (auto _ : state) {
         double opening = 0;
@@ -103,6 +111,7 @@ void BM_LongMessageShowMore(benchmark::State& state) {
         double total = 0;
         for (int step = 0; step < 30 && bubble->showMoreButton()->get_visible(); ++step) {
             auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             bool drawn = false;
             auto watch = screen->messageList().signal_draw().connect(
                 [&](const Cairo::RefPtr<Cairo::Context>&) {
@@ -117,6 +126,7 @@ void BM_LongMessageShowMore(benchmark::State& state) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             steps.push_back(ms);
+            cpuSteps.push_back(threadCpuMs() - cpuStart);
             total += ms;
         }
         rssAfter = bench::residentBytes();
@@ -131,6 +141,10 @@ void BM_LongMessageShowMore(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>(steps.size()) / static_cast<double>(state.iterations());
     state.counters["step_median_ms"] = sorted[sorted.size() / 2];
     state.counters["step_max_ms"] = sorted.back();
+    // The machine is shared: the main thread's own CPU time is the steadier figure.
+    std::sort(cpuSteps.begin(), cpuSteps.end());
+    state.counters["cpu_median_ms"] = cpuSteps[cpuSteps.size() / 2];
+    state.counters["cpu_max_ms"] = cpuSteps.back();
     state.counters["rss_growth_MB"] = (rssAfter - rssBefore) / 1e6;
 }
 BENCHMARK(BM_LongMessageShowMore)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -13,6 +13,8 @@
 #include "Embedding/EngineProject.h"
 #include "Embedding/EngineView.h"
 #include "Platform/Platform.h"
+#include "Session/PlatformNotificationManager.h"
+#include "Service/NotifierManager.h"
 #include "Service/Profile.h"
 #include "Service/SettingsManager.h"
 #include "generated_plugin_registrant.h"
@@ -176,13 +178,19 @@ static int my_application_command_line(GApplication* application, GApplicationCo
     char** argv = g_application_command_line_get_arguments(commandLine, &argc);
     GVariantDict* options = g_application_command_line_get_options_dict(commandLine);
     bool background = g_variant_dict_contains(options, "background");
+    gint64 chat = 0;
+    const bool chatAsked = g_variant_dict_lookup(options, "chat", "x", &chat);
     if (!self->window) {
         g_strfreev(self->entrypoint_arguments);
         self->entrypoint_arguments = g_strdupv(argc > 0 ? argv + 1 : argv);
-        buildWindow(self, background);
-    } else if (!background) {
+        if (chatAsked) korvel::PlatformNotificationManager::instance().openChatFromCommandLine(chat, false);
+        buildWindow(self, background && !chatAsked);
+    } else if (!background || chatAsked) {
         // A second launch: this window is the program.
         presentWindow(self);
+        if (chatAsked)
+            korvel::PlatformNotificationManager::instance().openChatFromCommandLine(
+                chat, korvel::NotifierManager::instance().hasTabSwitcher());
     }
     g_strfreev(argv);
     return 0;
@@ -265,6 +273,8 @@ static void my_application_init(MyApplication* self) {
                                   "Print the version and exit", nullptr);
     g_application_add_main_option(application, "background", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Start without showing the window (as the start at login does)", nullptr);
+    g_application_add_main_option(application, "chat", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_INT64,
+                                  "Open the chat with this id (in the running korvel, if there is one)", "ID");
 }
 
 MyApplication* my_application_new() {

@@ -38,11 +38,13 @@ bool parseScale(const std::string& spec, ScaleOptions& scale, std::string& error
             scale.notifications = static_cast<int>(n);
         else if (key == "events")
             scale.events = static_cast<int>(n);
+        else if (key == "history")
+            scale.history = static_cast<int>(n);
         else
             ok = false;
     }
     g_strfreev(parts);
-    if (!ok) error = "--scale takes chats=N,messages=M,notifications=K,events=E";
+    if (!ok) error = "--scale takes chats=N,messages=M,notifications=K,events=E,history=H";
     return ok;
 }
 
@@ -65,7 +67,7 @@ std::string usageText(const std::string& seedDir) {
            "  --control-token TEXT  token of the control API (default: random, printed at start)\n"
            "  --hold SECONDS        longest wait of a listen call (default 25)\n"
            "  --bot SECONDS         let other users write, react, post and invite about this often\n"
-           "  --scale chats=N,messages=M,notifications=K,events=E\n"
+           "  --scale chats=N,messages=M,notifications=K,events=E,history=H\n"
            "                        add generated data for benchmarks (M messages in each chat)\n"
            "  --session-idle SECONDS  sessions end after this idle time (default 43200)\n"
            "  --max-body BYTES      largest request body (default 33554432)\n"

@@ -11,7 +11,8 @@ struct ScaleOptions {
     int messages = 0;       // messages in each extra chat
     int notifications = 0;  // extra notifications for the demo user
     int events = 0;         // extra events for the demo user
-    bool any() const { return chats || messages || notifications || events; }
+    int history = 0;        // older German messages spread over the demo user's chats
+    bool any() const { return chats || messages || notifications || events || history; }
 };
 
 struct SandboxOptions {

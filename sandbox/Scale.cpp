@@ -49,6 +49,7 @@ void generateScale(Service& service, const ScaleOptions& scale, const std::strin
             store.postMessage(chat, sender, lines[any(lines.size())], 0, 0, {}, at, at);
         }
     }
+    generateHistory(service, scale.history, seedDir, now);
     for (int i = 0; i < scale.notifications; ++i) {
         Id from = others[any(others.size())];
         std::int64_t at = now - 90 * day + (90 * day) * (i + 1) / std::max(1, scale.notifications);

@@ -29,5 +29,7 @@ bool loadSeed(Service& service, const std::string& seedDir, std::int64_t now, st
 
 // Adds generated chats, messages, notifications and events for the demo user.
 void generateScale(Service& service, const ScaleOptions& scale, const std::string& seedDir, std::int64_t now);
+// `count` older German messages spread over the demo user's chats (History.cpp).
+void generateHistory(Service& service, int count, const std::string& seedDir, std::int64_t now);
 
 }  // namespace korvel::sandbox

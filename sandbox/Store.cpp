@@ -344,3 +344,18 @@ const Message* Store::lastReaction(const Chat& c) const {
 }
 
 }  // namespace korvel::sandbox
+
+namespace korvel::sandbox {
+
+void Store::sortMessagesBySentTime(Id chat) {
+    auto it = chats_.find(chat);
+    if (it == chats_.end()) return;
+    auto& ids = it->second.messageIds;
+    std::stable_sort(ids.begin(), ids.end(), [this](Id a, Id b) {
+        const Message* x = message(a);
+        const Message* y = message(b);
+        return (x ? x->sentAt : 0) < (y ? y->sentAt : 0);
+    });
+}
+
+}  // namespace korvel::sandbox

@@ -72,6 +72,9 @@ public:
     // Marks a chat message deleted, or removes a post with its notifications
     // (hidden type 1002 to those who had one). False when there is no such message.
     bool deleteMessage(Id id, std::int64_t now);
+    // Puts a chat's messages in the order of their sent times again, after
+    // older ones were added late (generated history).
+    void sortMessagesBySentTime(Id chat);
 
     // Posts and tasks; each recipient but the creator gets a notification.
     Id createPost(Id creator, const std::vector<Id>& audience, std::string subject, std::string text, bool task,

@@ -318,6 +318,19 @@ void MessageManager::insertSentMessage(std::int64_t chatId, MessagePtr message) 
     ordered.insert(ordered.begin(), message);
 }
 
+void MessageManager::addStoredMessages(std::int64_t chatId, const std::vector<std::string>& texts) {
+    // The chat's own kept messages first, so the older ones join its order.
+    getAllMessagesOrdered(chatId);
+    for (const std::string& text : texts) {
+        try {
+            parseMessage(chatId, nlohmann::json::parse(text));
+        } catch (const std::exception& e) {
+            debugLog(std::string("cached message skipped: ") + e.what());
+        }
+    }
+    applyOrderChanges(chatId);
+}
+
 void MessageManager::clearAll() {
     restoredChats_.clear();
     chatMessages_.clear();

@@ -63,6 +63,9 @@ public:
     // A message just sent, at the front of the chat's cached order so that it
     // shows before the next fetch brings it.
     void insertSentMessage(std::int64_t chatId, MessagePtr message);
+    // Messages the account's store kept (their JSON texts), added to the chat's
+    // as if fetched: a search hit older than the pages read is opened in context.
+    void addStoredMessages(std::int64_t chatId, const std::vector<std::string>& texts);
     void clearAll();
 
     static bool displayOrderBefore(const Message& a, const Message& b);

@@ -6,6 +6,7 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
+#include "Session/HistoryFiller.h"
 #include "Net/SessionState.h"
 #include "Service/FileManager.h"
 #include "Service/PastedFiles.h"
@@ -54,6 +55,7 @@ void LocalCache::openAccount(const std::string& username) {
         (!openUser().empty() && store::accountFileName(host, openUser()) == store::accountFileName(host, username)))
         return;
     cancelCheck();
+    HistoryFiller::instance().stop();
     MessageManager::instance().retryDraftWrites();
     SessionState::beginEpoch();
     setAccountStore(nullptr);
@@ -82,6 +84,7 @@ void LocalCache::openAccount(const std::string& username) {
 void LocalCache::close() {
     cancelCheck();
     OutboxManager::instance().close();
+    HistoryFiller::instance().stop();
     // A draft whose write failed (a full disk) gets a last try.
     MessageManager::instance().retryDraftWrites();
     SessionState::beginEpoch();

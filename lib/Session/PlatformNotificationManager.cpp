@@ -229,10 +229,21 @@ Task<void> PlatformNotificationManager::initLaunchDetails() {
 }
 
 void PlatformNotificationManager::handleLaunchDetails() {
+    // A click that launched the program goes before the command line's chat.
+    if (!launchPayload && commandLineChat) launchPayload = nlohmann::json::parse(payload("c", *commandLineChat));
+    commandLineChat.reset();
     if (!launchPayload) return;
     nlohmann::json payload = std::move(*launchPayload);
     launchPayload.reset();
     handlePayload(payload);
+}
+
+void PlatformNotificationManager::openChatFromCommandLine(std::int64_t chatId, bool mainScreenShown) {
+    if (!mainScreenShown) {
+        commandLineChat = chatId;
+        return;
+    }
+    handlePayload(nlohmann::json::parse(payload("c", chatId)));
 }
 
 void PlatformNotificationManager::onNotificationClicked(std::optional<std::string> text) {

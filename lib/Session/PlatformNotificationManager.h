@@ -32,6 +32,9 @@ public:
     Task<void> initLaunchDetails();
     // Handles and forgets that payload (the main screen, when first shown).
     void handleLaunchDetails();
+    // A chat asked for on the command line (`--chat ID`): opened now when the
+    // main screen is up, else when it first shows, as a launching click is.
+    void openChatFromCommandLine(std::int64_t chatId, bool mainScreenShown);
     // The desktop's notification server asks for no permission.
     void requestPermissions() {}
 
@@ -86,6 +89,7 @@ public:
     std::set<std::int64_t> pendingReminders;
     std::set<std::int64_t> remindedEvents;
     std::optional<nlohmann::json> launchPayload;
+    std::optional<std::int64_t> commandLineChat;
 
 private:
     PlatformNotificationManager() = default;

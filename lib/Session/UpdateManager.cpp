@@ -16,6 +16,7 @@
 #include "Service/Reachability.h"
 #include "Service/SettingsManager.h"
 #include "Session/ConnectivityWatch.h"
+#include "Session/HistoryFiller.h"
 #include "Session/LoginManager.h"
 
 namespace korvel {
@@ -51,6 +52,8 @@ void UpdateManager::startForegroundUpdates() {
     debugLog("started updates");
     ConnectivityWatch::start([this](bool always) { wake(always); });
     started_ = true;
+    // The older history for the search, politely in the background.
+    if (!HistoryFiller::instance().running()) HistoryFiller::instance().start(HistoryFiller::optionsFromSettings());
     // Out of reach, a restart (the window became active) tries again at once.
     if (!Reachability::instance().reachable()) {
         wake(true);
@@ -61,6 +64,7 @@ void UpdateManager::startForegroundUpdates() {
 }
 
 void UpdateManager::stopForegroundUpdates() {
+    HistoryFiller::instance().stop();
     if (timer_) g_source_remove(timer_);
     timer_ = 0;
     started_ = false;

@@ -312,26 +312,29 @@ bool LocalStore::putMessages(std::int64_t chatId, const std::vector<StoredRow>& 
             insert.exec();
             insert.reset();
         }
-        SQLite::Statement trim(db,
-                               "DELETE FROM messages WHERE chat_id = ?1 AND id NOT IN (SELECT id FROM messages"
-                               " WHERE chat_id = ?1 ORDER BY sort_key DESC, id DESC LIMIT ?2)");
-        trim.bind(1, chatId);
-        trim.bind(2, limits_.messagesPerChat);
-        trim.exec();
+        if (limits_.messagesPerChat > 0) {
+            SQLite::Statement trim(db,
+                                   "DELETE FROM messages WHERE chat_id = ?1 AND id NOT IN (SELECT id FROM messages"
+                                   " WHERE chat_id = ?1 ORDER BY sort_key DESC, id DESC LIMIT ?2)");
+            trim.bind(1, chatId);
+            trim.bind(2, limits_.messagesPerChat);
+            trim.exec();
+        }
         SQLite::Statement opened(db,
                                  "INSERT OR REPLACE INTO opened_chats (chat_id, seq)"
                                  " VALUES (?, (SELECT coalesce(max(seq), 0) + 1 FROM opened_chats))");
         opened.bind(1, chatId);
         opened.exec();
         // The chats beyond the most recently opened ones lose their messages.
-        for (const char* sql : {"DELETE FROM messages WHERE chat_id IN (SELECT chat_id FROM opened_chats"
-                                " ORDER BY seq DESC LIMIT -1 OFFSET ?)",
-                                "DELETE FROM opened_chats WHERE chat_id IN (SELECT chat_id FROM opened_chats"
-                                " ORDER BY seq DESC LIMIT -1 OFFSET ?)"}) {
-            SQLite::Statement evict(db, sql);
-            evict.bind(1, limits_.openedChats);
-            evict.exec();
-        }
+        if (limits_.openedChats > 0)
+            for (const char* sql : {"DELETE FROM messages WHERE chat_id IN (SELECT chat_id FROM opened_chats"
+                                    " ORDER BY seq DESC LIMIT -1 OFFSET ?)",
+                                    "DELETE FROM opened_chats WHERE chat_id IN (SELECT chat_id FROM opened_chats"
+                                    " ORDER BY seq DESC LIMIT -1 OFFSET ?)"}) {
+                SQLite::Statement evict(db, sql);
+                evict.bind(1, limits_.openedChats);
+                evict.exec();
+            }
     });
 }
 

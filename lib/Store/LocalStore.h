@@ -47,11 +47,12 @@ struct StoredDraft {
     std::int64_t updated = 0;                  // seconds since 1970
 };
 
-// How much of the opened chats is kept: the newest messages of each, and only
-// the chats opened most recently.
+// Bounds on the messages kept: the newest of each chat, and only the chats
+// opened most recently; 0 is no bound. The account's store keeps messages for
+// search without either, within a disk budget instead (Store/SearchIndex.h).
 struct StoreLimits {
-    int messagesPerChat = 300;
-    int openedChats = 50;
+    int messagesPerChat = 0;
+    int openedChats = 0;
 };
 
 // The on-disk cache of one signed-in account beneath the in-memory stores, plus

@@ -40,6 +40,60 @@ constexpr Step kSteps[] = {
      " after_id INTEGER NOT NULL, after_ts INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL DEFAULT '');"
      "CREATE TABLE outbox_files (entry_id INTEGER NOT NULL,"
      " idx INTEGER NOT NULL, name TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY (entry_id, idx));"},
+    // Full-text search over the kept messages: a document per message with
+    // text or files, kept in step with the messages by triggers, so every
+    // connection that writes messages (the background task's too) keeps it
+    // right. The document's rowid orders by sent time (second << 20, then
+    // arrival), so the newest hits come straight from the index. The index
+    // holds ß as ss; the documents keep the text as sent, and since that
+    // changes no token count, snippets still mark the right words.
+    {4,
+     "CREATE TABLE search_docs (rowid INTEGER PRIMARY KEY, chat_id INTEGER NOT NULL, message_id INTEGER NOT NULL,"
+     " sent INTEGER NOT NULL, sender_id INTEGER NOT NULL, body TEXT NOT NULL, files TEXT NOT NULL,"
+     " sender TEXT NOT NULL);"
+     "CREATE UNIQUE INDEX search_docs_message ON search_docs (chat_id, message_id);"
+     "CREATE VIRTUAL TABLE search_index USING fts5 (body, files, sender, content = 'search_docs',"
+     " content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 2');"
+     "CREATE TRIGGER search_docs_added AFTER INSERT ON search_docs BEGIN"
+     " INSERT INTO search_index (rowid, body, files, sender) VALUES (new.rowid,"
+     " replace(replace(new.body, 'ß', 'ss'), 'ẞ', 'SS'), replace(replace(new.files, 'ß', 'ss'), 'ẞ', 'SS'),"
+     " replace(replace(new.sender, 'ß', 'ss'), 'ẞ', 'SS')); END;"
+     "CREATE TRIGGER search_docs_removed AFTER DELETE ON search_docs BEGIN"
+     " INSERT INTO search_index (search_index, rowid, body, files, sender) VALUES ('delete', old.rowid,"
+     " replace(replace(old.body, 'ß', 'ss'), 'ẞ', 'SS'), replace(replace(old.files, 'ß', 'ss'), 'ẞ', 'SS'),"
+     " replace(replace(old.sender, 'ß', 'ss'), 'ẞ', 'SS')); END;"
+     "CREATE TRIGGER messages_search_removed AFTER DELETE ON messages BEGIN"
+     " DELETE FROM search_docs WHERE chat_id = old.chat_id AND message_id = old.id; END;"
+#define KORVEL_SEARCH_DOC_FROM_NEW                                                                                   \
+    " DELETE FROM search_docs WHERE chat_id = new.chat_id AND message_id = new.id;"                                  \
+    " INSERT INTO search_docs (rowid, chat_id, message_id, sent, sender_id, body, files, sender)"                    \
+    " SELECT (SELECT coalesce(max(rowid) + 1, m.s << 20) FROM search_docs"                                           \
+    "  WHERE rowid >= m.s << 20 AND rowid < (m.s + 1) << 20),"                                                       \
+    " new.chat_id, new.id, new.sort_key, m.sender_id, m.body, m.files,"                                              \
+    " coalesce((SELECT CASE WHEN json_valid(e.json) AND json_type(e.json, '$.displayName') = 'text'"                 \
+    "  THEN json_extract(e.json, '$.displayName') END FROM entities e WHERE e.kind = 1 AND e.id = m.sender_id),"     \
+    "  (SELECT json_extract(p.value, '$.user.displayName') FROM entities c, json_each(CASE WHEN json_valid(c.json)"  \
+    "  THEN c.json ELSE '{}' END, '$.members') p WHERE c.kind = 2 AND c.id = new.chat_id AND p.type = 'object'"      \
+    "  AND json_type(p.value, '$.user.displayName') = 'text' AND json_extract(p.value, '$.user.id') = m.sender_id)," \
+    "  '')"                                                                                                          \
+    " FROM (SELECT min(max(new.sort_key, 0), 4398046511103) AS s,"                                                   \
+    "  CASE WHEN json_type(j, '$.senderID') = 'integer' THEN json_extract(j, '$.senderID') ELSE 0 END AS sender_id," \
+    "  CASE WHEN json_type(j, '$.text') = 'text' THEN json_extract(j, '$.text') ELSE '' END AS body,"                \
+    "  coalesce(CASE WHEN json_type(j, '$.attachments') = 'array' THEN (SELECT group_concat(json_extract(value,"     \
+    "  '$.filename'), ' ') FROM json_each(j, '$.attachments') WHERE type = 'object'"                                 \
+    "  AND json_type(value, '$.filename') = 'text') END, '') AS files,"                                              \
+    "  json_type(j) = 'object' AND coalesce(json_extract(j, '$.status'), '') IS NOT 'deleted'"                       \
+    "  AND NOT (json_type(j, '$.replyToID') IS 'integer' AND json_extract(j, '$.replyToID') > 0) AS wanted"          \
+    "  FROM (SELECT CASE WHEN json_valid(new.json) THEN new.json ELSE '[]' END AS j)) AS m"                          \
+    " WHERE m.wanted AND (m.body != '' OR m.files != '');"
+     "CREATE TRIGGER messages_search_added AFTER INSERT ON messages BEGIN" KORVEL_SEARCH_DOC_FROM_NEW " END;"
+     "CREATE TRIGGER messages_search_changed AFTER UPDATE ON messages BEGIN"
+     " DELETE FROM search_docs WHERE chat_id = old.chat_id AND message_id = old.id;" KORVEL_SEARCH_DOC_FROM_NEW " END;"
+     "UPDATE messages SET json = json;"
+     // Where the background history filler stands in each chat.
+     "CREATE TABLE search_history (chat_id INTEGER PRIMARY KEY, oldest INTEGER, oldest_id INTEGER,"
+     " complete INTEGER NOT NULL DEFAULT 0);"},
+#undef KORVEL_SEARCH_DOC_FROM_NEW
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

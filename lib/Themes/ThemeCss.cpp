@@ -141,6 +141,8 @@ std::string themeCss(const ATheme& theme) {
         s(8) + "; min-width: " + s(64) + "; }\n";
     css += ".alert-button label { color: " + cssColor(p.dialogButtonColor) + "; }\n";
     css += ".alert-button:hover { background-color: " + cssColor(withAlpha(p.dialogButtonColor, 0.08)) + "; }\n";
+    // A message opened from the search, for a moment.
+    css += ".search-hit { background-color: " + cssColor(withAlpha(d.primary, 0.22)) + "; }\n";
     css += pageCss(theme);
     css += focusCss(theme);
     return css;

@@ -1,8 +1,12 @@
 #include "ViewControllers/ChatListViewController.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
+#include "ViewControllers/MessageSearchViewController.h"
 #include "ViewControllers/Navigation.h"
+#include "Views/Accessibility.h"
 #include "Views/FABView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
@@ -11,6 +15,10 @@
 namespace korvel {
 
 namespace {
+
+std::string messageSearchTitle() {
+    return uiTexts().localeName() == "de" ? "Nachrichten durchsuchen" : "Search messages";
+}
 
 // The page of chats older than `last`.
 ChatManager::FetchOptions pageOptions(const IListEntity& last) {
@@ -45,8 +53,36 @@ ListViewController::Items ChatListViewController::items() {
 }
 
 ChatListViewController::ChatListViewController() : list_(chatListConfig(*this)) {
-    add(list_);
+    search_.set_placeholder_text(messageSearchTitle());
+    setAccessibleName(search_, messageSearchTitle());
+    const int pad = px(currentTheme().scaledSize(8));
+    search_.set_margin_start(pad);
+    search_.set_margin_end(pad);
+    search_.set_margin_top(pad);
+    search_.set_margin_bottom(pad);
+    // The search page takes over what was typed, with the focus.
+    search_.signal_changed().connect([this] {
+        const std::string typed = search_.get_text();
+        if (typed.empty()) return;
+        search_.set_text("");
+        if (PageStack* stack = PageStack::of(*this)) MessageSearchViewController::open(*stack, std::nullopt, typed);
+    });
+    // Down from the field enters the list, as from any search field above its results.
+    search_.signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+            if (event->keyval != GDK_KEY_Down && event->keyval != GDK_KEY_KP_Down) return false;
+            if (list_.shownItems().empty()) return false;
+            list_.focusCurrentRow();
+            return true;
+        },
+        false);
+    column_.pack_start(search_, Gtk::PACK_SHRINK);
+    column_.pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
+    add(column_);
+    search_.show();
     list_.show();
+    column_.show();
     // One line for the start-up measurement: when rows first reach the
     // screen (from the local store, at a start with stored credentials).
     firstRows_ = list_.signal_draw().connect(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/searchentry.h>
 
 #include <memory>
 
@@ -17,10 +19,14 @@ public:
     ~ChatListViewController() override;
     ListViewController& list() { return list_; }
     FABView* newChatButton() { return fab_.get(); }
+    // Above the list: typing there opens the search over every chat's messages.
+    Gtk::SearchEntry& searchField() { return search_; }
 
     static ListViewController::Items items();
 
 private:
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::SearchEntry search_;
     ListViewController list_;
     std::unique_ptr<FABView> fab_;
     sigc::connection firstRows_;

@@ -10,6 +10,7 @@
 #include "Localization/PastedNames.h"
 #include "Service/NotifierManager.h"
 #include "Service/Reachability.h"
+#include "Session/HistoryFiller.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "Views/UiTexts.h"
@@ -37,6 +38,7 @@ Task<Response> ChatViewController::postComposerContent(std::string text, std::sh
 
 Task<void> ChatViewController::_sendMessage() {
     if (sendingInProgress_) co_return;
+    HistoryFiller::instance().noteUserActivity();
     std::shared_ptr<bool> alive = alive_;
     const std::string raw = composer_.text();
     const char* blanks = " \t\n\r\v\f";

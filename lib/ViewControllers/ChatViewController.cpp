@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Core/Log.h"
 #include "Entities/ListAction.h"
@@ -18,6 +19,7 @@
 #include "Platform/Platform.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/HistoryFiller.h"
 #include "Session/PlatformNotificationManager.h"
 #include "ViewControllers/ChatRows.h"
 #include "ViewControllers/Navigation.h"
@@ -186,7 +188,9 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
     // The composer has the focus when the chat opens.
     focusOnMap_ = signal_map().connect([this] {
         focusOnMap_.disconnect();
-        if (composer_.textField().get_mapped())
+        if (messageToShow_)
+            revealMessage(*std::exchange(messageToShow_, std::nullopt));
+        else if (composer_.textField().get_mapped())
             composer_.textField().grab_focus();
         else
             list_.focusNewestRow();  // a chat without a composer
@@ -200,6 +204,8 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
                                             [this] { _setDragActive(true); }, [this] { _setDragActive(false); }});
 
     if (chatId_ != 0) {
+        // The user reads: their requests go before the history filler's.
+        HistoryFiller::instance().noteUserActivity();
         auto& store = MessageManager::instance();
         draftAtOpen_ = store.getMessageDraft(chatId_);
         composer_.setText(draftAtOpen_);
@@ -242,6 +248,48 @@ void ChatViewController::keepSpellLanguage(std::int64_t chatId, const std::strin
     spawn(SettingsManager::instance().save());
 }
 
+void ChatViewController::showMessage(std::int64_t messageId) {
+    if (get_mapped())
+        revealMessage(messageId);
+    else
+        messageToShow_ = messageId;
+}
+
+void ChatViewController::revealMessage(std::int64_t messageId) {
+    const auto& rows = list_.rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i] || rows[i]->messageId() != messageId) continue;
+        list_.revealRow(i);
+        if (markedMessage_) setMessageMarked(*markedMessage_, false);
+        setMessageMarked(messageId, true);
+        markTimer_.disconnect();
+        markTimer_ = Glib::signal_timeout().connect(
+            [this] {
+                if (markedMessage_) setMessageMarked(*markedMessage_, false);
+                return false;
+            },
+            2500);
+        return;
+    }
+    list_.focusNewestRow();
+}
+
+void ChatViewController::setMessageMarked(std::int64_t messageId, bool marked) {
+    markedMessage_ = marked ? std::optional<std::int64_t>(messageId) : std::nullopt;
+    const auto& rows = list_.rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i] || rows[i]->messageId() != messageId) continue;
+        // Rows are looked up again: a rebuild may have replaced the view.
+        if (Gtk::Widget* view = list_.viewAt(i)) {
+            if (marked)
+                view->get_style_context()->add_class("search-hit");
+            else
+                view->get_style_context()->remove_class("search-hit");
+        }
+        return;
+    }
+}
+
 void ChatViewController::jumpToNewest() {
     list_.scrollToNewest();
 }
@@ -263,6 +311,7 @@ ChatViewController::~ChatViewController() {
     outboxChanged_.disconnect();
     draftTimer_.disconnect();
     noticeTimer_.disconnect();
+    markTimer_.disconnect();
     // The button goes before the list, which may still scroll while it is taken apart.
     list_.onNewestChanged = nullptr;
     focusOnMap_.disconnect();
@@ -520,6 +569,7 @@ void ChatViewController::_onScrolled(double distanceToOldest) {
 Task<void> ChatViewController::_loadOlderMessages() {
     std::shared_ptr<bool> alive = alive_;
     loadingOlderMessages_ = true;
+    HistoryFiller::instance().noteUserActivity();
     bool allLoaded = true;
     try {
         MessagePtr oldest = messages_.back();

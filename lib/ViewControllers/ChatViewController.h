@@ -94,6 +94,10 @@ public:
     JumpToNewestButton& jumpButton() { return jump_; }
     // Back to the newest message; the jump button's click and End in the list.
     void jumpToNewest();
+    // Shows a message the search found: its row in view with the focus, marked
+    // for a moment. Before the page is shown, once it is.
+    void showMessage(std::int64_t messageId);
+    std::optional<std::int64_t> markedMessage() const { return markedMessage_; }
     // A short message over the conversation, gone after a few seconds.
     void showNotice(const std::string& text);
     const Gtk::Label& notice() const { return notice_; }
@@ -159,7 +163,12 @@ private:
     std::optional<FileDropTarget::ListenerId> dropListener_;
     ChatPtr shownChat_;  // the chat of the last rebuild, for the rows and the group menu
     std::int64_t ownUserId_ = -1;
-    std::optional<std::int64_t> newestSeenId_;  // the newest message of the last rebuild
+    std::optional<std::int64_t> newestSeenId_;   // the newest message of the last rebuild
+    std::optional<std::int64_t> messageToShow_;  // shown when the page is mapped
+    std::optional<std::int64_t> markedMessage_;  // marked as found, for a moment
+    sigc::connection markTimer_;
+    void revealMessage(std::int64_t messageId);
+    void setMessageMarked(std::int64_t messageId, bool marked);
 
     Gtk::Box appBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Button back_;

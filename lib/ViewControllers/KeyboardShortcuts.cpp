@@ -6,6 +6,7 @@
 #include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/MainViewController.h"
+#include "ViewControllers/MessageSearchViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/QuickSwitcher.h"
 #include "ViewControllers/ReloadApplicationController.h"
@@ -116,6 +117,14 @@ bool KeyboardShortcuts::onKey(GdkEventKey* event) {
         if (!screenFactories().createChat) return false;
         stack->closeModal();
         stack->push(screenFactories().createChat());
+        return true;
+    }
+    // Ctrl+F searches the open chat's messages, Ctrl+Shift+F every chat's.
+    if ((ctrl || ctrlShift) && key == GDK_KEY_f) {
+        std::optional<std::int64_t> chatId;
+        if (auto* chat = dynamic_cast<ChatViewController*>(stack->top()); chat && ctrl && chat->chatId() != 0)
+            chatId = chat->chatId();
+        MessageSearchViewController::open(*stack, chatId);
         return true;
     }
     if (ctrl && key == GDK_KEY_k) {

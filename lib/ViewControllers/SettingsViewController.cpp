@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Service/FileManager.h"
 #include "Service/NotifierManager.h"
+#include "Session/HistoryFiller.h"
 #include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
@@ -29,11 +31,27 @@ const std::vector<std::string> timeLimitValues = {"", "6-20", "7-19", "8-19", "8
 const std::vector<std::string> themeValues = {"korvelLight", "korvelDark", "korvelAuto"};
 const std::vector<std::string> contentValues = {"senderAndMessage", "senderOnly", "nothing"};
 const std::vector<std::string> scalingValues = {"80", "90", "100", "110", "120"};
+// Megabytes of messages kept for the search; 500 until chosen.
+const std::vector<std::string> historyValues = {"100", "250", "500", "1000", "2000", "5000"};
+constexpr const char* kHistoryKey = "searchHistoryMegabytes";
+constexpr const char* kHistoryDefault = "500";
 
 const std::vector<std::string>& sliderValues(const std::string& key) {
     if (key == "eventReminder") return reminderValues;
     if (key == "notificationTimeLimit") return timeLimitValues;
+    if (key == kHistoryKey) return historyValues;
     return scalingValues;
+}
+
+std::string historyTitle() {
+    return uiTexts().localeName() == "de" ? "Verlauf für die Suche auf diesem Computer"
+                                          : "Search history on this computer";
+}
+
+std::string sizeText(const std::string& megabytes) {
+    const long value = std::strtol(megabytes.c_str(), nullptr, 10);
+    if (value >= 1000 && value % 1000 == 0) return std::to_string(value / 1000) + " GB";
+    return megabytes + " MB";
 }
 
 Txt titleOf(const std::string& key) {
@@ -66,6 +84,7 @@ std::string subtitleOf(const std::string& key, const std::string& value) {
     if (key == "notificationTimeLimit")
         return value.empty() ? uiText(Txt::allDay) : uiText(Txt::onWorkingDays) + " " + value;
     if (key == "uiScaling") return value + "%";
+    if (key == kHistoryKey) return sizeText(value);
     return "";
 }
 
@@ -102,6 +121,7 @@ SettingsViewController::SettingsViewController() {
                {"spellChecking", K::toggle},
                {"runInBackground", K::toggle},
                {"startAtLogin", K::toggle},
+               {kHistoryKey, K::slider},
                {"theme", K::select},
                {"uiScaling", K::slider},
                {"keyboardShortcuts", K::action},
@@ -138,8 +158,8 @@ double SettingsViewController::sliderIndex(double position, std::size_t count) {
 SettingsItemView::Params SettingsViewController::params(const Row& row) {
     SettingsItemView::Params p;
     p.kind = row.kind;
-    p.title = uiText(titleOf(row.key));
     const std::string key = row.key;
+    p.title = key == kHistoryKey ? historyTitle() : uiText(titleOf(key));
     switch (row.kind) {
         case SettingItemType::toggle:
             p.switchValue = switchedOn(key);
@@ -147,7 +167,7 @@ SettingsItemView::Params SettingsViewController::params(const Row& row) {
             break;
         case SettingItemType::slider: {
             const auto& values = sliderValues(key);
-            std::string value = SettingsManager::getV(key).value_or("");
+            std::string value = SettingsManager::getV(key).value_or(key == kHistoryKey ? kHistoryDefault : "");
             auto it = std::find(values.begin(), values.end(), value);
             p.values = values;
             p.sliderPosition = it == values.end() ? 0 : double(it - values.begin());
@@ -240,6 +260,8 @@ void SettingsViewController::afterChange(std::string key) {
     } else if (key == "uiScaling") {
         settings.updateUIScalingFactor();
         bus.notifyListeners(NotifierEvent::themeChanged);
+    } else if (key == kHistoryKey) {
+        HistoryFiller::instance().applySettings();
     } else if (key == "keyboardShortcuts") {
         showShortcutsWindow(dynamic_cast<Gtk::Window*>(get_toplevel()));
     } else if (key == "showAboutDialog") {

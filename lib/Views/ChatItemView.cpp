@@ -312,15 +312,18 @@ Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
 // Each step lays out its own piece in a label of its own: the labels shown
 // before keep their measurements, so a step costs what a collapsed message does.
 void ChatItemView::showMore() {
-    const std::optional<std::string> text = _getDisplayText(*message_);
-    if (!text || !text_ || !showMore_) return;
-    const std::optional<std::size_t> cut = moreCut(*text, shownEnd_);
-    const std::size_t end = cut.value_or(text->size());
-    if (text_->collapsed()) text_->setPieces(collapsedPieces(*text, shownEnd_), false);
+    if (!text_ || !showMore_) return;
+    // A message's own text is read in place: it may be a megabyte.
+    std::optional<std::string> action;
+    if (message_->actionType) action = _getDisplayText(*message_).value_or("");
+    const std::string& text = action ? *action : message_->text;
+    const std::optional<std::size_t> cut = moreCut(text, shownEnd_);
+    const std::size_t end = cut.value_or(text.size());
+    if (text_->collapsed()) text_->setPieces(collapsedPieces(text, shownEnd_), false);
     auto* piece = Gtk::make_managed<TextWithLinks>(
         "", message_->actionType ? TextStyles::chatMessageSpecialAction : TextStyles::chatMessage,
         TextStyles::chatMessageLink);
-    piece->setPieces(piecesBetween(*text, shownEnd_, end), false);
+    piece->setPieces(piecesBetween(text, shownEnd_, end), false);
     piece->set_margin_start(text_->get_margin_start());
     piece->set_margin_end(text_->get_margin_end());
     auto* bubble = dynamic_cast<Gtk::Box*>(showMore_->get_parent());

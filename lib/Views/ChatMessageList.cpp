@@ -66,12 +66,7 @@ bool ChatMessageList::moveFocus(std::size_t from, int step) {
             // Older rows not built yet are built now, one at a time.
             if (i >= built_.size()) {
                 if (i >= rows_.size()) return false;
-                const Row& row = rows_[i];
-                Built entry{keyOf(row), row, signature_ ? signature_(row) : 0, makeView(row), 0};
-                column_.reorder_child(*entry.view, 0);
-                entry.height = measure(*entry.view);
-                builtHeight_ += entry.height;
-                built_.push_back(std::move(entry));
+                buildOlder();
             }
         }
         if (built_[i].view->get_can_focus()) {
@@ -194,14 +189,32 @@ void ChatMessageList::fill() {
     auto adjustment = get_vadjustment();
     int page = adjustment->get_page_size() > 1 ? int(adjustment->get_page_size()) : 720;
     const double needed = fromBottom_ + page + buildMargin;
-    while (built_.size() < rows_.size() && builtHeight_ < needed) {
-        const Row& row = rows_[built_.size()];
-        Built entry{keyOf(row), row, signature_ ? signature_(row) : 0, makeView(row), 0};
-        column_.reorder_child(*entry.view, 0);
-        entry.height = measure(*entry.view);
-        builtHeight_ += entry.height;
-        built_.push_back(std::move(entry));
+    while (built_.size() < rows_.size() && builtHeight_ < needed) buildOlder();
+}
+
+void ChatMessageList::buildOlder() {
+    const Row& row = rows_[built_.size()];
+    Built entry{keyOf(row), row, signature_ ? signature_(row) : 0, makeView(row), 0};
+    column_.reorder_child(*entry.view, 0);
+    entry.height = measure(*entry.view);
+    builtHeight_ += entry.height;
+    built_.push_back(std::move(entry));
+}
+
+bool ChatMessageList::revealRow(std::size_t index) {
+    if (index >= rows_.size()) return false;
+    while (built_.size() <= index) buildOlder();
+    Gtk::Widget& view = *built_[index].view;
+    if (view.get_can_focus()) {
+        view.grab_focus();
+        return true;
     }
+    // A row that takes no focus: scrolled to by its place in the column.
+    int below = 0;
+    for (std::size_t i = 0; i < index; ++i) below += built_[i].height;
+    auto adjustment = get_vadjustment();
+    scrollToDistanceFromNewest(std::max(0.0, below - adjustment->get_page_size() / 2));
+    return true;
 }
 
 Gtk::Widget* ChatMessageList::viewAt(std::size_t index) const {

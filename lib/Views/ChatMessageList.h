@@ -52,6 +52,9 @@ public:
     // Keyboard: the newest row that takes the focus gets it; Up and Down move it
     // to older and newer rows (older ones built as needed), kept in view.
     bool focusNewestRow();
+    // Builds the rows up to `index` (0 = newest) and gives that row's view the
+    // focus, which keeps it in view; false when there is no such row.
+    bool revealRow(std::size_t index);
 
 private:
     struct Built {
@@ -65,6 +68,8 @@ private:
     std::unique_ptr<Gtk::Widget> makeView(const Row& row);
     // Builds older rows until they fill the view and the margin above it.
     void fill();
+    // Builds the oldest row not built yet.
+    void buildOlder();
     int measure(Gtk::Widget& view);
     void onAdjustmentChanged();
     void onValueChanged();

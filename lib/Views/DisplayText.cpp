@@ -53,56 +53,6 @@ private:
 
 }  // namespace
 
-std::optional<std::size_t> collapseCut(const std::string& text) {
-    const char* begin = text.c_str();
-    const char* end = begin + text.size();
-    std::size_t chars = 0, lines = 1;
-    std::size_t cut = std::string::npos;
-    bool longText = false;
-    for (const char* p = begin; p < end;) {
-        if (chars == kShownChars && cut == std::string::npos) cut = p - begin;
-        if (*p == '\n') {
-            if (lines == kShownLines && cut == std::string::npos) cut = p - begin;
-            ++lines;
-        }
-        ++chars;
-        if (chars > kCollapseChars || lines > kCollapseLines) {
-            longText = true;
-            break;
-        }
-        const char* next = g_utf8_find_next_char(p, end);
-        p = next ? next : end;
-    }
-    if (!longText) return std::nullopt;
-    if (cut == std::string::npos) cut = text.size();  // cannot happen: the limits lie above the shown part
-    cut = Clusters(text).atOrBefore(cut);
-    std::size_t start = 0;
-    for (const TextPiece& piece : splitLinks(text)) {
-        const std::size_t stop = start + piece.text.size();
-        if (stop >= cut) {
-            if (piece.isLink && start < cut && start > 0) cut = start;
-            break;
-        }
-        start = stop;
-    }
-    return cut;
-}
-
-std::vector<TextPiece> collapsedPieces(const std::string& text, std::size_t cut) {
-    std::vector<TextPiece> shown;
-    std::size_t start = 0;
-    for (TextPiece& piece : splitLinks(text)) {
-        if (start >= cut) break;
-        if (start + piece.text.size() > cut) {
-            shown.push_back({piece.text.substr(0, cut - start), false});
-            break;
-        }
-        start += piece.text.size();
-        shown.push_back(std::move(piece));
-    }
-    return shown;
-}
-
 namespace {
 
 bool isSpaceAt(const std::string& text, std::size_t at) {
@@ -112,44 +62,82 @@ bool isSpaceAt(const std::string& text, std::size_t at) {
 // How far the link search looks around a cut: a longer link is cut as plain text.
 constexpr std::size_t kLinkReach = 4096;
 
-}  // namespace
+struct Bounds {
+    std::size_t chars, lines, bytes;
+};
 
-std::optional<std::size_t> moreCut(const std::string& text, std::size_t from) {
+// Where a part of `text` that starts at `from` ends: after `shown` code
+// points, lines or bytes, whichever comes first; nothing when the rest stays
+// within a fifth more of each. Reads no further than that.
+std::optional<std::size_t> boundedEnd(const std::string& text, std::size_t from, Bounds shown) {
+    const Bounds most{shown.chars + shown.chars / 5, shown.lines + shown.lines / 5, shown.bytes + shown.bytes / 5};
     const char* begin = text.c_str();
+    const char* start = begin + from;
     const char* end = begin + text.size();
     std::size_t chars = 0, lines = 1;
     std::size_t cut = std::string::npos;
-    bool more = false;
-    for (const char* p = begin + from; p < end;) {
-        if (chars == kMoreChars && cut == std::string::npos) cut = p - begin;
+    for (const char* p = start; p < end;) {
+        const char* next = g_utf8_find_next_char(p, end);
+        next = next ? next : end;
+        const auto bytes = static_cast<std::size_t>(next - start);
+        if (cut == std::string::npos && (chars == shown.chars || bytes > shown.bytes)) cut = p - begin;
         if (*p == '\n') {
-            if (lines == kMoreLines && cut == std::string::npos) cut = p - begin;
+            if (lines == shown.lines && cut == std::string::npos) cut = p - begin;
             ++lines;
         }
         ++chars;
-        if (chars > kMoreChars + kMoreChars / 5 || lines > kMoreLines + kMoreLines / 5) {
-            more = true;
-            break;
+        if (chars > most.chars || lines > most.lines || bytes > most.bytes) {
+            // The limits lie above the shown part, so the cut is set by now.
+            return cut == std::string::npos ? p - begin : cut;
         }
-        const char* next = g_utf8_find_next_char(p, end);
-        p = next ? next : end;
+        p = next;
     }
-    if (!more || cut == std::string::npos) return std::nullopt;
-    cut = std::max(Clusters(text).atOrBefore(cut), from + 1);
-    if (isSpaceAt(text, cut) || isSpaceAt(text, cut - 1)) return cut;
-    // Inside a word: a link there starts the next step instead.
+    return std::nullopt;
+}
+
+// `cut` moved back to the start of a link it would run through, unless the
+// link starts at `from`. Only the word around the cut is looked at: a word
+// reaching further than kLinkReach before it holds no link that could be kept.
+std::size_t beforeLinkAcross(const std::string& text, std::size_t from, std::size_t cut) {
+    if (cut <= from || cut >= text.size() || isSpaceAt(text, cut) || isSpaceAt(text, cut - 1)) return cut;
     std::size_t wordStart = cut;
     const std::size_t lowest = std::max(from, cut > kLinkReach ? cut - kLinkReach : 0);
     while (wordStart > lowest && !isSpaceAt(text, wordStart - 1)) --wordStart;
+    if (wordStart > from && !isSpaceAt(text, wordStart - 1)) return cut;
     std::size_t wordEnd = cut;
     while (wordEnd < text.size() && wordEnd < cut + kLinkReach && !isSpaceAt(text, wordEnd)) ++wordEnd;
     std::size_t at = wordStart;
     for (const TextPiece& piece : splitLinks(text.substr(wordStart, wordEnd - wordStart))) {
         const std::size_t stop = at + piece.text.size();
-        if (piece.isLink && at < cut && stop > cut && at > from) return at;
+        if (piece.isLink && at < cut && stop >= cut && at > from) return at;
         at = stop;
     }
     return cut;
+}
+
+// The cut of a part that starts at `from`: between grapheme clusters, and
+// before a link it would run through. A "cluster" longer than the whole part
+// (a letter under thousands of marks) is cut between code points instead.
+std::optional<std::size_t> partEnd(const std::string& text, std::size_t from, Bounds shown) {
+    std::optional<std::size_t> cut = boundedEnd(text, from, shown);
+    if (!cut) return std::nullopt;
+    std::size_t at = Clusters(text).atOrBefore(*cut);
+    if (at <= from) at = *cut;
+    return beforeLinkAcross(text, from, at);
+}
+
+}  // namespace
+
+std::optional<std::size_t> collapseCut(const std::string& text) {
+    return partEnd(text, 0, {kShownChars, kShownLines, kShownBytes});
+}
+
+std::vector<TextPiece> collapsedPieces(const std::string& text, std::size_t cut) {
+    return piecesBetween(text, 0, cut);
+}
+
+std::optional<std::size_t> moreCut(const std::string& text, std::size_t from) {
+    return partEnd(text, from, {kMoreChars, kMoreLines, kMoreBytes});
 }
 
 std::vector<TextPiece> piecesBetween(const std::string& text, std::size_t from, std::size_t to) {
@@ -163,10 +151,16 @@ std::vector<TextPiece> piecesBetween(const std::string& text, std::size_t from, 
     if (to < text.size() && !isSpaceAt(text, to) && !isSpaceAt(text, to - 1))
         while (tail > lead && !isSpaceAt(text, tail - 1)) --tail;
     std::vector<TextPiece> pieces;
-    if (lead > from) pieces.push_back({text.substr(from, lead - from), false});
+    auto add = [&pieces](TextPiece piece) {
+        if (!piece.isLink && !pieces.empty() && !pieces.back().isLink)
+            pieces.back().text += piece.text;
+        else
+            pieces.push_back(std::move(piece));
+    };
+    if (lead > from) add({text.substr(from, lead - from), false});
     if (tail > lead)
-        for (TextPiece& piece : splitLinks(text.substr(lead, tail - lead))) pieces.push_back(std::move(piece));
-    if (to > tail) pieces.push_back({text.substr(tail, to - tail), false});
+        for (TextPiece& piece : splitLinks(text.substr(lead, tail - lead))) add(std::move(piece));
+    if (to > tail) add({text.substr(tail, to - tail), false});
     return pieces;
 }
 

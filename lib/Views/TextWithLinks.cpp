@@ -69,17 +69,51 @@ void TextWithLinks::setPieces(const std::vector<TextPiece>& pieces, bool more) {
     }
     if (more) markup += "…";
     collapsed_ = more;
-    width_.reset();
+    unwrapped_.reset();
     heightForWidth_.clear();
     set_markup(markup);
 }
 
+// GTK takes a wrapping label's minimum size from a layout at width 0, a
+// cluster or two to a line, and Pango shapes the rest of the paragraph again
+// for every line it breaks: quadratic in the text (a piece of 2,000
+// characters took 10-15 ms per query). One unwrapped layout gives the same
+// figures: its width, and its widest cluster, since the text may wrap
+// between any two clusters.
+TextWithLinks::Unwrapped TextWithLinks::measureUnwrapped() const {
+    auto* self = const_cast<TextWithLinks*>(this);
+    Glib::RefPtr<Pango::Layout> layout = self->get_layout()->copy();
+    layout->set_width(-1);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout->gobj(), nullptr, &logical);
+    int widest = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout->gobj());
+    do {
+        PangoRectangle cluster{};
+        pango_layout_iter_get_cluster_extents(iter, nullptr, &cluster);
+        widest = std::max(widest, cluster.width);
+    } while (pango_layout_iter_next_cluster(iter));
+    pango_layout_iter_free(iter);
+    auto context = self->get_style_context();
+    const Gtk::Border padding = context->get_padding(context->get_state());
+    const Gtk::Border border = context->get_border(context->get_state());
+    const int across = padding.get_left() + padding.get_right() + border.get_left() + border.get_right();
+    const int down = padding.get_top() + padding.get_bottom() + border.get_top() + border.get_bottom();
+    return {PANGO_PIXELS_CEIL(logical.width) + across, PANGO_PIXELS_CEIL(widest) + across,
+            PANGO_PIXELS_CEIL(logical.height) + down};
+}
+
 void TextWithLinks::get_preferred_width_vfunc(int& minimum, int& natural) const {
-    if (!width_) {
-        Gtk::Label::get_preferred_width_vfunc(minimum, natural);
-        width_.emplace(minimum, natural);
-    }
-    std::tie(minimum, natural) = *width_;
+    if (!unwrapped_) unwrapped_ = measureUnwrapped();
+    natural = unwrapped_->width;
+    minimum = std::min(unwrapped_->widestCluster, natural);
+}
+
+// Asked only for a size without a width (the label is always laid out height
+// for width): the natural height, as the text stands on its own lines.
+void TextWithLinks::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    if (!unwrapped_) unwrapped_ = measureUnwrapped();
+    minimum = natural = unwrapped_->height;
 }
 
 void TextWithLinks::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
@@ -93,7 +127,7 @@ void TextWithLinks::get_preferred_height_for_width_vfunc(int width, int& minimum
 }
 
 void TextWithLinks::on_style_updated() {
-    width_.reset();
+    unwrapped_.reset();
     heightForWidth_.clear();
     Gtk::Label::on_style_updated();
 }

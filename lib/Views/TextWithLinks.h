@@ -39,6 +39,7 @@ protected:
     // A wrapping label lays out its whole text for every size query; each
     // width is measured once per text and style.
     void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
     void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
     void on_style_updated() override;
 
@@ -46,8 +47,15 @@ private:
     bool onActivateLink(const Glib::ustring& uri);
     void onCopyClipboard();
 
+    // The text on one line: its width, its widest cluster and its height,
+    // with the label's padding and border.
+    struct Unwrapped {
+        int width = 0, widestCluster = 0, height = 0;
+    };
+    Unwrapped measureUnwrapped() const;
+
     bool collapsed_ = false;
-    mutable std::optional<std::pair<int, int>> width_;
+    mutable std::optional<Unwrapped> unwrapped_;
     mutable std::map<int, std::pair<int, int>> heightForWidth_;
 };
 

@@ -316,6 +316,20 @@ TEST_F(DesktopNotificationsTest, AShellRaisedClickIsTheDismissalWithTheWindowBec
     app.setActive(false);
 }
 
+// `korvel --chat ID`: in a first launch the chat opens as the main screen
+// first shows; in a running one at once.
+TEST_F(DesktopNotificationsTest, AChatNamedOnTheCommandLineOpens) {
+    using Tabs = std::vector<std::pair<int, std::optional<std::int64_t>>>;
+    manager.openChatFromCommandLine(31, false);
+    EXPECT_TRUE(tabs.empty());
+    manager.handleLaunchDetails();
+    EXPECT_EQ(tabs, (Tabs{{0, 31}}));
+    manager.handleLaunchDetails();
+    EXPECT_EQ(tabs.size(), 1u) << "opened once";
+    manager.openChatFromCommandLine(32, true);
+    EXPECT_EQ(tabs, (Tabs{{0, 31}, {0, 32}}));
+}
+
 // What a notification shows on a screen others may see: the setting applies
 // to messages, notifications and reminders alike.
 TEST_F(DesktopNotificationsTest, ContentSettingDecidesWhatReachesTheServer) {

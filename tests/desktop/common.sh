@@ -101,6 +101,17 @@ orca_wait() {
   wait_for "${2:-20}" orca_said "$1" || fail "Orca did not say /$1/; it said: $(tail -n +"$orca_from" "$orca_log" | grep -E 'SPEECH OUTPUT' | tail -n 8)"
 }
 
+# orca_wait_focus PATTERN [SECONDS]: like orca_wait for what Orca says as the
+# focus lands; when it said nothing of it, asks Orca where the focus is
+# (KP_Enter, where-am-I), which reads the focused object again, and waits
+# once more. On a loaded machine Orca 43 may drop a focus event that comes
+# while it is still handling the key that caused it.
+orca_wait_focus() {
+  wait_for "${2:-20}" orca_said "$1" && return 0
+  "$desktop" key KP_Enter
+  orca_wait "$1" "${2:-20}"
+}
+
 # no_glib_warnings: korvel's output holds no GLib warning or critical.
 no_glib_warnings() {
   if grep -E -- '-(CRITICAL|WARNING) \*\*' "$logs/korvel.log"; then fail "GLib warnings in korvel's output"; fi

@@ -12,19 +12,18 @@ start_sandbox
 store_credentials
 orca_mark
 start_korvel
-orca_wait "SPEECH OUTPUT: '[^']+, [^']+ push button" 60
+orca_wait_focus "SPEECH OUTPUT: '[^']+, [^']+ push button" 60
 # The group chat through the quick switcher; the text field has the focus.
 "$desktop" key ctrl+k
 "$desktop" type Disposition
 orca_mark
 "$desktop" key Return
-orca_wait "SPEECH OUTPUT: 'Message text"
+orca_wait_focus "SPEECH OUTPUT: 'Message text"
 shot opened
 # Shift+Tab: the newest message, read as sender, text and time.
 orca_mark
 "$desktop" key shift+Tab
-orca_wait "SPEECH OUTPUT: 'List with [0-9]+ items"
-orca_wait "SPEECH OUTPUT: '[^']+, [^']+, [0-9]{1,2}:[0-9]{2} [AP]M"
+orca_wait_focus "SPEECH OUTPUT: '[^']+, [^']+, [0-9]{1,2}:[0-9]{2} [AP]M"
 shot message
 # Up through the older messages: the file and the picture are named.
 orca_mark
@@ -44,11 +43,11 @@ shot file-message
 "$desktop" key Tab
 orca_mark
 "$desktop" key Tab
-orca_wait "SPEECH OUTPUT: 'Attach files push button"
+orca_wait_focus "SPEECH OUTPUT: 'Attach files push button"
 shot attach
 orca_mark
 "$desktop" key Tab
-orca_wait "SPEECH OUTPUT: 'Send push button"
+orca_wait_focus "SPEECH OUTPUT: 'Send push button"
 shot composer-buttons
 stop_korvel
 no_glib_warnings

@@ -11,32 +11,32 @@ source "$(dirname "$0")/common.sh"
 start_sandbox
 orca_mark
 start_korvel
-orca_wait "SPEECH OUTPUT: 'Email text"
+orca_wait_focus "SPEECH OUTPUT: 'Email text"
 shot login
 "$desktop" type demo
 orca_mark
 "$desktop" key Tab
-orca_wait "SPEECH OUTPUT: 'Password password text"
+orca_wait_focus "SPEECH OUTPUT: 'Password password text"
 "$desktop" type korvel-demo
 orca_mark
 "$desktop" key Tab
-orca_wait "SPEECH OUTPUT: 'Login push button"
+orca_wait_focus "SPEECH OUTPUT: 'Login push button"
 orca_mark
 "$desktop" key Return
 wait_for 60 account_file || fail "not signed in"
 # The focus is on the list's first row: a chat read as its sentence.
-orca_wait "SPEECH OUTPUT: '[^']+, [^']+ push button" 60
+orca_wait_focus "SPEECH OUTPUT: '[^']+, [^']+ push button" 60
 shot signed-in
 stop_korvel
 
 # A returning user: signed in by the keyring, the list has the focus at once.
 orca_mark
 start_korvel
-orca_wait "SPEECH OUTPUT: '[^']+, [^']+ push button" 60
+orca_wait_focus "SPEECH OUTPUT: '[^']+, [^']+ push button" 60
 first=$(orca_said "SPEECH OUTPUT: '[^']+, [^']+ push button" | tail -1)
 orca_mark
 "$desktop" key Down
-orca_wait "SPEECH OUTPUT: '[^']+, [^']+ push button"
+orca_wait_focus "SPEECH OUTPUT: '[^']+, [^']+ push button"
 [ "$(orca_said "push button" | tail -1)" != "$first" ] || fail "Down did not move to another row"
 shot returning
 stop_korvel

@@ -13,7 +13,7 @@ text="Entwurf nach dem Absturz"
 pid=$(start_client "$bin/korvel")
 client_pids+=("$pid")
 sleep 3
-xdotool mousemove 240 92 click 1     # the first chat row
+xdotool mousemove 240 140 click 1     # the first chat row
 sleep 2
 xdotool mousemove 326 645 click 3    # beside the newest message's time: its menu
 sleep 1
@@ -40,7 +40,7 @@ pid=$(start_client "$bin/korvel")
 client_pids+=("$pid")
 sleep 2
 import -window root "$shots/draft-after-kill-list.png"
-xdotool mousemove 240 92 click 1
+xdotool mousemove 240 140 click 1
 sleep 2
 import -window root "$shots/draft-after-kill-chat.png"
 xdotool mousemove 200 692 click 1 key ctrl+a key ctrl+c

@@ -31,8 +31,9 @@ db="$XDG_DATA_HOME/korvel/account-*.db"
 type demo; keys Return; type korvel-demo; keys Return
 sleep 5; shoot signed-in
 ls $db >/dev/null 2>&1 || fail "not signed in"
-# The third chat: Home enters the list on its first row, Down moves on.
-keys Home Home Down Down; shoot third-row
+# The third chat: the search field above the list may hold the focus; Down
+# enters the list, Home goes to its first row, Down moves on.
+keys Down Home Down Down; shoot third-row
 keys Return; sleep 1.5; shoot chat-open
 # The composer has the focus: Ctrl+Enter sends.
 type "Sent with the keyboard"; keys ctrl+Return; sleep 1.5; shoot sent

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One korvel per profile, on a session bus with a window manager (openbox) and
 # a notification daemon: a second launch hands over to the first window and
-# ends with 0; korvel-background leaves the store to the running client; a
+# ends with 0 (and a chat it names opens there); korvel-background leaves the store to the running client; a
 # process without a session bus is kept off the profile and says why. With
 # "Run in background" on, closing the window hides it while notifications go
 # on; a launch shows it again; Ctrl+Q ends the process.
@@ -28,8 +28,21 @@ openbox --sm-disable >/dev/null 2>&1 &
 client_pids+=("$!")
 /usr/bin/python3 -m dbusmock --session --template notification_daemon >"$session/notify.log" 2>&1 &
 client_pids+=("$!")
-start_sandbox --bot 2
+token=one-process-token
+start_sandbox --bot 2 --control-token "$token"
 store_credentials
+host=$(sed -n 's/^host=//p' "$XDG_CONFIG_HOME/korvel/service.ini")
+control() {
+  curl -sf --cacert "$session/sandbox/ca.pem" -H "X-Control-Token: $token" -d "$2" "https://$host/control/$1"
+}
+demo=$(control state '{}' | /usr/bin/python3 -c 'import json, sys; print(next(u["id"] for u in json.load(sys.stdin)["users"] if u["login"] == "demo"))')
+conversations() {
+  control act "{\"as\": \"demo\", \"method\": \"GET\", \"path\": \"/users/$demo/conversations\", \"params\": {\"limit\": \"20\"}}"
+}
+# read CHAT: the service counts nothing unread in it for the user.
+read_on_service() {
+  conversations | /usr/bin/python3 -c 'import json, sys; c = [c for c in json.load(sys.stdin)["answer"]["conversations"] if c["id"] == int(sys.argv[1])]; sys.exit(0 if c and c[0]["unreadNotificationsCount"] == 0 else 1)' "$1"
+}
 /usr/bin/python3 - "$XDG_CONFIG_HOME/korvel/preferences.json" <<'PY'
 import json, sys
 path = sys.argv[1]
@@ -48,6 +61,11 @@ wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 kill -0 "$pid" || fail "the first process is gone"
 [ "$(xdotool search --onlyvisible --class korvel | wc -l)" = 1 ] || fail "more than one korvel window"
 until_true 20 active_is "$wid" || fail "the second launch did not bring the window forward"
+
+# A launch that names a chat opens it in the running window (which reads it).
+chat=$(conversations | /usr/bin/python3 -c 'import json, sys; print(next(c["id"] for c in json.load(sys.stdin)["answer"]["conversations"] if c["unreadNotificationsCount"] > 0))')
+"$bin/korvel" --chat "$chat" >>"$session/second.log" 2>&1 || fail "a launch with --chat ended with $?"
+until_true 30 read_on_service "$chat" || fail "the launch with --chat $chat did not open that chat"
 
 # korvel-background while the client runs: no update, nothing written.
 answer=$("$bin/korvel-background" 2>"$session/background.err") || fail "korvel-background failed"

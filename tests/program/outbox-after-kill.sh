@@ -34,7 +34,7 @@ client_pids+=("$pid")
 wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 wait_for 30 sql "$db_glob" "SELECT 1 FROM entities LIMIT 1" >/dev/null || fail "no chats stored"
 sleep 1
-xdotool mousemove 240 92 click 1     # the first chat row
+xdotool mousemove 240 140 click 1     # the first chat row
 sleep 2
 port=$(sed -n 's/^host=.*://p' "$XDG_CONFIG_HOME/korvel/service.ini")
 kill "$sandbox_pid"; wait "$sandbox_pid" 2>/dev/null || true

@@ -390,6 +390,57 @@ TEST_F(BubbleTest, LongMessagesShowTheirBeginningUntilShowMore) {
               "Mehr anzeigen");
 }
 
+// A message label measures itself from one unwrapped layout (GTK's own way is
+// quadratic in a long piece): it asks for the room a plain label would, and
+// never for a larger minimum.
+TEST_F(BubbleTest, TextLabelsAskForTheRoomAPlainLabelWould) {
+    std::string families;
+    for (int i = 0; i < 30; ++i) families += "👨\u200D👩\u200D👧\u200D👦";
+    const std::string texts[] = {
+        "Short.",
+        "Two lines,\nthe second one longer than the first",
+        "see www.example.org and some words to wrap " + std::string(300, 'x'),
+        families,
+    };
+    openWindow();
+    std::int64_t id = 1;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 30));
+        TextWithLinks& ours = *addBubble({{"id", id++}, {"text", text}, {"senderID", 7}}, false, false).textView();
+        auto* box = dynamic_cast<Gtk::Box*>(ours.get_parent());
+        ASSERT_NE(box, nullptr);
+        // The same markup, wrapping, margins and style classes, in the same place.
+        auto* plain = Gtk::make_managed<Gtk::Label>();
+        for (const Glib::ustring& name : ours.get_style_context()->list_classes())
+            plain->get_style_context()->add_class(name);
+        plain->set_line_wrap(true);
+        plain->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+        plain->set_selectable(true);
+        plain->set_xalign(0);
+        plain->set_markup(ours.get_label());
+        plain->set_margin_start(ours.get_margin_start());
+        plain->set_margin_end(ours.get_margin_end());
+        plain->set_margin_top(ours.get_margin_top());
+        plain->set_margin_bottom(ours.get_margin_bottom());
+        box->pack_start(*plain, Gtk::PACK_SHRINK);
+        plain->show();
+        // Once its style has reached it: the font comes with the first frame.
+        auto font = [](Gtk::Widget& w) { return w.get_pango_context()->get_font_description().to_string(); };
+        ASSERT_TRUE(iterateUntil([&] { return plain->get_mapped() && font(*plain) == font(ours); }));
+        int ourMin = 0, ourNat = 0, plainMin = 0, plainNat = 0;
+        ours.get_preferred_width(ourMin, ourNat);
+        plain->get_preferred_width(plainMin, plainNat);
+        EXPECT_EQ(ourNat, plainNat);
+        EXPECT_GT(ourMin, 0);
+        EXPECT_LE(ourMin, plainMin);
+        for (int width : {plainMin, 120, 300, ourNat}) {
+            ours.get_preferred_height_for_width(width, ourMin, ourNat);
+            plain->get_preferred_height_for_width(width, plainMin, plainNat);
+            EXPECT_EQ(ourNat, plainNat) << width;
+        }
+    }
+}
+
 // The message menu copies the whole text, whatever the bubble shows of it.
 TEST_F(BubbleTest, CopyCopiesTheWholeTextOfACollapsedMessage) {
     const std::string text = "Anfang " + std::string(20000, 'x') + " Ende";

@@ -11,6 +11,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "GroupScreensSupport.h"
+#include "support/MainLoop.h"
 #include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/LoginViewController.h"
@@ -75,8 +76,13 @@ protected:
     void expectGoodStop(const Stop& stop, const std::string& where) {
         EXPECT_TRUE(interactive(stop.role)) << where << ": Tab stopped on " << describe(stop);
         EXPECT_FALSE(stop.name.empty()) << where << ": Tab stopped on an unnamed " << describe(stop);
-        EXPECT_TRUE(stop.widget->get_mapped() && stop.widget->get_allocated_width() > 1 &&
-                    stop.widget->get_allocated_height() > 1)
+        // A page the focus moved into may not be laid out yet on a loaded machine.
+        EXPECT_TRUE(test::iterateUntil(
+            [&] {
+                return stop.widget->get_mapped() && stop.widget->get_allocated_width() > 1 &&
+                       stop.widget->get_allocated_height() > 1;
+            },
+            10000))
             << where << ": Tab stopped on an unseen " << describe(stop);
     }
     // Tab (or Shift+Tab) from the focused control until it comes round again.
@@ -182,6 +188,7 @@ TEST_F(FocusChain, AStartWithStoredCredentialsIsOnTheListAndTabReachesEveryContr
     std::vector<Stop> chats = walkBothWays("chats");
     std::vector<std::string> expected = tabs;
     expected.push_back("New message");
+    expected.push_back("Search messages");
     expectReached(chats, expected, "chats");
     int rows = 0;
     for (const Stop& stop : chats)

@@ -7,6 +7,7 @@
 #include "MainWindowSupport.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/HistoryFiller.h"
 #include "Session/PlatformNotificationManager.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/SettingsViewController.h"
@@ -60,6 +61,7 @@ TEST_F(SettingsScreenTest, RowsInOrder) {
         {"Check spelling", K::toggle},
         {"Run in background", K::toggle},
         {"Start at login", K::toggle},
+        {"Search history on this computer", K::slider},
         {"Theme", K::select},
         {"UI scaling", K::slider},
         {"Keyboard shortcuts", K::action},
@@ -75,6 +77,7 @@ TEST_F(SettingsScreenTest, SlidersStepAndSaveOnRelease) {
     screen().rebuild();
     EXPECT_EQ(row("eventReminder").slider()->get_value(), 2);
     EXPECT_EQ(row("eventReminder").subtitle(), "15 minutes before");
+    EXPECT_EQ(row("searchHistoryMegabytes").subtitle(), "500 MB") << "kept for the search until chosen";
 
     // Positions between steps snap to the nearest one, halves upwards.
     struct Case {
@@ -89,6 +92,8 @@ TEST_F(SettingsScreenTest, SlidersStepAndSaveOnRelease) {
         {"eventReminder", 8.0, "120", "120 minutes before"},
         {"notificationTimeLimit", 0.2, "", "All day"},
         {"notificationTimeLimit", 2.5, "8-19", "On workingdays 8-19"},
+        {"searchHistoryMegabytes", 1.2, "250", "250 MB"},
+        {"searchHistoryMegabytes", 4.4, "2000", "2 GB"},
     };
     for (const Case& c : cases) {
         slide(c.key, c.position);
@@ -102,6 +107,7 @@ TEST_F(SettingsScreenTest, SlidersStepAndSaveOnRelease) {
     test::runTask(settings.load());
     EXPECT_EQ(SettingsManager::getV("eventReminder"), "120");
     EXPECT_EQ(SettingsManager::getV("notificationTimeLimit"), "8-19");
+    EXPECT_EQ(HistoryFiller::optionsFromSettings().budgetBytes, 2000LL * 1024 * 1024);
 }
 
 // The wheel over a slider or the drop-down scrolls the page and changes nothing.

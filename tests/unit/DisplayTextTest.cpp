@@ -106,11 +106,16 @@ TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
         {"family emoji", repeat(family, 2800)},
         {"a link across a step's end", cat({std::string(kShownChars + kMoreChars - 10, 'w'), " ", link, " ", words})},
         {"lines", repeat("line\n", 500)},
+        {"stacked marks", repeat(cat({"e", repeat("\u0301", 30)}), 300)},
+        {"one letter under 20,000 marks", cat({"e", repeat("\u0301", 20000)})},
+        {"a link that ends where a step would",
+         cat({std::string(kShownChars + kMoreChars - 1 - link.size(), 'w'), " ", link, ". ", words})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t from = *collapseCut(c.text);
         std::string joined = c.text.substr(0, from);
+        int links = 0;
         for (int step = 0; step < 100; ++step) {
             auto cut = moreCut(c.text, from);
             const std::size_t to = cut.value_or(c.text.size());
@@ -118,11 +123,13 @@ TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
             const std::string piece = c.text.substr(from, to - from);
             EXPECT_TRUE(g_utf8_validate(piece.data(), gssize(piece.size()), nullptr));
             EXPECT_LE(codePoints(piece), kMoreChars + kMoreChars / 5);
+            EXPECT_LE(piece.size(), kMoreBytes + kMoreBytes / 5);
             std::string fromPieces;
             for (const TextPiece& p : piecesBetween(c.text, from, to)) {
                 fromPieces += p.text;
                 if (p.isLink) {
                     EXPECT_EQ(p.text, link);
+                    ++links;
                 }
             }
             EXPECT_EQ(fromPieces, piece);
@@ -131,6 +138,8 @@ TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
             if (!cut) break;
         }
         EXPECT_EQ(joined, c.text);
+        // A link is shown as one, whole, in one step.
+        EXPECT_EQ(links, c.text.find(link) == std::string::npos ? 0 : 1);
     }
     // The step that meets the link starts with it, as a link.
     const std::string text = cases[3].text;
@@ -139,14 +148,23 @@ TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
     auto pieces = piecesBetween(text, second, *moreCut(text, second));
     ASSERT_FALSE(pieces.empty());
     EXPECT_TRUE(pieces[0].isLink);
-    // Cluster boundaries: no family is split.
-    const std::string families = repeat(family, 2800);
-    std::size_t at = *collapseCut(families);
-    for (int step = 0; step < 100; ++step) {
-        const std::optional<std::size_t> cut = moreCut(families, at);
-        if (!cut) break;
-        EXPECT_EQ(*cut % family.size(), 0u);
-        at = *cut;
+    // Cluster boundaries: no family or stacked letter is split; bytes bound a
+    // step of long clusters (80 families of 25 bytes).
+    struct Clustered {
+        std::string cluster;
+        std::size_t perStep;
+    } clustered[] = {{family, kMoreBytes / family.size()}, {cat({"e", repeat("\u0301", 30)}), kMoreBytes / 61}};
+    for (const Clustered& c : clustered) {
+        const std::string text = repeat(c.cluster, 2800);
+        std::size_t at = *collapseCut(text);
+        EXPECT_EQ(at % c.cluster.size(), 0u);
+        for (int step = 0; step < 100; ++step) {
+            const std::optional<std::size_t> cut = moreCut(text, at);
+            if (!cut) break;
+            EXPECT_EQ(*cut % c.cluster.size(), 0u);
+            EXPECT_EQ(*cut - at, c.perStep * c.cluster.size());
+            at = *cut;
+        }
     }
 }
 

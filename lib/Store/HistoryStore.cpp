@@ -1,0 +1,104 @@
+#include "Store/HistoryStore.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <exception>
+
+#include "Core/Log.h"
+#include "Store/SearchIndex.h"
+
+namespace korvel::store {
+
+namespace {
+
+// The worker may wait for the main loop's short writes; never the other way round.
+constexpr int kWorkerBusyTimeoutMs = 2000;
+
+struct PageWork {
+    std::string path;
+    HistoryPage page;
+    std::int64_t budget = 0;
+};
+
+void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<PageWork*>(data);
+    try {
+        // Never creates: a file removed meanwhile (signing out) stays removed.
+        SQLite::Database db(work->path, SQLite::OPEN_READWRITE, kWorkerBusyTimeoutMs);
+        if (work->page.chatId != 0) {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            SQLite::Statement insert(
+                db, "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)");
+            for (const StoredRow& row : work->page.rows) {
+                insert.bind(1, work->page.chatId);
+                insert.bind(2, row.id);
+                insert.bind(3, row.sortKey);
+                insert.bindNoCopy(4, row.json);
+                insert.exec();
+                insert.reset();
+            }
+            SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
+            for (std::int64_t id : work->page.deleted) {
+                remove.bind(1, work->page.chatId);
+                remove.bind(2, id);
+                remove.exec();
+                remove.reset();
+            }
+            SQLite::Statement position(db,
+                                       "INSERT OR REPLACE INTO search_history (chat_id, oldest, oldest_id, complete)"
+                                       " VALUES (?, ?, ?, ?)");
+            position.bind(1, work->page.chatId);
+            if (work->page.position.oldest) position.bind(2, *work->page.position.oldest);
+            if (work->page.position.oldestId) position.bind(3, *work->page.position.oldestId);
+            position.bind(4, work->page.position.complete ? 1 : 0);
+            position.exec();
+            transaction.commit();
+        }
+        try {
+            trimHistory(db, work->budget);
+        } catch (const std::exception& e) {
+            debugLog(std::string("history: budget not kept this time: ") + e.what());
+        }
+        g_task_return_boolean(task, TRUE);
+    } catch (const std::exception& e) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
+    }
+}
+
+}  // namespace
+
+std::map<std::int64_t, HistoryPosition> readHistoryPositions(const std::string& path) {
+    std::map<std::int64_t, HistoryPosition> positions;
+    try {
+        SQLite::Database db(path, SQLite::OPEN_READONLY, 100);
+        SQLite::Statement query(db, "SELECT chat_id, oldest, oldest_id, complete FROM search_history");
+        while (query.executeStep()) {
+            HistoryPosition& position = positions[query.getColumn(0).getInt64()];
+            if (!query.getColumn(1).isNull()) position.oldest = query.getColumn(1).getInt64();
+            if (!query.getColumn(2).isNull()) position.oldestId = query.getColumn(2).getInt64();
+            position.complete = query.getColumn(3).getInt() != 0;
+        }
+    } catch (const std::exception& e) {
+        debugLog(std::string("history: positions not read: ") + e.what());
+    }
+    return positions;
+}
+
+void writeHistoryPage(const std::string& path, HistoryPage page, std::int64_t budgetBytes, GCancellable* cancellable,
+                      GAsyncReadyCallback callback, gpointer data) {
+    GTask* task = g_task_new(nullptr, cancellable, callback, data);
+    g_task_set_task_data(task, new PageWork{path, std::move(page), budgetBytes},
+                         [](gpointer p) { delete static_cast<PageWork*>(p); });
+    g_task_run_in_thread(task, &writeInThread);
+    g_object_unref(task);
+}
+
+bool writeHistoryPageFinish(GAsyncResult* result, std::string& error) {
+    GError* failure = nullptr;
+    if (g_task_propagate_boolean(G_TASK(result), &failure)) return true;
+    error = failure ? failure->message : "unknown";
+    if (failure) g_error_free(failure);
+    return false;
+}
+
+}  // namespace korvel::store

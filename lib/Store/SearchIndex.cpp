@@ -1,0 +1,506 @@
+#include "Store/SearchIndex.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gio/gio.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Core/Log.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 100;
+// Up to this many chats, a search goes by their messages rather than the index's order.
+constexpr std::size_t kFewChats = 20;
+// A typed word is a prefix. Up to this many index terms it starts are asked
+// for one by one: the index walks their postings newest first and stops at
+// the limit, where a prefix query merges the postings of every term it
+// starts before its first row (thousands of rows for a common word). A
+// short prefix, as the first keys make, starts more: a prefix query then.
+constexpr int kListedTerms = 16;
+// The file is read through a memory map: the compound pass reads every
+// message, and copying each page into the connection's cache cost a tenth of it.
+constexpr std::int64_t kMapBytes = 1LL << 30;
+// Marks the oldest time still kept after the disk budget dropped older messages.
+constexpr const char* kKeptSinceMark = "searchKeptSince";
+
+std::string placeholders(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+    return out;
+}
+
+std::string scopeClause(const SearchScope& scope, const char* column) {
+    if (scope.chatIds.empty()) return "";
+    return std::string(" AND ") + column + " IN (" + placeholders(scope.chatIds.size()) + ")";
+}
+
+void bindScope(SQLite::Statement& query, const SearchScope& scope, int first) {
+    for (std::size_t i = 0; i < scope.chatIds.size(); ++i) query.bind(first + static_cast<int>(i), scope.chatIds[i]);
+}
+
+bool holdsSymbols(const std::string& foldedBody, const search::Query& query) {
+    for (const std::string& symbol : query.symbols)
+        if (foldedBody.find(symbol) == std::string::npos) return false;
+    return true;
+}
+
+// The text a hit shows: the message's text where it holds a word, else its file names.
+std::string snippetOf(const std::string& body, const std::string& files, const search::Query& query) {
+    std::vector<std::string> words = query.words;
+    words.insert(words.end(), query.symbols.begin(), query.symbols.end());
+    std::string foldedBody = search::fold(body);
+    bool inBody = body.empty() ? false : words.empty();
+    for (const std::string& word : words)
+        if (foldedBody.find(word) != std::string::npos) inBody = true;
+    if (!inBody && !files.empty()) return search::snippet(files, words);
+    return search::snippet(body.empty() ? files : body, words);
+}
+
+SearchHit hitFrom(SQLite::Statement& row) {
+    SearchHit hit;
+    hit.chatId = row.getColumn(1).getInt64();
+    hit.messageId = row.getColumn(2).getInt64();
+    hit.sent = row.getColumn(3).getInt64();
+    hit.senderId = row.getColumn(4).getInt64();
+    hit.sender = row.getColumn(5).getString();
+    return hit;
+}
+
+std::string quotedTerm(const std::string& term) {
+    std::string out = "\"";
+    for (char c : term) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+// The index's own tokenizer and its list of terms: a typed word becomes the
+// term the index holds for it, and the terms it starts are looked up.
+struct SearchIndex::Terms {
+    fts5_tokenizer tokenizer{};
+    Fts5Tokenizer* instance = nullptr;
+    std::unique_ptr<SQLite::Statement> next;
+
+    ~Terms() {
+        if (instance) tokenizer.xDelete(instance);
+    }
+
+    static std::unique_ptr<Terms> open(SQLite::Database& db) {
+        fts5_api* api = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db.getHandle(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+        sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        if (!api || api->iVersion < 2) return nullptr;
+        auto terms = std::make_unique<Terms>();
+        void* context = nullptr;
+        if (api->xFindTokenizer(api, "unicode61", &context, &terms->tokenizer) != SQLITE_OK) return nullptr;
+        // As the index was made: tokenize = 'unicode61 remove_diacritics 2'.
+        const char* arguments[] = {"remove_diacritics", "2"};
+        if (terms->tokenizer.xCreate(context, arguments, 2, &terms->instance) != SQLITE_OK) {
+            terms->instance = nullptr;
+            return nullptr;
+        }
+        // One row per occurrence, read lazily: the first term from a point on
+        // costs a seek, where the table of terms would count every occurrence.
+        db.exec("CREATE VIRTUAL TABLE temp.search_terms USING fts5vocab(main, 'search_index', 'instance')");
+        terms->next = std::make_unique<SQLite::Statement>(
+            db, "SELECT term FROM temp.search_terms WHERE term >= ?1 AND term < ?2 LIMIT 1");
+        return terms;
+    }
+
+    std::vector<std::string> tokens(const std::string& text) {
+        std::vector<std::string> out;
+        auto add = [](void* context, int flags, const char* token, int bytes, int, int) {
+            if (!(flags & FTS5_TOKEN_COLOCATED))
+                static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<std::size_t>(bytes));
+            return SQLITE_OK;
+        };
+        tokenizer.xTokenize(instance, &out, FTS5_TOKENIZE_QUERY, text.data(), static_cast<int>(text.size()), add);
+        return out;
+    }
+
+    // The terms `token` starts, none when more than `most`.
+    std::optional<std::vector<std::string>> startedBy(const std::string& token, int most) {
+        std::vector<std::string> out;
+        // No UTF-8 byte is 0xff: every term `token` starts sorts below this.
+        const std::string end = token + '\xff';
+        std::string from = token;
+        while (true) {
+            next->reset();
+            next->bind(1, from);
+            next->bind(2, end);
+            if (!next->executeStep()) break;
+            if (static_cast<int>(out.size()) == most) {
+                next->reset();
+                return std::nullopt;
+            }
+            out.push_back(next->getColumn(0).getString());
+            // Terms hold no control characters: the next term sorts at or after this.
+            from = out.back() + '\x01';
+        }
+        next->reset();
+        return out;
+    }
+};
+
+SearchIndex::SearchIndex(const std::string& path) {
+    try {
+        // One thread uses an instance at a time: no locking inside SQLite.
+        db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+        db_->exec("PRAGMA mmap_size = " + std::to_string(kMapBytes));
+        try {
+            terms_ = Terms::open(*db_);
+        } catch (const std::exception& e) {
+            // Prefix queries alone still find everything, only slower.
+            debugLog(std::string("search: index terms not listed: ") + e.what());
+            terms_.reset();
+        }
+        db_->exec("PRAGMA query_only = 1");
+    } catch (const std::exception& e) {
+        debugLog(std::string("search: index not opened: ") + e.what());
+        terms_.reset();
+        db_.reset();
+    }
+}
+
+SearchIndex::~SearchIndex() {
+    terms_.reset();  // its statement before the connection
+}
+
+std::string SearchIndex::expression(const search::Query& query) const {
+    if (!terms_) return search::matchExpression(query);
+    std::string out;
+    // A word of one token: its terms listed, or the prefix query where they are many.
+    auto add = [&](const std::string& word, const char* column) {
+        std::string group = search::matchExpression(search::Query{{word}, {}, {}, {}});
+        std::vector<std::string> tokens = terms_->tokens(word);
+        if (tokens.size() == 1) {
+            auto terms = terms_->startedBy(tokens[0], kListedTerms);
+            if (terms && terms->empty()) return false;
+            if (terms) {
+                group = "(";
+                for (std::size_t i = 0; i < terms->size(); ++i) group += (i ? " OR " : "") + quotedTerm((*terms)[i]);
+                group += ")";
+            }
+        }
+        out += out.empty() ? "" : " AND ";
+        if (column) out += std::string(column) + " : ";
+        out += group;
+        return true;
+    };
+    for (const std::string& word : query.words)
+        if (!add(word, nullptr)) return "";
+    if (!query.from.empty() && !add(query.from, "sender")) return "";
+    return out;
+}
+
+SearchScope SearchIndex::narrow(const search::Query& query, SearchScope scope) const {
+    if (query.in.empty() || !db_) return scope;
+    std::unordered_set<std::int64_t> allowed(scope.chatIds.begin(), scope.chatIds.end());
+    SearchScope named;
+    try {
+        SQLite::Statement chats(*db_,
+                                "SELECT id, CASE WHEN json_valid(json) AND json_type(json, '$.name') = 'text'"
+                                " THEN json_extract(json, '$.name') ELSE '' END FROM entities WHERE kind = 2");
+        while (chats.executeStep()) {
+            std::int64_t id = chats.getColumn(0).getInt64();
+            if (!allowed.empty() && !allowed.count(id)) continue;
+            if (search::fold(chats.getColumn(1).getString()).find(query.in) != std::string::npos)
+                named.chatIds.push_back(id);
+        }
+    } catch (const std::exception& e) {
+        debugLog(std::string("search: chats not read: ") + e.what());
+    }
+    // A name no chat has narrows to nothing at all.
+    if (named.chatIds.empty()) named.chatIds.push_back(0);
+    return named;
+}
+
+std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const SearchScope& scope, int limit) const {
+    std::vector<SearchHit> hits;
+    if (!db_ || search::matchExpression(query).empty() || limit <= 0) return hits;
+    try {
+        const std::string expression = this->expression(query);
+        if (expression.empty()) return hits;
+        // Every chat: the index's own order, newest first, stopping at the
+        // limit. A few chats: their messages (an index on the chat) checked
+        // against the index's matches, so the other chats' hits are not walked.
+        const bool fewChats = !scope.chatIds.empty() && scope.chatIds.size() <= kFewChats;
+        const std::string columns =
+            "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files";
+        SQLite::Statement rows(*db_, fewChats
+                                         ? columns +
+                                               " FROM search_docs d WHERE +d.rowid IN (SELECT rowid FROM"
+                                               " search_index WHERE search_index MATCH ?)" +
+                                               scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
+                                         : columns +
+                                               " FROM search_index JOIN search_docs d ON d.rowid ="
+                                               " search_index.rowid WHERE search_index MATCH ?" +
+                                               scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
+        rows.bind(1, expression);
+        bindScope(rows, scope, 2);
+        while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
+            std::string body = rows.getColumn(6).getString();
+            if (!query.symbols.empty() && !holdsSymbols(search::fold(body), query)) continue;
+            SearchHit hit = hitFrom(rows);
+            hit.snippet = snippetOf(body, rows.getColumn(7).getString(), query);
+            hits.push_back(std::move(hit));
+        }
+    } catch (const std::exception& e) {
+        // Never a syntax error from what was typed (every word is quoted), but a
+        // busy or damaged file ends the search with what was found.
+        debugLog(std::string("search: word pass stopped: ") + e.what());
+    }
+    return hits;
+}
+
+bool SearchIndex::hasCompoundPass(const search::Query& query) {
+    if (query.words.empty() && query.from.empty()) return !query.symbols.empty();
+    for (const std::string& word : query.words)
+        if (search::wordCharacters(word) >= search::kCompoundMinimum) return true;
+    return false;
+}
+
+std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, const SearchScope& scope,
+                                                 int limit) const {
+    std::vector<SearchHit> hits;
+    if (!db_ || !hasCompoundPass(query) || limit <= 0) return hits;
+    // Symbols alone cannot use the index: the word pass found nothing, so here
+    // every message holding them counts.
+    const bool symbolsOnly = query.words.empty() && query.from.empty();
+    try {
+        // Only what the test needs is read for every message; a hit reads the rest.
+        SQLite::Statement rows(*db_, "SELECT rowid, body, files, sender, sender_id FROM search_docs WHERE 1" +
+                                         scopeClause(scope, "chat_id") + " ORDER BY rowid DESC");
+        bindScope(rows, scope, 1);
+        SQLite::Statement found(*db_,
+                                "SELECT rowid, chat_id, message_id, sent, sender_id, sender FROM search_docs"
+                                " WHERE rowid = ?");
+        std::string body, files;
+        // Senders repeat: each one's name is folded once (again when it differs).
+        struct Sender {
+            std::string name, folded;
+        };
+        std::unordered_map<std::int64_t, Sender> senders;
+        const std::string noSender;
+        while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
+            const std::string_view bodyText(rows.getColumn(1).getText(),
+                                            static_cast<std::size_t>(rows.getColumn(1).getBytes()));
+            search::fold(bodyText, body);
+            if (!holdsSymbols(body, query)) continue;
+            bool onlyInside = symbolsOnly;
+            bool matches = true;
+            const std::string* folded = &noSender;
+            if (!query.words.empty() || !query.from.empty()) {
+                search::fold(rows.getColumn(2).getText(), files);
+                const char* name = rows.getColumn(3).getText();
+                Sender& known = senders[rows.getColumn(4).getInt64()];
+                if (known.name != name || known.folded.empty()) {
+                    known.name = name;
+                    known.folded = search::fold(known.name);
+                }
+                folded = &known.folded;
+            }
+            const std::string& sender = *folded;
+            if (!query.from.empty() && search::occurrence(sender, query.from) != search::Occurrence::wordStart)
+                continue;
+            for (const std::string& word : query.words) {
+                auto found = std::max({search::occurrence(body, word), search::occurrence(files, word),
+                                       search::occurrence(sender, word)});
+                if (found == search::Occurrence::wordStart) continue;
+                if (found == search::Occurrence::inside && search::wordCharacters(word) >= search::kCompoundMinimum) {
+                    onlyInside = true;
+                    continue;
+                }
+                matches = false;
+                break;
+            }
+            // What every word starts is the word pass's.
+            if (!matches || !onlyInside) continue;
+            found.bind(1, rows.getColumn(0).getInt64());
+            if (!found.executeStep()) continue;
+            SearchHit hit = hitFrom(found);
+            found.reset();
+            hit.insideWords = true;
+            hit.snippet = snippetOf(std::string(bodyText), rows.getColumn(2).getString(), query);
+            hits.push_back(std::move(hit));
+        }
+    } catch (const std::exception& e) {
+        debugLog(std::string("search: compound pass stopped: ") + e.what());
+    }
+    return hits;
+}
+
+std::optional<std::int64_t> SearchIndex::searchedSince() const {
+    if (!db_) return std::nullopt;
+    try {
+        // Per chat not read to its beginning: where the filler stands, else its
+        // oldest kept message, else its last message. The latest of these is
+        // the time since which every chat is searched in full.
+        SQLite::Statement since(
+            *db_,
+            "SELECT max(coalesce(CASE WHEN h.complete THEN NULL ELSE h.oldest END,"
+            "  CASE WHEN h.complete THEN NULL ELSE (SELECT min(sort_key) FROM messages m WHERE m.chat_id = c.id) END,"
+            "  CASE WHEN h.complete THEN NULL WHEN json_valid(c.json) AND json_type(c.json, '$.lastMessageTimestamp')"
+            "  = 'integer' THEN json_extract(c.json, '$.lastMessageTimestamp') END)),"
+            " (SELECT CAST(value AS INTEGER) FROM marks WHERE name = ?), count(*)"
+            " FROM entities c LEFT JOIN search_history h ON h.chat_id = c.id WHERE c.kind = 2");
+        since.bind(1, kKeptSinceMark);
+        if (!since.executeStep() || since.getColumn(2).getInt64() == 0) return std::nullopt;
+        std::optional<std::int64_t> result;
+        if (!since.getColumn(0).isNull()) result = since.getColumn(0).getInt64();
+        if (!since.getColumn(1).isNull()) result = std::max(result.value_or(0), since.getColumn(1).getInt64());
+        return result;
+    } catch (const std::exception& e) {
+        debugLog(std::string("search: reach not read: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> SearchIndex::messagesThrough(std::int64_t chatId, std::int64_t messageId, int context) const {
+    std::vector<std::string> texts;
+    if (!db_) return texts;
+    try {
+        SQLite::Statement from(*db_,
+                               "SELECT m.sort_key FROM messages m, messages hit WHERE hit.chat_id = ?1 AND hit.id = ?2"
+                               " AND m.chat_id = ?1 AND (m.sort_key, m.id) <= (hit.sort_key, hit.id)"
+                               " ORDER BY m.sort_key DESC, m.id DESC LIMIT ?3");
+        from.bind(1, chatId);
+        from.bind(2, messageId);
+        from.bind(3, context + 1);
+        std::optional<std::int64_t> start;
+        while (from.executeStep()) start = from.getColumn(0).getInt64();
+        if (!start) return texts;
+        SQLite::Statement rows(*db_,
+                               "SELECT json FROM messages WHERE chat_id = ? AND sort_key >= ? ORDER BY sort_key, id");
+        rows.bind(1, chatId);
+        rows.bind(2, *start);
+        while (rows.executeStep()) texts.push_back(rows.getColumn(0).getString());
+    } catch (const std::exception& e) {
+        debugLog(std::string("search: messages around a hit not read: ") + e.what());
+    }
+    return texts;
+}
+
+namespace {
+
+struct CompoundWork {
+    std::string path;
+    search::Query query;
+    SearchScope scope;
+    int limit = 0;
+    std::vector<SearchHit> hits;
+    std::function<void(std::vector<SearchHit>)> done;
+};
+
+void compoundInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<CompoundWork*>(data);
+    SearchIndex index(work->path);
+    work->hits = index.compoundHits(work->query, work->scope, work->limit);
+    g_task_return_boolean(task, TRUE);
+}
+
+void onCompoundFound(GObject*, GAsyncResult* result, gpointer) {
+    auto* work = static_cast<CompoundWork*>(g_task_get_task_data(G_TASK(result)));
+    g_task_propagate_boolean(G_TASK(result), nullptr);
+    if (work->done) work->done(std::move(work->hits));
+}
+
+}  // namespace
+
+void findCompoundHits(const std::string& path, search::Query query, SearchScope scope, int limit,
+                      std::function<void(std::vector<SearchHit>)> done) {
+    auto* work = new CompoundWork{path, std::move(query), std::move(scope), limit, {}, std::move(done)};
+    GTask* task = g_task_new(nullptr, nullptr, &onCompoundFound, nullptr);
+    g_task_set_task_data(task, work, [](gpointer p) { delete static_cast<CompoundWork*>(p); });
+    g_task_run_in_thread(task, &compoundInThread);
+    g_object_unref(task);
+}
+
+namespace store {
+
+std::int64_t usedBytes(SQLite::Database& db) {
+    std::int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
+    std::int64_t free = db.execAndGet("PRAGMA freelist_count").getInt64();
+    std::int64_t size = db.execAndGet("PRAGMA page_size").getInt64();
+    return (pages - free) * size;
+}
+
+namespace {
+// What the pages hold, without the room left free within them (deleting rows
+// frees room in pages long before it frees whole pages).
+std::int64_t contentBytes(SQLite::Database& db) {
+    try {
+        return db.execAndGet("SELECT sum(pgsize - unused) FROM dbstat").getInt64();
+    } catch (const std::exception&) {
+        return usedBytes(db);  // a build without the dbstat table
+    }
+}
+}  // namespace
+
+std::int64_t trimHistory(SQLite::Database& db, std::int64_t budgetBytes) {
+    // Pages never hold less than their content: most calls end here.
+    if (usedBytes(db) <= budgetBytes) return 0;
+    std::int64_t content = contentBytes(db);
+    if (content <= budgetBytes) return 0;
+    std::int64_t count = db.execAndGet("SELECT count(*) FROM messages").getInt64();
+    if (count == 0) return 0;
+    // Messages cost about the same each; a percent more leaves room for the next pages.
+    std::int64_t perMessage = std::max<std::int64_t>(1, content / count);
+    std::int64_t drop = std::min(count, (content - budgetBytes) / perMessage + count / 100 + 1);
+    // Read first, then delete in small transactions: the main loop's own
+    // writes never wait long for this connection's lock.
+    std::vector<std::pair<std::int64_t, std::int64_t>> oldest;
+    std::int64_t before = 0;
+    {
+        SQLite::Statement cut(db, "SELECT chat_id, id, sort_key FROM messages ORDER BY sort_key, id LIMIT ?");
+        cut.bind(1, drop);
+        while (cut.executeStep()) {
+            oldest.emplace_back(cut.getColumn(0).getInt64(), cut.getColumn(1).getInt64());
+            before = cut.getColumn(2).getInt64();
+        }
+    }
+    // Where the cut fell within one second, the rest of that second goes too.
+    {
+        SQLite::Statement rest(db, "SELECT chat_id, id FROM messages WHERE sort_key = ?");
+        rest.bind(1, before);
+        while (rest.executeStep()) oldest.emplace_back(rest.getColumn(0).getInt64(), rest.getColumn(1).getInt64());
+    }
+    constexpr std::size_t kBatch = 200;
+    std::int64_t dropped = 0;
+    SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
+    for (std::size_t at = 0; at < oldest.size(); at += kBatch) {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        for (std::size_t i = at; i < std::min(oldest.size(), at + kBatch); ++i) {
+            remove.bind(1, oldest[i].first);
+            remove.bind(2, oldest[i].second);
+            dropped += remove.exec();
+            remove.reset();
+        }
+        if (at + kBatch >= oldest.size()) {
+            SQLite::Statement mark(db, "INSERT OR REPLACE INTO marks (name, value) VALUES (?, ?)");
+            mark.bind(1, kKeptSinceMark);
+            mark.bind(2, std::to_string(before + 1));
+            mark.exec();
+        }
+        transaction.commit();
+    }
+    return dropped;
+}
+
+}  // namespace store
+
+}  // namespace korvel

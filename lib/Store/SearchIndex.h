@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Store/SearchText.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace korvel {
+
+// One message found. The snippet marks the words found with \x01 … \x02.
+struct SearchHit {
+    std::int64_t chatId = 0;
+    std::int64_t messageId = 0;
+    std::int64_t sent = 0;  // seconds since 1970
+    std::int64_t senderId = 0;
+    std::string sender;
+    std::string snippet;
+    bool insideWords = false;  // found by the compound pass
+};
+
+// Where the search looks: every chat, or only these.
+struct SearchScope {
+    std::vector<std::int64_t> chatIds;
+};
+
+// Full-text search over the messages kept in an account's local store (the
+// index is kept in step with them by the store's own triggers). Each instance
+// has its own read connection, so a search may run on a worker thread with an
+// instance of its own while the main loop writes.
+class SearchIndex {
+public:
+    explicit SearchIndex(const std::string& path);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    bool isOpen() const { return db_ != nullptr; }
+
+    // The chats the query's "in:" names (their name holds the text); none
+    // when it names none. Without "in:" the scope is unchanged.
+    SearchScope narrow(const search::Query& query, SearchScope scope) const;
+
+    // The newest `limit` messages holding every word at the start of a word
+    // (the index's own matching): fast enough to run as one types.
+    std::vector<SearchHit> wordHits(const search::Query& query, const SearchScope& scope, int limit = 50) const;
+
+    // The newest `limit` messages the word pass does not find because a word
+    // of four letters or more occurs only inside a longer word
+    // ("besprechung" in "Projektbesprechung"). Reads every kept message of
+    // the scope: run it off the main loop.
+    std::vector<SearchHit> compoundHits(const search::Query& query, const SearchScope& scope, int limit = 50) const;
+
+    // Whether the compound pass could find anything the word pass does not.
+    static bool hasCompoundPass(const search::Query& query);
+
+    // The oldest time from which every chat's messages are kept (the result
+    // list says how far back it searched); none while nothing is known.
+    std::optional<std::int64_t> searchedSince() const;
+
+    // The chat's kept messages (JSON texts, oldest first) from `context`
+    // messages before `messageId` through the newest: a hit in context.
+    std::vector<std::string> messagesThrough(std::int64_t chatId, std::int64_t messageId, int context = 20) const;
+
+private:
+    struct Terms;
+    // The match expression, each word's terms in the index listed where they
+    // are few; "" when some word starts no term at all.
+    std::string expression(const search::Query& query) const;
+
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<Terms> terms_;
+};
+
+// Runs the compound pass on a worker thread with a connection of its own and
+// hands the hits to `done` on the main loop.
+void findCompoundHits(const std::string& path, search::Query query, SearchScope scope, int limit,
+                      std::function<void(std::vector<SearchHit>)> done);
+
+namespace store {
+
+// The disk budget for kept messages ("Search history on this computer").
+constexpr std::int64_t kDefaultHistoryBudget = 500LL * 1024 * 1024;
+
+// Drops the oldest messages (and so their index entries) until the file's
+// used pages fit `budgetBytes`; records the cut so the search says how far
+// back it reaches. Returns how many were dropped. Meant for a worker
+// connection: it reads and deletes a lot at once.
+std::int64_t trimHistory(SQLite::Database& db, std::int64_t budgetBytes);
+
+// The bytes the file's pages hold (not counting free pages).
+std::int64_t usedBytes(SQLite::Database& db);
+
+}  // namespace store
+
+}  // namespace korvel

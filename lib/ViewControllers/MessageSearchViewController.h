@@ -1,0 +1,91 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchentry.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Store/SearchIndex.h"
+#include "Views/PageAppBar.h"
+
+namespace korvel {
+
+class PageStack;
+
+// The message search as a page: a field, how far back it searched, and the
+// hits as one types, newest first (then those found inside longer words).
+// The arrows walk the hits, each read as a sentence; Enter or a click opens
+// the chat at the hit, and going back from there returns here with the query.
+class MessageSearchViewController : public Gtk::Box {
+public:
+    // All chats, or only `chatId`'s.
+    explicit MessageSearchViewController(std::optional<std::int64_t> chatId, const std::string& typed = "");
+    ~MessageSearchViewController() override;
+
+    // Opens the page above the main screen or the current chat.
+    static void open(PageStack& stack, std::optional<std::int64_t> chatId, const std::string& typed = "");
+
+    Gtk::SearchEntry& entry() { return entry_; }
+    // Searches now instead of after the pause in typing.
+    void searchNow();
+    const std::vector<SearchHit>& hits() const { return hits_; }
+    // Whether the hits shown may still change: a search waits for a pause in
+    // typing, or the pass inside longer words still runs.
+    bool searching() const { return debounce_.connected() || compoundRunning_; }
+    const Gtk::Label& reachLabel() const { return reach_; }
+    // "Keep looking further back", while older messages are still to be read.
+    Gtk::Button& furtherBack() { return further_; }
+    // "No messages found", shown when something typed found nothing.
+    const Gtk::Label& emptyLabel() const { return empty_; }
+    Gtk::ListBox& results() { return results_; }
+    void openHit(std::size_t index);
+
+    // What a screen reader says of a hit: chat, sender, date and the text found.
+    static std::string sentence(const std::string& chat, const std::string& sender, const std::string& date,
+                                const std::string& snippet);
+    // Pango markup of a snippet: the text escaped, the words found in bold.
+    static std::string snippetMarkup(const std::string& snippet);
+    // "Searched all messages since 3 March" in the interface's language and the locale's date.
+    static std::string reachText(std::int64_t since, const std::string& language, const std::string& dateLocale);
+
+private:
+    void schedule();
+    // Shows the hits from `first` on; 0 shows them all afresh.
+    void showHits(std::size_t first = 0);
+    void showReach();
+    // Older messages were kept: hits among them join the list below.
+    void onHistoryProgress();
+    std::unique_ptr<Gtk::Widget> rowFor(const SearchHit& hit);
+    bool onEntryKey(GdkEventKey* event);
+
+    std::optional<std::int64_t> chatId_;
+    std::unique_ptr<SearchIndex> index_;
+    std::string path_;
+    std::vector<SearchHit> hits_;
+    std::size_t wordHitCount_ = 0;
+    bool compoundRunning_ = false;
+    std::optional<std::size_t> openedHit_;  // the hit whose chat is open above
+    unsigned generation_ = 0;
+    sigc::connection debounce_;
+    sigc::connection progress_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    PageAppBar appBar_;
+    Gtk::SearchEntry entry_;
+    Gtk::Label reach_;
+    Gtk::Button further_;
+    bool lookingFurther_ = false;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::ListBox results_;
+    Gtk::Label empty_;
+};
+
+}  // namespace korvel

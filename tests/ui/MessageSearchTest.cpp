@@ -1,0 +1,363 @@
+// The message search page against the in-process sandbox: hits as one types,
+// each read as a sentence, and a hit older than the chat's loaded pages opened
+// in context, marked, with the way back to the results and the query; the
+// page by the keyboard alone; whatever is typed never breaks it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "SandboxChatSupport.h"
+#include "Service/AppStateManager.h"
+#include "Session/HistoryFiller.h"
+#include "Store/AccountStore.h"
+#include "Store/LocalStore.h"
+#include "ViewControllers/ChatListViewController.h"
+#include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/MainViewController.h"
+#include "ViewControllers/MessageSearchViewController.h"
+#include "ViewControllers/Navigation.h"
+#include "Views/PageStack.h"
+#include "support/MainLoop.h"
+
+using namespace korvel;
+
+namespace {
+
+class MessageSearchTest : public test::SandboxChatTest {
+protected:
+    void SetUp() override {
+        test::SandboxChatTest::SetUp();
+        startSandbox("sandbox-search", 2);
+    }
+    void TearDown() override {
+        HistoryFiller::instance().stop();
+        test::SandboxChatTest::TearDown();
+    }
+    ChatPtr chatNamed(const std::string& name) {
+        for (const auto& chat : ChatManager::instance().updateOrderedEntities())
+            if (chat->name == name) return chat;
+        ADD_FAILURE() << "no chat " << name;
+        return std::make_shared<Chat>();
+    }
+    // Three messages in "Disposition Nord", newest last, fetched into the store
+    // and found there by `query`.
+    std::vector<std::int64_t> postDeliveryNotes(const std::string& query) {
+        ChatPtr group = chatNamed("Disposition Nord");
+        std::vector<std::int64_t> ids;
+        for (const char* text : {"Lieferschein 1 für Tour Nord liegt im Büro", "Lieferschein 2 (Tour Süd) fehlt noch",
+                                 "Lieferschein 3: \"Kühlware\" bitte gegenzeichnen"})
+            ids.push_back(control().postMessage(control().userId("anna"), group->id(), text));
+        EXPECT_TRUE(test::runTask(MessageManager::instance().fetchMessages(group->id())).success());
+        SearchIndex index(accountStore()->path());
+        EXPECT_TRUE(test::iterateUntil(
+            [&] { return index.wordHits(search::parse(query), SearchScope{{group->id()}}).size() == 3; }));
+        return ids;
+    }
+    MessageSearchViewController* searchPage() { return dynamic_cast<MessageSearchViewController*>(pageStack().top()); }
+    void key(guint keyval, guint state = 0) { test::pressKey(*window, keyval, state); }
+    void type(const std::string& ascii) {
+        for (char c : ascii) key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+    }
+};
+
+TEST_F(MessageSearchTest, FindsAsOneTypesAndOpensAnOldHitInContext) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    AppStateManager::instance().setActive(true);
+    ChatPtr group = chatNamed("Disposition Nord");
+    // Thirty newer messages: the seeded "Kühlware" message is beyond the chat's newest page.
+    for (int i = 0; i < 30; ++i)
+        control().postMessage(control().userId("anna"), group->id(), "Neue Nachricht " + std::to_string(i));
+    // The history filler reads every chat into the store.
+    HistoryFiller::Options quick;
+    quick.requestsPerMinute = 600;
+    quick.startDelayMs = 0;
+    quick.pausePollMs = 20;
+    HistoryFiller::instance().start(quick);
+    ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().finished(); }, 120000));
+
+    MessageSearchViewController::open(pageStack(), std::nullopt);
+    auto* search = dynamic_cast<MessageSearchViewController*>(pageStack().top());
+    ASSERT_NE(search, nullptr);
+    search->entry().set_text("KUHLWARE pinneb");
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->hits().empty(); }));
+    ASSERT_EQ(search->hits().size(), 1u);
+    const SearchHit hit = search->hits().front();
+    EXPECT_EQ(hit.chatId, group->id());
+    Gtk::ListBoxRow* row = search->results().get_row_at_index(0);
+    ASSERT_NE(row, nullptr);
+    const std::string sentence = row->get_accessible()->get_name();
+    EXPECT_EQ(sentence.rfind("Disposition Nord, Anna", 0), 0u) << sentence;
+    EXPECT_NE(sentence.find("Kann jemand die Kühlware für Edeka Pinneberg übernehmen?"), std::string::npos) << sentence;
+    screenshot("message-search-results");
+
+    search->openHit(0);
+    auto* chat = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(test::iterateUntil([&] { return chat->markedMessage() == hit.messageId; }));
+    bool shown = false;
+    for (const auto& r : chat->messageList().rows()) shown = shown || (r && r->messageId() == hit.messageId);
+    EXPECT_TRUE(shown) << "the hit is among the chat's rows though older than its newest page";
+    screenshot("message-search-hit");
+    // The mark goes after a moment.
+    ASSERT_TRUE(test::iterateUntil([&] { return !chat->markedMessage(); }));
+
+    // Back: the results with the query as typed.
+    pageStack().pop();
+    ASSERT_EQ(pageStack().top(), search);
+    EXPECT_EQ(search->entry().get_text(), "KUHLWARE pinneb");
+    EXPECT_EQ(search->hits().size(), 1u);
+}
+
+TEST_F(MessageSearchTest, AnyTypedCharacterIsSafeAndTheChatSearchStaysInItsChat) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    ChatPtr group = chatNamed("Disposition Nord");
+    // The chat's newest page in the store, as after opening it once.
+    ASSERT_TRUE(test::runTask(MessageManager::instance().fetchMessages(group->id())).success());
+    MessageSearchViewController::open(pageStack(), group->id());
+    auto* search = dynamic_cast<MessageSearchViewController*>(pageStack().top());
+    ASSERT_NE(search, nullptr);
+    for (const char* typed : {"\"", "*", "(", "NEAR(", "tour*", "'; DROP TABLE messages; --", "from:", "in:", "🎉"}) {
+        search->entry().set_text(typed);
+        search->searchNow();
+        ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); })) << typed;
+        for (const auto& hit : search->hits()) EXPECT_EQ(hit.chatId, group->id()) << typed;
+    }
+    search->entry().set_text("tour");
+    search->searchNow();
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    EXPECT_FALSE(search->hits().empty());
+    for (const auto& hit : search->hits()) EXPECT_EQ(hit.chatId, group->id());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageSearchTest, TheKeyboardWalksTheHitsOpensOneAndComesBackWithTheQuery) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    const std::vector<std::int64_t> posted = postDeliveryNotes("lieferschein");
+    ASSERT_EQ(posted.size(), 3u);
+
+    // Ctrl+Shift+F: the search over every chat, the focus in its field; hits as one types.
+    window->unset_focus();
+    key(GDK_KEY_F, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    MessageSearchViewController* search = searchPage();
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(test::iterateUntil([&] { return search->entry().is_focus(); }));
+    type("liefers");
+    EXPECT_EQ(search->entry().get_text(), "liefers");
+    ASSERT_TRUE(test::iterateUntil([&] { return search->hits().size() == 3 && !search->searching(); }));
+    EXPECT_EQ(search->hits()[0].messageId, posted[2]) << "newest first";
+
+    // Each row is read as one sentence: chat, sender, date, then the text found.
+    for (int i = 0; i < 3; ++i) {
+        Gtk::ListBoxRow* row = search->results().get_row_at_index(i);
+        ASSERT_NE(row, nullptr);
+        const std::string sentence = row->get_accessible()->get_name();
+        EXPECT_EQ(sentence.rfind("Disposition Nord, Anna", 0), 0u) << sentence;
+        EXPECT_NE(sentence.find(": Lieferschein " + std::to_string(3 - i)), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.find('\x01'), std::string::npos) << "no highlight marks in what is read";
+    }
+
+    // Down enters the list, the arrows walk it, Up from the first row goes back to the field.
+    auto focusedRow = [&]() -> int {
+        for (int i = 0; i < 3; ++i)
+            if (search->results().get_row_at_index(i)->is_focus()) return i;
+        return -1;
+    };
+    key(GDK_KEY_Down);
+    EXPECT_EQ(focusedRow(), 0);
+    key(GDK_KEY_Down);
+    key(GDK_KEY_Down);
+    EXPECT_EQ(focusedRow(), 2);
+    key(GDK_KEY_Up);
+    key(GDK_KEY_Up);
+    EXPECT_EQ(focusedRow(), 0);
+    key(GDK_KEY_Up);
+    EXPECT_TRUE(search->entry().is_focus());
+    key(GDK_KEY_Down);
+    key(GDK_KEY_Down);
+    ASSERT_EQ(focusedRow(), 1);
+
+    // Enter opens the chat at that hit, marked for a moment.
+    key(GDK_KEY_Return);
+    auto* chat = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->chatId(), chatNamed("Disposition Nord")->id());
+    ASSERT_TRUE(test::iterateUntil([&] { return chat->markedMessage() == posted[1]; }));
+
+    // Escape: the results again, with the query and the focus on the hit opened.
+    key(GDK_KEY_Escape);
+    ASSERT_EQ(searchPage(), search);
+    EXPECT_EQ(search->entry().get_text(), "liefers");
+    EXPECT_EQ(search->hits().size(), 3u);
+    ASSERT_TRUE(test::iterateUntil([&] { return focusedRow() == 1; }));
+
+    // Enter in the field opens the newest hit.
+    key(GDK_KEY_Up);
+    key(GDK_KEY_Up);
+    ASSERT_TRUE(search->entry().is_focus());
+    key(GDK_KEY_Return);
+    chat = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(test::iterateUntil([&] { return chat->markedMessage() == posted[2]; }));
+
+    // Back to the chat list: typing in the field above it goes on in the search page.
+    key(GDK_KEY_Escape);
+    key(GDK_KEY_Escape);
+    ASSERT_EQ(pageStack().depth(), 1u);
+    Gtk::SearchEntry& field = mainScreen().chatList()->searchField();
+    field.grab_focus();
+    type("tour nord");
+    search = searchPage();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->entry().get_text(), "tour nord");
+    EXPECT_EQ(field.get_text(), "");
+    EXPECT_TRUE(search->entry().is_focus());
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->hits().empty() && !search->searching(); }));
+    EXPECT_EQ(search->hits()[0].messageId, posted[0]);
+    key(GDK_KEY_Escape);
+    ASSERT_EQ(pageStack().depth(), 1u);
+
+    // Down from that field enters the list of chats.
+    field.grab_focus();
+    key(GDK_KEY_Down);
+    EXPECT_TRUE(mainScreen().chatList()->list().focusedIndex().has_value());
+}
+
+TEST_F(MessageSearchTest, SearchSyntaxTypedIsTakenAsWords) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    const std::vector<std::int64_t> posted = postDeliveryNotes("lieferschein");
+    MessageSearchViewController::open(pageStack(), std::nullopt);
+    MessageSearchViewController* search = searchPage();
+    ASSERT_NE(search, nullptr);
+    // What the index's own query language would read as operators, columns,
+    // phrases or errors is matched as plain words here.
+    struct Case {
+        const char* typed;
+        std::size_t hits;
+    };
+    const Case cases[] = {
+        {"\"lieferschein", 3},
+        {"lieferschein\"", 3},
+        {"(lieferschein", 3},
+        {"lieferschein*", 3},
+        {"-lieferschein", 3},
+        {"^lieferschein", 3},
+        {"lieferschein:", 3},
+        {"body:lieferschein", 0},         // no column "body:", the word "body"
+        {"{body}: lieferschein", 0},      //
+        {"lieferschein NOT tour", 0},     // "not" is a word no delivery note has
+        {"lieferschein OR kühlware", 0},  // every word counts: "or" is in none
+        {"NEAR(lieferschein tour)", 0},   // "near"
+        {"tour AND süd", 0},              // "and"
+        {"tour süd", 1},
+        {"\"kuhlware\" lieferschein", 1},
+        {"lieferschein 2 (tour", 1},
+        {"*", 0},
+        {"\"\"", 0},
+        {"'; DROP TABLE search_docs; --", 0},
+        {")(:*^\"-+", 0},
+    };
+    for (const Case& c : cases) {
+        search->entry().set_text(c.typed);
+        search->searchNow();
+        ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); })) << c.typed;
+        std::size_t ours = 0;
+        for (const auto& hit : search->hits())
+            for (std::int64_t id : posted) ours += hit.messageId == id;
+        EXPECT_EQ(ours, c.hits) << c.typed;
+        // Something typed with nothing found says so.
+        if (search->hits().empty() && !search::parse(c.typed).empty()) {
+            EXPECT_TRUE(search->emptyLabel().get_visible()) << c.typed;
+        }
+    }
+    // The store is whole after all that.
+    search->entry().set_text("lieferschein");
+    search->searchNow();
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    EXPECT_EQ(search->hits().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    AppStateManager::instance().setActive(true);
+    ChatPtr group = chatNamed("Disposition Nord");
+    // The seeded "Kühlware" message lies beyond the chat's newest page.
+    for (int i = 0; i < 30; ++i)
+        control().postMessage(control().userId("anna"), group->id(), "Neue Nachricht " + std::to_string(i));
+    ASSERT_TRUE(test::runTask(MessageManager::instance().fetchMessages(group->id())).success());
+    // The filler waits out a long start.
+    HistoryFiller::Options options;
+    options.requestsPerMinute = 600;
+    options.startDelayMs = 3600000;
+    options.pausePollMs = 20;
+    options.quietAfterUserMs = 3600000;
+    HistoryFiller::instance().start(options);
+
+    MessageSearchViewController::open(pageStack(), std::nullopt);
+    MessageSearchViewController* search = searchPage();
+    ASSERT_NE(search, nullptr);
+    search->entry().set_text("kuhlware pinneb");
+    search->searchNow();
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    EXPECT_TRUE(search->hits().empty());
+    ASSERT_TRUE(search->furtherBack().get_visible());
+
+    // Asked to, the filler goes on at once and the hit joins the list.
+    search->furtherBack().clicked();
+    EXPECT_FALSE(search->furtherBack().get_sensitive());
+    ASSERT_TRUE(test::iterateUntil([&] { return search->hits().size() == 1; }, 120000));
+    EXPECT_EQ(search->hits()[0].chatId, group->id());
+
+    ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().finished(); }, 120000));
+    EXPECT_FALSE(search->furtherBack().get_visible()) << "nothing older is left to read";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageSearchTest, ReadingAChatKeepsTheFillerQuietUntilTheUserAsksForMore) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    AppStateManager::instance().setActive(true);
+    HistoryFiller::Options options;
+    options.requestsPerMinute = 600;
+    options.startDelayMs = 0;
+    options.pausePollMs = 20;
+    options.quietAfterUserMs = 3600000;
+    HistoryFiller::instance().start(options);
+    HistoryFiller::instance().hurry();  // no quiet left from earlier reading
+    ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().requestsSent() >= 1; }));
+    // The user opens a chat: the filler waits before its next request.
+    ChatPtr group = chatNamed("Disposition Nord");
+    pageStack().push(screenFactories().chat(group->id(), group));
+    ASSERT_TRUE(
+        test::iterateUntil([] { return HistoryFiller::instance().pauseReason() == "the user reads or sends"; }));
+    // Asked to look further back, it goes on.
+    pageStack().pop();
+    HistoryFiller::instance().hurry();
+    ASSERT_TRUE(test::iterateUntil([] {
+        return HistoryFiller::instance().requestsSent() >= 1 && HistoryFiller::instance().pauseReason().empty();
+    }));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// What the search page says: how far back it searched, in the interface's
+// language with the locale's CLDR date, and snippets as safe markup.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Core/Clock.h"
+#include "ViewControllers/MessageSearchViewController.h"
+
+namespace korvel {
+namespace {
+
+std::int64_t noonUtc(int year, int month, int day) {
+    GDateTime* date = g_date_time_new_utc(year, month, day, 12, 0, 0);
+    std::int64_t seconds = g_date_time_to_unix(date);
+    g_date_time_unref(date);
+    return seconds;
+}
+
+TEST(MessageSearchTextsTest, ReachIsSaidInTheInterfaceLanguageWithTheLocalesDate) {
+    Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(noonUtc(2026, 6, 1))));
+    const std::int64_t march3 = noonUtc(2026, 3, 3);
+    EXPECT_EQ(MessageSearchViewController::reachText(march3, "de", "de_DE"),
+              "Alle Nachrichten seit 3. März durchsucht");
+    EXPECT_EQ(MessageSearchViewController::reachText(march3, "en", "en_GB"), "Searched all messages since 3 March");
+    EXPECT_EQ(MessageSearchViewController::reachText(march3, "en", "en_US"), "Searched all messages since March 3");
+    // Another year names it.
+    EXPECT_EQ(MessageSearchViewController::reachText(noonUtc(2025, 3, 3), "de", "de_DE"),
+              "Alle Nachrichten seit 3. März 2025 durchsucht");
+    Clock::setNowForTesting(std::nullopt);
+}
+
+TEST(MessageSearchTextsTest, SnippetsBecomeEscapedMarkupWithPairedMarks) {
+    EXPECT_EQ(MessageSearchViewController::snippetMarkup("a <b> \x01Straße\x02 & \x02x\x01y"),
+              "a &lt;b&gt; <b>Straße</b> &amp; x<b>y</b>");
+    EXPECT_EQ(MessageSearchViewController::sentence("Sommerfest", "Anna Groß", "3. März",
+                                                    "im \x01"
+                                                    "Büro\x02"),
+              "Sommerfest, Anna Groß, 3. März: im Büro");
+}
+
+}  // namespace
+}  // namespace korvel

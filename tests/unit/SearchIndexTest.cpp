@@ -1,0 +1,260 @@
+// Message search over the account's store: what a typed query finds (folding,
+// prefixes, compounds, anything typed raw), that the index follows edits and
+// deletions, and the disk budget.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Store/LocalStore.h"
+#include "Store/SearchIndex.h"
+#include "Store/SearchText.h"
+#include "support/TestEnvironment.h"
+
+namespace korvel {
+namespace {
+
+std::string freshDirectory() {
+    std::string pattern = test::tempRoot() + "/search-XXXXXX";
+    return g_mkdtemp(pattern.data()) ? pattern : "";
+}
+
+StoredRow message(std::int64_t id, std::int64_t sent, std::int64_t sender, const std::string& text,
+                  const std::vector<std::string>& files = {}) {
+    nlohmann::json json{{"id", id}, {"text", text}, {"senderID", sender}, {"sentTimestamp", sent}};
+    for (const auto& file : files) json["attachments"].push_back({{"filename", file}});
+    return {id, sent, json.dump()};
+}
+
+std::vector<std::int64_t> ids(const std::vector<SearchHit>& hits) {
+    std::vector<std::int64_t> out;
+    for (const auto& hit : hits) out.push_back(hit.messageId);
+    return out;
+}
+
+class SearchIndexTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store.isOpen());
+        // The own user is stored as a user, the others only as members of their chats.
+        ASSERT_TRUE(store.replaceList(StoreKind::users, {{7, 0, R"({"id":7,"displayName":"Jürgen Müller"})"}}));
+        const std::string anna = R"({"user":{"id":8,"displayName":"Anna Groß"}})";
+        ASSERT_TRUE(store.replaceList(StoreKind::chats,
+                                      {{1, 0, R"({"id":1,"name":"Sommerfest 2026","members":[)" + anna + "]}"},
+                                       {2, 1, R"({"id":2,"name":"Projekt Alpha","members":["odd",)" + anna + "]}"}}));
+        ASSERT_TRUE(store.putMessages(
+            1,
+            {message(1, 100, 7, "Die Übergabe ist am Montag"), message(2, 200, 8, "Treffen in der Straße vor dem Büro"),
+             message(6, 600, 7, "", {"Tourenplan_März.pdf"}), message(7, 700, 7, "MÜLLER hat's")}));
+        ASSERT_TRUE(store.putMessages(
+            2, {message(3, 300, 7, "Projektbesprechung morgen um 10"), message(4, 400, 8, "Besprechung verschoben 🎉"),
+                message(5, 500, 8, R"(Siehe https://example.com/path?q=1 und "Zitat" (Klammer) a*b -x)")}));
+    }
+
+    std::string dir = freshDirectory();
+    LocalStore store{"service.example.com", "anna", {}, dir};
+};
+
+TEST(SearchFolding, CaseAndMarksGoBytesThatAreNoUtf8AreSkipped) {
+    struct Case {
+        const char* text;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {"MÜLLER Straße", "muller strasse"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abc", "abcdefghijklmnopqrstuvwxyz 0123456789 abc"},
+        {"Ünïcödé", "unicode"},
+        {"U\xcc\x88"
+         "bergabe",
+         "ubergabe"},  // ü written as u and a combining mark
+        {"ΣΟΦΊΑ Ёлка", "σοφια елка"},
+        {"\xef\xac\x81nden 🎉 €", "finden 🎉 €"},  // the ligature fi
+        {"a\xc3", "a"},                          // cut off at the end
+        {"a\xc0\x80"
+         "b",
+         "ab"},              // an overlong form
+        {"a\xc3(b", "a(b"},  // a lead byte without its follower
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search::fold(c.text), c.folded) << c.text;
+    // Where each folded byte came from, to mark words in the text as sent.
+    std::vector<std::size_t> origin;
+    EXPECT_EQ(search::fold("Äße", origin), "asse");
+    EXPECT_EQ(origin, (std::vector<std::size_t>{0, 2, 2, 4, 5}));
+}
+
+TEST_F(SearchIndexTest, TypedQueriesFindWhatTheyShould) {
+    SearchIndex index(store.path());
+    ASSERT_TRUE(index.isOpen());
+    struct Case {
+        const char* typed;
+        std::vector<std::int64_t> words;     // the word pass, newest first
+        std::vector<std::int64_t> compound;  // the compound pass that follows
+    };
+    const Case cases[] = {
+        {"muller", {7, 6, 3, 1}, {}},  // the text, and Jürgen Müller's messages by their sender
+        {"ubergabe", {1}, {}},
+        {"ÜBERGABE", {1}, {}},
+        {"strasse", {2}, {}},
+        {"Straße", {2}, {}},
+        {"STRAS", {2}, {}},
+        {"gross", {5, 4, 2}, {}},
+        {"besprechung", {4}, {3}},
+        {"bespr", {4}, {3}},
+        {"be", {4}, {}},  // short words match word starts only
+        {"mo", {3, 1}, {}},
+        {"tourenplan", {6}, {}},  // a file name
+        {"marz", {6}, {}},
+        {"from:anna besprechung", {4}, {}},
+        {"FROM:jürgen", {7, 6, 3, 1}, {}},
+        {"in:sommer treffen", {2}, {}},
+        {"in:nirgends treffen", {}, {}},
+        {"🎉", {}, {4}},
+        {"verschoben 🎉", {4}, {}},
+        {"\"zitat\"", {5}, {}},
+        {"(klammer)", {5}, {}},
+        {"a*b", {5}, {}},
+        {"-x", {5}, {}},
+        {"https://example.com/path", {5}, {}},
+        {"hat's", {7}, {}},
+        {"montag übergabe", {1}, {}},
+        // FTS and SQL syntax typed raw is text, never an error.
+        {"\"", {}, {5}},  // a symbol alone is looked for as typed
+        {"*", {}, {5}},
+        {"OR", {}, {}},
+        {"NEAR(a b)", {}, {}},
+        {"body:montag", {}, {}},
+        {"^montag", {1}, {}},
+        {"'); DROP TABLE messages; --", {}, {}},
+        {"\"\" * : ( ) { } + - ^ NOT AND", {}, {}},
+        {"", {}, {}},
+    };
+    for (const Case& c : cases) {
+        search::Query query = search::parse(c.typed);
+        SearchScope scope = index.narrow(query, {});
+        EXPECT_EQ(ids(index.wordHits(query, scope)), c.words) << c.typed;
+        auto compound = index.compoundHits(query, scope);
+        EXPECT_EQ(ids(compound), c.compound) << c.typed;
+        for (const auto& hit : compound) EXPECT_TRUE(hit.insideWords);
+    }
+    // Nothing typed harmed the store.
+    EXPECT_EQ(store.messages(1, 10).size(), 4u);
+}
+
+TEST_F(SearchIndexTest, HitsCarryChatSenderAndMarkedSnippet) {
+    SearchIndex index(store.path());
+    auto hits = index.wordHits(search::parse("strasse"), {});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].chatId, 1);
+    EXPECT_EQ(hits[0].senderId, 8);
+    EXPECT_EQ(hits[0].sender, "Anna Groß");
+    EXPECT_EQ(hits[0].sent, 200);
+    EXPECT_EQ(hits[0].snippet, "Treffen in der \x01Straße\x02 vor dem Büro");
+    auto compound = index.compoundHits(search::parse("besprechung"), {});
+    ASSERT_EQ(compound.size(), 1u);
+    EXPECT_EQ(compound[0].snippet,
+              "Projekt\x01"
+              "besprechung\x02 morgen um 10");
+    // A chat's own search stays in it.
+    EXPECT_EQ(ids(index.wordHits(search::parse("muller"), {{1}})), (std::vector<std::int64_t>{7, 6, 1}));
+    // Long texts are cut around the first word found.
+    std::string longText = std::string(300, 'x') + " Ankunft " + std::string(300, 'y');
+    std::string cut = search::snippet(longText, {"ankunft"});
+    EXPECT_EQ(cut.rfind("…", 0), 0u);
+    EXPECT_NE(cut.find("\x01"
+                       "Ankunft\x02"),
+              std::string::npos);
+    EXPECT_LT(cut.size(), 200u);
+}
+
+TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
+    SearchIndex index(store.path());
+    ASSERT_TRUE(store.putMessages(1, {message(2, 200, 8, "Treffen am Bahnhof")}));
+    EXPECT_TRUE(index.wordHits(search::parse("strasse"), {}).empty());
+    EXPECT_EQ(ids(index.wordHits(search::parse("bahnhof"), {})), (std::vector<std::int64_t>{2}));
+    ASSERT_TRUE(store.deleteMessages(1, {2}));
+    EXPECT_TRUE(index.wordHits(search::parse("bahnhof"), {}).empty());
+    EXPECT_TRUE(index.compoundHits(search::parse("bahnhof"), {}).empty());
+    // A reaction and a deleted message are never found.
+    nlohmann::json reaction{{"id", 9}, {"text", "Bahnhof"}, {"replyToID", 1}, {"sentTimestamp", 900}};
+    nlohmann::json deleted{{"id", 10}, {"text", "Bahnhof"}, {"status", "deleted"}, {"sentTimestamp", 901}};
+    ASSERT_TRUE(store.putMessages(1, {{9, 900, reaction.dump()}, {10, 901, deleted.dump()}, {11, 902, "not json"}}));
+    EXPECT_TRUE(index.wordHits(search::parse("bahnhof"), {}).empty());
+    // Clearing the cache empties the index too.
+    ASSERT_TRUE(store.clearCache());
+    EXPECT_TRUE(index.wordHits(search::parse("muller"), {}).empty());
+    SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+}
+
+TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
+    // 24 words start "tour" (the prefix query), 11 start "tour1" and one
+    // "tourx" (each asked for as its listed terms): the same hits either way.
+    std::vector<StoredRow> rows;
+    for (int i = 1; i <= 24; ++i)
+        rows.push_back(message(100 + i, 1000 + i, 7, "Tour" + std::to_string(i) + " ist Übermorgen"));
+    rows.push_back(message(200, 2000, 7, "TOURX übermorgen"));
+    rows.push_back(message(201, 2001, 7, "Detour übermorgen"));
+    ASSERT_TRUE(store.putMessages(1, rows));
+    SearchIndex index(store.path());
+    struct Case {
+        const char* typed;
+        std::size_t count;
+        std::int64_t newest;
+    };
+    const Case cases[] = {
+        {"tour", 26, 200},  // and the file "Tourenplan_März.pdf"
+        {"tour übermorgen", 25, 200},
+        {"tour1", 11, 119},
+        {"ubermorgen tour1", 11, 119},
+        {"tourx", 1, 200},
+        {"tour2 tourx", 0, 0},
+        {"tourz", 0, 0},
+        {"from:jurgen tour1", 11, 119},
+        {"from:jurgenx tour1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto hits = index.wordHits(search::parse(c.typed), {}, 100);
+        EXPECT_EQ(hits.size(), c.count) << c.typed;
+        if (!hits.empty()) {
+            EXPECT_EQ(hits.front().messageId, c.newest) << c.typed;
+        }
+        // The same within a chat.
+        EXPECT_EQ(index.wordHits(search::parse(c.typed), {{1}}, 100).size(), c.count) << c.typed;
+    }
+}
+
+TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
+    SearchIndex index(store.path());
+    // Chat 2 is read to its start; chat 1's oldest kept message is at 100.
+    {
+        SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO search_history (chat_id, oldest, complete) VALUES (2, NULL, 1)");
+    }
+    EXPECT_EQ(index.searchedSince(), 100);
+    std::vector<StoredRow> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back(message(1000 + i, 1000 + i, 7, "Nachricht " + std::to_string(i) + std::string(200, 'z')));
+    ASSERT_TRUE(store.putMessages(1, rows));
+    SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+    std::int64_t before = store::usedBytes(db);
+    EXPECT_EQ(store::trimHistory(db, before), 0);
+    std::int64_t dropped = store::trimHistory(db, before / 2);
+    EXPECT_GT(dropped, 300);
+    EXPECT_LT(dropped, 2500);
+    // The oldest went, the newest stayed, and the search says where it starts.
+    EXPECT_TRUE(index.wordHits(search::parse("ubergabe"), {}).empty());
+    EXPECT_EQ(ids(index.wordHits(search::parse("nachricht"), {}, 1)), (std::vector<std::int64_t>{3999}));
+    auto since = index.searchedSince();
+    ASSERT_TRUE(since);
+    EXPECT_GT(*since, 1000);
+    // The seven first messages were the oldest.
+    EXPECT_EQ(static_cast<std::int64_t>(index.wordHits(search::parse("nachricht"), {}, 5000).size()),
+              3000 - (dropped - 7));
+}
+
+}  // namespace
+}  // namespace korvel
