@@ -17,22 +17,29 @@
 
 namespace korvel {
 
-Task<Response> ChatViewController::postComposerContent(std::string text, std::shared_ptr<bool> alive,
-                                                       std::shared_ptr<MessageManager::PostOptions> posted) {
-    // Read on every run: a repeated request after a new login sends what is chosen now.
-    if (!*alive) co_return Response();
-    const std::int64_t chatId = chatId_;
+Task<std::optional<MessageManager::PostOptions>> ChatViewController::composerOptions(std::shared_ptr<bool> alive) {
     MessageManager::PostOptions options;
     options.quoteId = quoteId_;
     if (fileSelectManager_.hasSelectedFiles()) {
         options.filenames = fileSelectManager_.getSelectedFilenames();
         Task<std::vector<std::string>> reading = fileSelectManager_.getSelectedFileData();
         std::vector<std::string> data = co_await reading;
-        if (!*alive) co_return Response();
+        if (!*alive) co_return std::nullopt;
         options.filesData = std::move(data);
     }
-    *posted = options;
-    Task<Response> posting = MessageManager::instance().postMessage(chatId, std::move(text), std::move(options));
+    co_return options;
+}
+
+Task<Response> ChatViewController::postComposerContent(std::string text, std::shared_ptr<bool> alive,
+                                                       std::shared_ptr<MessageManager::PostOptions> posted) {
+    // Read on every run: a repeated request after a new login sends what is chosen now.
+    if (!*alive) co_return Response();
+    const std::int64_t chatId = chatId_;
+    Task<std::optional<MessageManager::PostOptions>> reading = composerOptions(alive);
+    std::optional<MessageManager::PostOptions> options = co_await reading;
+    if (!options) co_return Response();
+    *posted = *options;
+    Task<Response> posting = MessageManager::instance().postMessage(chatId, std::move(text), std::move(*options));
     co_return co_await posting;
 }
 
@@ -170,16 +177,10 @@ bool ChatViewController::_queueMessage(const std::string& text, const MessageMan
 }
 
 Task<void> ChatViewController::_queueComposerContent(std::string text, std::shared_ptr<bool> alive) {
-    MessageManager::PostOptions options;
-    options.quoteId = quoteId_;
-    if (fileSelectManager_.hasSelectedFiles()) {
-        options.filenames = fileSelectManager_.getSelectedFilenames();
-        Task<std::vector<std::string>> reading = fileSelectManager_.getSelectedFileData();
-        std::vector<std::string> data = co_await reading;
-        if (!*alive) co_return;
-        options.filesData = std::move(data);
-    }
-    _queueMessage(text, options, OutboxState::waiting, std::nullopt, 0);
+    Task<std::optional<MessageManager::PostOptions>> reading = composerOptions(alive);
+    std::optional<MessageManager::PostOptions> options = co_await reading;
+    if (!options) co_return;
+    _queueMessage(text, *options, OutboxState::waiting, std::nullopt, 0);
 }
 
 void ChatViewController::_editQueued(std::int64_t entryId) {

@@ -129,6 +129,8 @@ private:
     Task<void> _changeGroup(std::string value, ChatPtr chat);
     void _confirmGroupRemoval(bool deleteGroup, ChatPtr chat);
     Task<void> _removeGroup(bool deleteGroup, std::int64_t chatId);
+    // The quote and the chosen files' contents; none when the page went while reading them.
+    Task<std::optional<MessageManager::PostOptions>> composerOptions(std::shared_ptr<bool> alive);
     Task<Response> postComposerContent(std::string text, std::shared_ptr<bool> alive,
                                        std::shared_ptr<MessageManager::PostOptions> posted);
     // Puts what the composer holds into the outbox and clears it, as a send would.
