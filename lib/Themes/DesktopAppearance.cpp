@@ -86,12 +86,12 @@ Brightness DesktopAppearance::brightness() {
 void DesktopAppearance::setToolkitBrightness(Brightness brightness) {
     GtkSettings* settings = gdk_screen_get_default() ? gtk_settings_get_default() : nullptr;
     if (!settings) return;
-    if (!desktopPrefersDark()) {
-        gboolean preferDark = FALSE;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
-        desktopPrefersDark() = preferDark;
-    }
-    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(brightness == Brightness::dark), nullptr);
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (!desktopPrefersDark()) desktopPrefersDark() = current;
+    // Setting it, even to the value it has, makes GTK load its whole theme again.
+    const gboolean wanted = brightness == Brightness::dark;
+    if (current != wanted) g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
 }
 
 void DesktopAppearance::setBrightnessForTesting(std::optional<Brightness> brightness) {

@@ -1,6 +1,7 @@
 // "System" theme with a display: the desktop's preference decides, never the
 // value the window itself gave the toolkit when it showed the dark theme.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 #include <optional>
@@ -55,6 +56,40 @@ TEST(DesktopThemeTest, SystemThemeFollowsTheDesktopAfterDarkWasShown) {
         applyTheme("korvelLight");
         EXPECT_EQ(DesktopAppearance::brightness(), c.dark ? Brightness::dark : Brightness::light) << label;
     }
+    settings.resetForTesting();
+    applyTheme("korvelLight");
+}
+
+// GTK loads its whole theme again whenever "prefer dark" is set, even to the
+// value it has: the window tells it only when the brightness changes.
+TEST(DesktopThemeTest, TheToolkitIsToldOnlyWhenTheBrightnessChanges) {
+    auto& settings = SettingsManager::instance();
+    settings.resetForTesting();
+    DesktopAppearance::setBrightnessForTesting(Brightness::light);
+    GtkSettings* gtk = gtk_settings_get_default();
+    ASSERT_NE(gtk, nullptr);
+    applyTheme("korvelLight");
+    int notified = 0;
+    gulong handler = g_signal_connect(
+        gtk, "notify::gtk-application-prefer-dark-theme",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }), &notified);
+    auto preferDark = [gtk] {
+        gboolean value = FALSE;
+        g_object_get(gtk, "gtk-application-prefer-dark-theme", &value, nullptr);
+        return value != FALSE;
+    };
+    applyTheme("korvelLight");
+    EXPECT_EQ(notified, 0);
+    applyTheme("korvelDark");
+    EXPECT_TRUE(preferDark());
+    EXPECT_EQ(notified, 1);
+    applyTheme("korvelDark");
+    EXPECT_EQ(notified, 1);
+    applyTheme("korvelLight");
+    EXPECT_FALSE(preferDark());
+    EXPECT_EQ(notified, 2);
+    g_signal_handler_disconnect(gtk, handler);
+    DesktopAppearance::setBrightnessForTesting(std::nullopt);
     settings.resetForTesting();
     applyTheme("korvelLight");
 }
