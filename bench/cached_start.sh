@@ -2,7 +2,9 @@
 # Cold start of a returning user whose local store holds 10,000 chats: the
 # time to the first frame that shows chat rows (and to korvel's first map),
 # next to the minimal gtkmm window's first map, alternating RUNS times each
-# (default 11); then korvel's resident size at start with that store, with
+# (default 11), and next to a plain gtkmm window that shows the same first
+# screen's widgets with no logic behind them (bench_content_window: the floor
+# for any GTK 3 program showing that content); then korvel's resident size at start with that store, with
 # one of 150 chats (what a start reads) and with an empty one.
 # Every answer of the sandbox is held back during the runs, so the rows can
 # only have come from the store.
@@ -12,7 +14,9 @@ runs=${1:-11}
 chats=${KORVEL_BENCH_CACHED_CHATS:-10000}
 # KORVEL_BENCH_LONG_LAST_MESSAGE=N: the newest chat's last message is one word of N characters.
 long_last=${KORVEL_BENCH_LONG_LAST_MESSAGE:-}
-[ -x "$bin/bench_tool_fill_store" ] || { echo "missing $bin/bench_tool_fill_store: ninja -C build bench_tool_fill_store" >&2; exit 1; }
+for program in bench_tool_fill_store bench_content_window; do
+  [ -x "$bin/$program" ] || { echo "missing $bin/$program: ninja -C build $program" >&2; exit 1; }
+done
 token=korvel-bench-control
 start_sandbox --control-token "$token"
 store_credentials  # signs in once: the account's local store exists from now on
@@ -27,13 +31,16 @@ hold_answers() {
 }
 hold_answers
 
-korvel_ms=() map_ms=() minimal_ms=()
+korvel_ms=() map_ms=() minimal_ms=() content_ms=()
 for i in $(seq 1 "$runs"); do
-  if (( i % 2 )); then order=(korvel minimal map); else order=(minimal map korvel); fi
+  if (( i % 2 )); then order=(korvel minimal content map); else order=(minimal content map korvel); fi
   for which in "${order[@]}"; do
     if [ "$which" = korvel ]; then
       ms=$(G_MESSAGES_DEBUG=korvel "$bin/bench_map_watch" -t 30 -w "chat list: first frame" -- "$bin/korvel" 2>>"$session/client.log")
       korvel_ms+=("$ms")
+    elif [ "$which" = content ]; then
+      ms=$("$bin/bench_map_watch" -t 30 -w "content window: first frame" -- "$bin/bench_content_window" 2>>"$session/client.log")
+      content_ms+=("$ms")
     elif [ "$which" = map ]; then
       ms=$("$bin/bench_map_watch" -t 30 -- "$bin/korvel" 2>>"$session/client.log"); map_ms+=("$ms")
     else
@@ -41,13 +48,16 @@ for i in $(seq 1 "$runs"); do
     fi
     sleep 0.5
   done
-  echo "run $i: korvel first rows ${korvel_ms[-1]} ms (mapped ${map_ms[-1]} ms), minimal window mapped ${minimal_ms[-1]} ms"
+  echo "run $i: korvel first rows ${korvel_ms[-1]} ms (mapped ${map_ms[-1]} ms), minimal window mapped ${minimal_ms[-1]} ms, content window first frame ${content_ms[-1]} ms"
 done
 grep -m1 -o 'chat list: first frame with [0-9]* rows' "$session/client.log" || true
 k=$(median "${korvel_ms[@]}")
 m=$(median "${minimal_ms[@]}")
 km=$(median "${map_ms[@]}")
-echo "median of $runs: korvel first rows $k ms (mapped $km ms), minimal window $m ms, ratio $(awk -v k="$k" -v m="$m" 'BEGIN { printf "%.2f", k / m }')"
+c=$(median "${content_ms[@]}")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "median of $runs: korvel first rows $k ms (mapped $km ms), minimal window $m ms, ratio $(ratio "$k" "$m")"
+echo "  content window first frame $c ms: $(ratio "$c" "$m") of the minimal window; korvel $(ratio "$k" "$c") of the content window"
 
 # rss_at_start: korvel's resident size 3 s after its window mapped (answers held).
 rss_at_start() {
