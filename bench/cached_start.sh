@@ -31,33 +31,40 @@ hold_answers() {
 }
 hold_answers
 
-korvel_ms=() map_ms=() minimal_ms=() content_ms=()
+# Each figure is "wall-ms cpu-ms": the time, and the CPU time the program's
+# threads had used by then (steadier than the time on a loaded machine).
+declare -A wall cpu
+watch() {  # watch NAME bench_map_watch-args...
+  local name=$1 out
+  shift
+  out=$("$bin/bench_map_watch" -c -t 30 "$@" 2>>"$session/client.log")
+  wall[$name]+=" ${out% *}" cpu[$name]+=" ${out#* }"
+  last=$out
+}
 for i in $(seq 1 "$runs"); do
   if (( i % 2 )); then order=(korvel minimal content map); else order=(minimal content map korvel); fi
+  line="run $i:"
   for which in "${order[@]}"; do
-    if [ "$which" = korvel ]; then
-      ms=$(G_MESSAGES_DEBUG=korvel "$bin/bench_map_watch" -t 30 -w "chat list: first frame" -- "$bin/korvel" 2>>"$session/client.log")
-      korvel_ms+=("$ms")
-    elif [ "$which" = content ]; then
-      ms=$("$bin/bench_map_watch" -t 30 -w "content window: first frame" -- "$bin/bench_content_window" 2>>"$session/client.log")
-      content_ms+=("$ms")
-    elif [ "$which" = map ]; then
-      ms=$("$bin/bench_map_watch" -t 30 -- "$bin/korvel" 2>>"$session/client.log"); map_ms+=("$ms")
-    else
-      ms=$("$bin/bench_map_watch" -t 30 -- "$bin/bench_minimal_window" 2>>"$session/client.log"); minimal_ms+=("$ms")
-    fi
+    case $which in
+      korvel) G_MESSAGES_DEBUG=korvel watch korvel -w "chat list: first frame" -- "$bin/korvel" ;;
+      content) watch content -w "content window: first frame" -- "$bin/bench_content_window" ;;
+      map) watch map -- "$bin/korvel" ;;
+      minimal) watch minimal -- "$bin/bench_minimal_window" ;;
+    esac
+    line+=" $which ${last% *} ms (cpu ${last#* })"
     sleep 0.5
   done
-  echo "run $i: korvel first rows ${korvel_ms[-1]} ms (mapped ${map_ms[-1]} ms), minimal window mapped ${minimal_ms[-1]} ms, content window first frame ${content_ms[-1]} ms"
+  echo "$line"
 done
 grep -m1 -o 'chat list: first frame with [0-9]* rows' "$session/client.log" || true
-k=$(median "${korvel_ms[@]}")
-m=$(median "${minimal_ms[@]}")
-km=$(median "${map_ms[@]}")
-c=$(median "${content_ms[@]}")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "median of $runs: korvel first rows $k ms (mapped $km ms), minimal window $m ms, ratio $(ratio "$k" "$m")"
-echo "  content window first frame $c ms: $(ratio "$c" "$m") of the minimal window; korvel $(ratio "$k" "$c") of the content window"
+for kind in wall cpu; do
+  declare -n figures=$kind
+  # shellcheck disable=SC2086
+  k=$(median ${figures[korvel]}) km=$(median ${figures[map]}) m=$(median ${figures[minimal]}) c=$(median ${figures[content]})
+  echo "median of $runs ($kind): korvel first rows $k ms (mapped $km ms), minimal window $m ms, ratio $(ratio "$k" "$m");" \
+    "content window first frame $c ms, $(ratio "$c" "$m") of the minimal window; korvel $(ratio "$k" "$c") of the content window"
+done
 
 # rss_at_start: korvel's resident size 3 s after its window mapped (answers held).
 rss_at_start() {

@@ -1,12 +1,15 @@
 /* Starts a program and prints the milliseconds until its first top-level X
  * window is mapped, then ends it. An X event watcher: the map is seen as it
  * happens, not by polling.
- *   bench_map_watch [-t SECONDS] [-k | -w TEXT] -- PROGRAM ARGS...
+ *   bench_map_watch [-t SECONDS] [-c] [-k | -w TEXT] -- PROGRAM ARGS...
  *   -k  leave the program running and print its process id after the time.
  *   -w  stop the clock instead when, after the map, the program's output has
- *       shown a line holding TEXT (e.g. a debug line about its first frame). */
+ *       shown a line holding TEXT (e.g. a debug line about its first frame).
+ *   -c  print, after the time, the CPU time in ms the program's threads had
+ *       used when the clock stopped (from the scheduler: robust under load). */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -38,6 +41,28 @@ static long windowPid(Display* display, Window window) {
     return pid;
 }
 
+/* CPU time of a process's live threads, from /proc/PID/task/TID/schedstat (ns on CPU). */
+static double cpuMs(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* tasks = opendir(path);
+    if (!tasks) return -1;
+    double total = 0;
+    struct dirent* entry;
+    while ((entry = readdir(tasks))) {
+        if (entry->d_name[0] == '.') continue;
+        char statPath[400];
+        snprintf(statPath, sizeof statPath, "%s/%s/schedstat", path, entry->d_name);
+        FILE* f = fopen(statPath, "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (fscanf(f, "%llu", &ns) == 1) total += ns / 1e6;
+        fclose(f);
+    }
+    closedir(tasks);
+    return total;
+}
+
 static int ignoreErrors(Display* display, XErrorEvent* error) {
     (void)display;
     (void)error;
@@ -46,21 +71,23 @@ static int ignoreErrors(Display* display, XErrorEvent* error) {
 
 int main(int argc, char** argv) {
     double timeout = 20;
-    int keep = 0;
+    int keep = 0, cpu = 0;
     const char* waitText = NULL;
     int opt;
-    while ((opt = getopt(argc, argv, "t:kw:")) != -1) {
+    while ((opt = getopt(argc, argv, "t:kw:c")) != -1) {
         if (opt == 't')
             timeout = atof(optarg);
         else if (opt == 'k')
             keep = 1;
         else if (opt == 'w')
             waitText = optarg;
+        else if (opt == 'c')
+            cpu = 1;
         else
             return 2;
     }
     if (optind >= argc || (keep && waitText)) {
-        fprintf(stderr, "usage: %s [-t SECONDS] [-k | -w TEXT] -- PROGRAM ARGS...\n", argv[0]);
+        fprintf(stderr, "usage: %s [-t SECONDS] [-c] [-k | -w TEXT] -- PROGRAM ARGS...\n", argv[0]);
         return 2;
     }
     int out[2] = {-1, -1};
@@ -95,7 +122,7 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     if (waitText) close(out[1]);
-    double mapped = -1, seen = -1;
+    double mapped = -1, seen = -1, used = -1;
     /* The output seen so far, enough of it to find TEXT across reads. */
     char tail[8192] = "";
     size_t tailLength = 0, textLength = waitText ? strlen(waitText) : 0;
@@ -118,11 +145,17 @@ int main(int argc, char** argv) {
                 memcpy(tail + tailLength, chunk + got - take, take);
                 tailLength += take;
                 tail[tailLength] = 0;
-                if (mapped >= 0 && strstr(tail, waitText)) seen = nowMs() - start;
+                if (mapped >= 0 && strstr(tail, waitText)) {
+                    seen = nowMs() - start;
+                    if (cpu) used = cpuMs(child);
+                }
             }
             pfds[1].revents = 0;
         }
-        if (mapped >= 0 && seen < 0 && waitText && strstr(tail, waitText)) seen = nowMs() - start;
+        if (mapped >= 0 && seen < 0 && waitText && strstr(tail, waitText)) {
+            seen = nowMs() - start;
+            if (cpu) used = cpuMs(child);
+        }
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
@@ -132,6 +165,7 @@ int main(int argc, char** argv) {
             if (pid != 0 && pid != child) continue;
             if (event.xmap.override_redirect) continue; /* menus and tooltips, not the window */
             mapped = nowMs() - start;
+            if (cpu) used = cpuMs(child);
             /* Text seen before the map counts at the map: a frame needs a window. */
             if (waitText && strstr(tail, waitText)) seen = mapped;
             break;
@@ -153,7 +187,10 @@ int main(int argc, char** argv) {
         printf("%.1f %d\n", mapped, (int)child);
         return 0;
     }
-    printf("%.1f\n", mapped);
+    if (cpu)
+        printf("%.1f %.1f\n", mapped, used);
+    else
+        printf("%.1f\n", mapped);
     fflush(stdout);
     kill(child, SIGTERM);
     waitpid(child, NULL, 0);
