@@ -25,6 +25,12 @@ constexpr std::size_t kFewChats = 20;
 // starts before its first row (thousands of rows for a common word). A
 // short prefix, as the first keys make, starts more: a prefix query then.
 constexpr int kListedTerms = 16;
+// A search in a few chats walks their messages newest first, testing each
+// against the words, up to this many; past it, the index's matches older
+// than that point are checked against the chats' messages instead (a word
+// rare in a long chat). Either way the cost follows the chats, not every
+// match in every chat.
+constexpr int kWalkedDocuments = 1500;
 // The file is read through a memory map: the compound pass reads every
 // message, and copying each page into the connection's cache cost a tenth of it.
 constexpr std::int64_t kMapBytes = 1LL << 30;
@@ -74,6 +80,19 @@ SearchHit hitFrom(SQLite::Statement& row) {
     return hit;
 }
 
+// Whether a column's tokens hold the phrase, its last token as a prefix
+// (the index's "word"* query).
+bool holdsPhrase(const std::vector<std::string>& tokens, const std::vector<std::string>& phrase) {
+    if (phrase.empty() || tokens.size() < phrase.size()) return false;
+    const std::size_t last = phrase.size() - 1;
+    for (std::size_t i = 0; i + last < tokens.size(); ++i) {
+        std::size_t k = 0;
+        while (k < last && tokens[i + k] == phrase[k]) ++k;
+        if (k == last && tokens[i + last].compare(0, phrase[last].size(), phrase[last]) == 0) return true;
+    }
+    return false;
+}
+
 std::string quotedTerm(const std::string& term) {
     std::string out = "\"";
     for (char c : term) {
@@ -121,15 +140,41 @@ struct SearchIndex::Terms {
         return terms;
     }
 
-    std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> tokens(const std::string& text, int flags = FTS5_TOKENIZE_QUERY) {
         std::vector<std::string> out;
+        tokens(text, out, flags);
+        return out;
+    }
+
+    void tokens(std::string_view text, std::vector<std::string>& out, int flags) {
+        out.clear();
         auto add = [](void* context, int flags, const char* token, int bytes, int, int) {
             if (!(flags & FTS5_TOKEN_COLOCATED))
                 static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<std::size_t>(bytes));
             return SQLITE_OK;
         };
-        tokenizer.xTokenize(instance, &out, FTS5_TOKENIZE_QUERY, text.data(), static_cast<int>(text.size()), add);
-        return out;
+        tokenizer.xTokenize(instance, &out, flags, text.data(), static_cast<int>(text.size()), add);
+    }
+
+    // A column's tokens as the index holds them (its triggers write ß as ss).
+    void documentTokens(std::string_view text, std::vector<std::string>& out) {
+        if (text.find("\xc3\x9f") == std::string_view::npos && text.find("\xe1\xba\x9e") == std::string_view::npos) {
+            tokens(text, out, FTS5_TOKENIZE_DOCUMENT);
+            return;
+        }
+        std::string written;
+        for (std::size_t i = 0; i < text.size();) {
+            if (text.compare(i, 2, "\xc3\x9f") == 0) {
+                written += "ss";
+                i += 2;
+            } else if (text.compare(i, 3, "\xe1\xba\x9e") == 0) {
+                written += "SS";
+                i += 3;
+            } else {
+                written.push_back(text[i++]);
+            }
+        }
+        tokens(written, out, FTS5_TOKENIZE_DOCUMENT);
     }
 
     // The terms `token` starts, none when more than `most`.
@@ -239,19 +284,26 @@ std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const S
         // limit. A few chats: their messages (an index on the chat) checked
         // against the index's matches, so the other chats' hits are not walked.
         const bool fewChats = !scope.chatIds.empty() && scope.chatIds.size() <= kFewChats;
+        std::optional<std::int64_t> before;
+        if (fewChats && terms_) {
+            before = walkChats(query, scope, limit, hits);
+            if (!before) return hits;
+        }
         const std::string columns =
             "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files";
+        const std::string older = before ? " AND rowid < ?" : "";
         SQLite::Statement rows(*db_, fewChats
                                          ? columns +
                                                " FROM search_docs d WHERE +d.rowid IN (SELECT rowid FROM"
-                                               " search_index WHERE search_index MATCH ?)" +
-                                               scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
+                                               " search_index WHERE search_index MATCH ?" +
+                                               older + ")" + scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
                                          : columns +
                                                " FROM search_index JOIN search_docs d ON d.rowid ="
                                                " search_index.rowid WHERE search_index MATCH ?" +
                                                scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
         rows.bind(1, expression);
-        bindScope(rows, scope, 2);
+        if (before) rows.bind(2, *before);
+        bindScope(rows, scope, before ? 3 : 2);
         while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
             std::string body = rows.getColumn(6).getString();
             if (!query.symbols.empty() && !holdsSymbols(search::fold(body), query)) continue;
@@ -265,6 +317,70 @@ std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const S
         debugLog(std::string("search: word pass stopped: ") + e.what());
     }
     return hits;
+}
+
+std::optional<std::int64_t> SearchIndex::walkChats(const search::Query& query, const SearchScope& scope, int limit,
+                                                   std::vector<SearchHit>& hits) const {
+    // Each word as the index's tokens: a phrase whose last token is a prefix.
+    std::vector<std::vector<std::string>> words;
+    for (const std::string& word : query.words) words.push_back(terms_->tokens(word));
+    const std::vector<std::string> from = query.from.empty() ? std::vector<std::string>{} : terms_->tokens(query.from);
+    // One walk per chat down the index on (chat, time), merged newest first.
+    std::vector<std::unique_ptr<SQLite::Statement>> chats;
+    std::vector<bool> more;
+    for (std::int64_t chatId : scope.chatIds) {
+        chats.push_back(std::make_unique<SQLite::Statement>(
+            *db_,
+            "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files FROM search_docs"
+            " WHERE chat_id = ? ORDER BY rowid DESC"));
+        chats.back()->bind(1, chatId);
+        more.push_back(chats.back()->executeStep());
+    }
+    std::vector<std::string> body, files, sender;
+    for (int walked = 0; static_cast<int>(hits.size()) < limit; ++walked) {
+        SQLite::Statement* newest = nullptr;
+        std::int64_t rowid = 0;
+        for (std::size_t i = 0; i < chats.size(); ++i) {
+            if (!more[i]) continue;
+            const std::int64_t at = chats[i]->getColumn(0).getInt64();
+            if (!newest || at > rowid) {
+                newest = chats[i].get();
+                rowid = at;
+            }
+        }
+        if (!newest) return std::nullopt;
+        // Past the walk's share: the index's older matches from here on.
+        if (walked == kWalkedDocuments) return rowid + 1;
+        SQLite::Statement& row = *newest;
+        const std::string_view text(row.getColumn(6).getText(), static_cast<std::size_t>(row.getColumn(6).getBytes()));
+        terms_->documentTokens(text, body);
+        bool matches = true;
+        bool filesRead = false, senderRead = false;
+        for (const auto& word : words) {
+            if (holdsPhrase(body, word)) continue;
+            if (!filesRead) terms_->documentTokens(row.getColumn(7).getText(), files);
+            filesRead = true;
+            if (holdsPhrase(files, word)) continue;
+            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            senderRead = true;
+            if (holdsPhrase(sender, word)) continue;
+            matches = false;
+            break;
+        }
+        if (matches && !from.empty()) {
+            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            matches = holdsPhrase(sender, from);
+        }
+        if (matches && !query.symbols.empty()) matches = holdsSymbols(search::fold(text), query);
+        if (matches) {
+            SearchHit hit = hitFrom(row);
+            hit.snippet = snippetOf(std::string(text), row.getColumn(7).getString(), query);
+            hits.push_back(std::move(hit));
+        }
+        for (std::size_t i = 0; i < chats.size(); ++i)
+            if (chats[i].get() == newest) more[i] = newest->executeStep();
+    }
+    return std::nullopt;
 }
 
 bool SearchIndex::hasCompoundPass(const search::Query& query) {

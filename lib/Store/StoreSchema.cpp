@@ -94,6 +94,9 @@ constexpr Step kSteps[] = {
      "CREATE TABLE search_history (chat_id INTEGER PRIMARY KEY, oldest INTEGER, oldest_id INTEGER,"
      " complete INTEGER NOT NULL DEFAULT 0);"},
 #undef KORVEL_SEARCH_DOC_FROM_NEW
+    // A chat's own search walks its documents newest first: in an index the
+    // rowid follows the key, and the rowid is the documents' time order.
+    {5, "CREATE INDEX search_docs_chat ON search_docs (chat_id);"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

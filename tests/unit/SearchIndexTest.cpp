@@ -227,6 +227,38 @@ TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
     }
 }
 
+TEST_F(SearchIndexTest, AChatsOwnSearchFindsWhatTheSearchOfAllFindsInIt) {
+    // More messages in chat 1 than its own walk reads, so its oldest hits
+    // come from the index's matches; chat 2's hits interleave in time.
+    std::vector<StoredRow> first, second;
+    for (int i = 0; i < 2400; ++i) {
+        std::string text = "Nachricht " + std::to_string(i);
+        if (i % 3 == 0) text += " vor der Straße";
+        if (i % 5 == 0) text += " per E-Mail";
+        if (i % 700 == 0) text += " selten 🎉";
+        std::vector<std::string> files;
+        if (i % 11 == 0) files.push_back("Plan_" + std::to_string(i) + ".pdf");
+        first.push_back(message(1000 + i, 1000 + 2 * i, i % 2 ? 7 : 8, text, files));
+        if (i % 4 == 0) second.push_back(message(5000 + i, 1001 + 2 * i, 8, text, files));
+    }
+    ASSERT_TRUE(store.putMessages(1, first));
+    ASSERT_TRUE(store.putMessages(2, second));
+    SearchIndex index(store.path());
+    const char* const queries[] = {
+        "selten",           "selten 🎉",       "strasse",      "e-mail",    "e-ma",   "plan",     "plan_7",
+        "from:anna selten", "from:jurg mail", "nachricht 12", "nachricht", "mail 🎉", "ubergabe", "zzz"};
+    for (const char* typed : queries) {
+        search::Query query = search::parse(typed);
+        std::vector<std::int64_t> expected;
+        for (const auto& hit : index.wordHits(query, {}, 5000))
+            if (hit.chatId == 1) expected.push_back(hit.messageId);
+        EXPECT_EQ(ids(index.wordHits(query, {{1}}, 5000)), expected) << typed;
+    }
+    // Two chats at once, newest first across both.
+    auto both = index.wordHits(search::parse("selten"), {{1, 2}}, 100);
+    EXPECT_EQ(ids(both), ids(index.wordHits(search::parse("selten"), {}, 100)));
+}
+
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
     SearchIndex index(store.path());
     // Chat 2 is read to its start; chat 1's oldest kept message is at 100.
