@@ -163,12 +163,14 @@ struct Corpus {
     void measure() {
         SQLite::Database db(store->path(), SQLite::OPEN_READONLY);
         SQLite::Statement sizes(db,
-                                "SELECT name LIKE 'search_index%', name LIKE 'search_docs%', sum(pgsize)"
-                                " FROM dbstat GROUP BY 1, 2");
+                                "SELECT name LIKE 'search_index%', name LIKE 'search_docs%',"
+                                " name LIKE 'search_folded%', sum(pgsize) FROM dbstat GROUP BY 1, 2, 3");
         while (sizes.executeStep()) {
-            if (sizes.getColumn(0).getInt()) indexBytes += sizes.getColumn(2).getInt64();
-            if (sizes.getColumn(1).getInt()) docsBytes += sizes.getColumn(2).getInt64();
-            fileBytes += sizes.getColumn(2).getInt64();
+            const std::int64_t bytes = sizes.getColumn(3).getInt64();
+            if (sizes.getColumn(0).getInt()) indexBytes += bytes;
+            if (sizes.getColumn(1).getInt()) docsBytes += bytes;
+            if (sizes.getColumn(2).getInt()) foldedBytes += bytes;
+            fileBytes += bytes;
         }
     }
     ~Corpus() {
@@ -183,7 +185,7 @@ struct Corpus {
     std::unique_ptr<korvel::LocalStore> store;
     std::unique_ptr<korvel::SearchIndex> index;
     double buildSeconds = 0;
-    std::int64_t messages = 0, indexBytes = 0, docsBytes = 0, fileBytes = 0;
+    std::int64_t messages = 0, indexBytes = 0, docsBytes = 0, foldedBytes = 0, fileBytes = 0;
 };
 
 Corpus& corpus() {
@@ -198,6 +200,7 @@ void report(benchmark::State& state, std::size_t hits) {
     state.counters["messages"] = static_cast<double>(c.messages);
     state.counters["index_MB_per_100k"] = static_cast<double>(c.indexBytes) * per100k;
     state.counters["docs_MB_per_100k"] = static_cast<double>(c.docsBytes) * per100k;
+    state.counters["folded_MB_per_100k"] = static_cast<double>(c.foldedBytes) * per100k;
     state.counters["file_MB_per_100k"] = static_cast<double>(c.fileBytes) * per100k;
     state.counters["build_s"] = c.buildSeconds;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Core/Log.h"
+#include "Store/SearchFunctions.h"
 #include "Store/SearchIndex.h"
 
 namespace korvel::store {
@@ -25,6 +26,7 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
     try {
         // Never creates: a file removed meanwhile (signing out) stays removed.
         SQLite::Database db(work->path, SQLite::OPEN_READWRITE, kWorkerBusyTimeoutMs);
+        addSearchFunctions(db.getHandle());
         if (work->page.chatId != 0) {
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             SQLite::Statement insert(

@@ -12,6 +12,7 @@
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Store/Checkpointer.h"
+#include "Store/SearchFunctions.h"
 #include "Store/StoreFiles.h"
 #include "Store/StoreSchema.h"
 
@@ -58,6 +59,7 @@ std::unique_ptr<SQLite::Database> openChecked(const std::string& path, Refusal& 
     }
     try {
         auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        store::addSearchFunctions(db->getHandle());
         if (checkPages) {
             std::string check = quickCheck(*db);
             if (check != "ok") {

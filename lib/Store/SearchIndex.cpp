@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,15 +45,17 @@ std::string placeholders(std::size_t n) {
 }
 
 std::string scopeClause(const SearchScope& scope, const char* column) {
-    if (scope.chatIds.empty()) return "";
-    return std::string(" AND ") + column + " IN (" + placeholders(scope.chatIds.size()) + ")";
+    std::string out;
+    if (scope.chatIds.empty()) return out;
+    out.append(" AND ").append(column).append(" IN (").append(placeholders(scope.chatIds.size())).append(")");
+    return out;
 }
 
 void bindScope(SQLite::Statement& query, const SearchScope& scope, int first) {
     for (std::size_t i = 0; i < scope.chatIds.size(); ++i) query.bind(first + static_cast<int>(i), scope.chatIds[i]);
 }
 
-bool holdsSymbols(const std::string& foldedBody, const search::Query& query) {
+bool holdsSymbols(std::string_view foldedBody, const search::Query& query) {
     for (const std::string& symbol : query.symbols)
         if (foldedBody.find(symbol) == std::string::npos) return false;
     return true;
@@ -398,39 +401,35 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
     // every message holding them counts.
     const bool symbolsOnly = query.words.empty() && query.from.empty();
     try {
-        // Only what the test needs is read for every message; a hit reads the rest.
-        SQLite::Statement rows(*db_, "SELECT rowid, body, files, sender, sender_id FROM search_docs WHERE 1" +
-                                         scopeClause(scope, "chat_id") + " ORDER BY rowid DESC");
-        bindScope(rows, scope, 1);
+        // The folded copy of each document, the text as the search compares
+        // it: only that is read for every message; a hit reads the rest.
+        const std::string sql =
+            scope.chatIds.empty()
+                ? std::string("SELECT rowid, body, files, sender FROM search_folded ORDER BY rowid DESC")
+                : "SELECT f.rowid, f.body, f.files, f.sender FROM search_docs d JOIN search_folded f ON f.rowid ="
+                  " d.rowid WHERE 1" +
+                      scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC";
+        // The SQLite calls themselves: this loop runs for every kept message.
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_->getHandle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_->getHandle()));
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, &sqlite3_finalize);
+        for (std::size_t i = 0; i < scope.chatIds.size(); ++i)
+            sqlite3_bind_int64(raw, static_cast<int>(i) + 1, scope.chatIds[i]);
         SQLite::Statement found(*db_,
-                                "SELECT rowid, chat_id, message_id, sent, sender_id, sender FROM search_docs"
-                                " WHERE rowid = ?");
-        std::string body, files;
-        // Senders repeat: each one's name is folded once (again when it differs).
-        struct Sender {
-            std::string name, folded;
+                                "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files"
+                                " FROM search_docs WHERE rowid = ?");
+        auto text = [raw](int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+            return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
         };
-        std::unordered_map<std::int64_t, Sender> senders;
-        const std::string noSender;
-        while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
-            const std::string_view bodyText(rows.getColumn(1).getText(),
-                                            static_cast<std::size_t>(rows.getColumn(1).getBytes()));
-            search::fold(bodyText, body);
+        int step = SQLITE_ROW;
+        while (static_cast<int>(hits.size()) < limit && (step = sqlite3_step(raw)) == SQLITE_ROW) {
+            const std::string_view body = text(1);
             if (!holdsSymbols(body, query)) continue;
             bool onlyInside = symbolsOnly;
             bool matches = true;
-            const std::string* folded = &noSender;
-            if (!query.words.empty() || !query.from.empty()) {
-                search::fold(rows.getColumn(2).getText(), files);
-                const char* name = rows.getColumn(3).getText();
-                Sender& known = senders[rows.getColumn(4).getInt64()];
-                if (known.name != name || known.folded.empty()) {
-                    known.name = name;
-                    known.folded = search::fold(known.name);
-                }
-                folded = &known.folded;
-            }
-            const std::string& sender = *folded;
+            const std::string_view files = text(2), sender = text(3);
             if (!query.from.empty() && search::occurrence(sender, query.from) != search::Occurrence::wordStart)
                 continue;
             for (const std::string& word : query.words) {
@@ -446,14 +445,15 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
             }
             // What every word starts is the word pass's.
             if (!matches || !onlyInside) continue;
-            found.bind(1, rows.getColumn(0).getInt64());
+            found.bind(1, static_cast<std::int64_t>(sqlite3_column_int64(raw, 0)));
             if (!found.executeStep()) continue;
             SearchHit hit = hitFrom(found);
-            found.reset();
             hit.insideWords = true;
-            hit.snippet = snippetOf(std::string(bodyText), rows.getColumn(2).getString(), query);
+            hit.snippet = snippetOf(found.getColumn(6).getString(), found.getColumn(7).getString(), query);
+            found.reset();
             hits.push_back(std::move(hit));
         }
+        if (step != SQLITE_ROW && step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_->getHandle()));
     } catch (const std::exception& e) {
         debugLog(std::string("search: compound pass stopped: ") + e.what());
     }

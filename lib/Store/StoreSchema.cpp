@@ -96,7 +96,20 @@ constexpr Step kSteps[] = {
 #undef KORVEL_SEARCH_DOC_FROM_NEW
     // A chat's own search walks its documents newest first: in an index the
     // rowid follows the key, and the rowid is the documents' time order.
-    {5, "CREATE INDEX search_docs_chat ON search_docs (chat_id);"},
+    // The search's folded copy of each document (case and marks gone, as
+    // search_fold makes it, a function every writing connection adds), so
+    // the pass that looks inside words reads it without folding every text.
+    {5,
+     "CREATE INDEX search_docs_chat ON search_docs (chat_id);"
+     "CREATE TABLE search_folded (rowid INTEGER PRIMARY KEY, body TEXT NOT NULL, files TEXT NOT NULL,"
+     " sender TEXT NOT NULL);"
+     "INSERT INTO search_folded (rowid, body, files, sender)"
+     " SELECT rowid, search_fold(body), search_fold(files), search_fold(sender) FROM search_docs;"
+     "CREATE TRIGGER search_docs_folded AFTER INSERT ON search_docs BEGIN"
+     " INSERT OR REPLACE INTO search_folded (rowid, body, files, sender) VALUES (new.rowid, search_fold(new.body),"
+     " search_fold(new.files), search_fold(new.sender)); END;"
+     "CREATE TRIGGER search_docs_unfolded AFTER DELETE ON search_docs BEGIN"
+     " DELETE FROM search_folded WHERE rowid = old.rowid; END;"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

@@ -12,6 +12,7 @@
 #include "Store/LocalStore.h"
 #include "Store/SearchIndex.h"
 #include "Store/SearchText.h"
+#include "Store/StoreSchema.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
@@ -175,8 +176,12 @@ TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
     ASSERT_TRUE(store.putMessages(1, {message(2, 200, 8, "Treffen am Bahnhof")}));
     EXPECT_TRUE(index.wordHits(search::parse("strasse"), {}).empty());
     EXPECT_EQ(ids(index.wordHits(search::parse("bahnhof"), {})), (std::vector<std::int64_t>{2}));
-    ASSERT_TRUE(store.deleteMessages(1, {2}));
+    // The compound pass reads the folded copy: it follows the edit too.
+    ASSERT_TRUE(store.putMessages(1, {message(2, 200, 8, "Treffen am HAUPTBAHNHOF")}));
     EXPECT_TRUE(index.wordHits(search::parse("bahnhof"), {}).empty());
+    EXPECT_EQ(ids(index.compoundHits(search::parse("bahnhof"), {})), (std::vector<std::int64_t>{2}));
+    ASSERT_TRUE(store.deleteMessages(1, {2}));
+    EXPECT_TRUE(index.wordHits(search::parse("hauptbahnhof"), {}).empty());
     EXPECT_TRUE(index.compoundHits(search::parse("bahnhof"), {}).empty());
     // A reaction and a deleted message are never found.
     nlohmann::json reaction{{"id", 9}, {"text", "Bahnhof"}, {"replyToID", 1}, {"sentTimestamp", 900}};
@@ -188,6 +193,24 @@ TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
     EXPECT_TRUE(index.wordHits(search::parse("muller"), {}).empty());
     SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
     db.exec("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM search_folded").getInt(), 0);
+}
+
+TEST(SearchIndexUpgrade, MessagesIndexedBeforeTheFoldedCopyAreFoundInsideWords) {
+    const std::string dir = freshDirectory();
+    const std::string path = dir + "/" + LocalStore::accountFileName("service.example.com", "anna");
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        store::migrateSchema(db, 4);
+        db.exec(R"(INSERT INTO messages VALUES (1, 1, 100, '{"id":1,"text":"Die Projektbesprechung","senderID":7}'),
+                   (1, 2, 200, '{"id":2,"text":"Besprechung ÜBERMORGEN","senderID":7}'))");
+    }
+    LocalStore store("service.example.com", "anna", {}, dir);
+    ASSERT_TRUE(store.isOpen());
+    SearchIndex index(path);
+    EXPECT_EQ(ids(index.compoundHits(search::parse("besprechung"), {})), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(ids(index.compoundHits(search::parse("morgen"), {{1}})), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(ids(index.wordHits(search::parse("besprechung"), {{1}})), (std::vector<std::int64_t>{2}));
 }
 
 TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
