@@ -595,7 +595,7 @@ std::int64_t trimHistory(SQLite::Database& db, std::int64_t budgetBytes) {
         rest.bind(1, before);
         while (rest.executeStep()) oldest.emplace_back(rest.getColumn(0).getInt64(), rest.getColumn(1).getInt64());
     }
-    constexpr std::size_t kBatch = 200;
+    constexpr std::size_t kBatch = 25;
     std::int64_t dropped = 0;
     SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
     for (std::size_t at = 0; at < oldest.size(); at += kBatch) {

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Store/HistoryStore.h"
 #include "Store/LocalStore.h"
 #include "Store/SearchIndex.h"
 #include "Store/SearchText.h"
 #include "Store/StoreSchema.h"
+#include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
@@ -280,6 +282,39 @@ TEST_F(SearchIndexTest, AChatsOwnSearchFindsWhatTheSearchOfAllFindsInIt) {
     // Two chats at once, newest first across both.
     auto both = index.wordHits(search::parse("selten"), {{1, 2}}, 100);
     EXPECT_EQ(ids(both), ids(index.wordHits(search::parse("selten"), {}, 100)));
+}
+
+TEST_F(SearchIndexTest, AnOlderPageIsWrittenWholeInPartsWithItsPositionLast) {
+    // 23 messages in no order (the worker writes them a few at a time) and a
+    // message the service no longer has.
+    store::HistoryPage page;
+    page.chatId = 1;
+    for (int i : {5, 22, 0, 13, 7, 19, 1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 20, 21})
+        page.rows.push_back(message(50 + i, 10 + i, 8, "Alte Lagerübergabe " + std::to_string(i)));
+    page.deleted = {1};
+    page.position.oldest = 10;
+    page.position.oldestId = 50;
+    bool done = false, written = false;
+    std::pair<bool*, bool*> flags{&done, &written};
+    store::writeHistoryPage(
+        store.path(), std::move(page), store::kDefaultHistoryBudget, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* flags = static_cast<std::pair<bool*, bool*>*>(data);
+            std::string error;
+            *flags->second = store::writeHistoryPageFinish(result, error);
+            *flags->first = true;
+        },
+        &flags);
+    ASSERT_TRUE(test::iterateUntil([&] { return done; }));
+    ASSERT_TRUE(written);
+    SearchIndex index(store.path());
+    EXPECT_EQ(index.wordHits(search::parse("alte"), {{1}}, 100).size(), 23u);
+    EXPECT_EQ(index.compoundHits(search::parse("ubergabe alte"), {}, 100).size(), 23u);
+    EXPECT_TRUE(index.wordHits(search::parse("ubergabe"), {{1}}).empty());  // message 1 went
+    auto positions = store::readHistoryPositions(store.path());
+    ASSERT_EQ(positions.count(1), 1u);
+    EXPECT_EQ(positions[1].oldest, 10);
+    EXPECT_EQ(positions[1].oldestId, 50);
 }
 
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
