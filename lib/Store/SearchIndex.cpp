@@ -477,7 +477,13 @@ std::optional<std::int64_t> SearchIndex::searchedSince() const {
         since.bind(1, kKeptSinceMark);
         if (!since.executeStep() || since.getColumn(2).getInt64() == 0) return std::nullopt;
         std::optional<std::int64_t> result;
-        if (!since.getColumn(0).isNull()) result = since.getColumn(0).getInt64();
+        if (!since.getColumn(0).isNull()) {
+            result = since.getColumn(0).getInt64();
+        } else {
+            // Every chat read to its start: all there is, since the oldest message found.
+            SQLite::Statement oldest(*db_, "SELECT sent FROM search_docs ORDER BY rowid LIMIT 1");
+            if (oldest.executeStep()) result = oldest.getColumn(0).getInt64();
+        }
         if (!since.getColumn(1).isNull()) result = std::max(result.value_or(0), since.getColumn(1).getInt64());
         return result;
     } catch (const std::exception& e) {

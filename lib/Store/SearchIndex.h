@@ -63,7 +63,8 @@ public:
     static bool hasCompoundPass(const search::Query& query);
 
     // The oldest time from which every chat's messages are kept (the result
-    // list says how far back it searched); none while nothing is known.
+    // list says how far back it searched): with every chat read to its
+    // start, the oldest message's; none while nothing is known.
     std::optional<std::int64_t> searchedSince() const;
 
     // The chat's kept messages (JSON texts, oldest first) from `context`

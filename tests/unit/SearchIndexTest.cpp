@@ -319,10 +319,23 @@ TEST_F(SearchIndexTest, AnOlderPageIsWrittenWholeInPartsWithItsPositionLast) {
 
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
     SearchIndex index(store.path());
-    // Chat 2 is read to its start; chat 1's oldest kept message is at 100.
+    // How far back every chat is read: the latest of the chats' oldest kept
+    // messages (chat 1's at 100, chat 2's at 300) where a chat is not read to
+    // its start, and with all read, the oldest message of all.
+    struct Reach {
+        const char* complete;
+        std::int64_t since;
+    };
+    for (const Reach& reach : {Reach{"", 300}, Reach{"2", 100}, Reach{"1", 300}, Reach{"1, 2", 100}}) {
+        SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+        db.exec("DELETE FROM search_history");
+        db.exec(std::string("INSERT INTO search_history (chat_id, complete) SELECT value, 1 FROM json_each('[") +
+                reach.complete + "]')");
+        EXPECT_EQ(index.searchedSince(), reach.since) << reach.complete;
+    }
     {
         SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
-        db.exec("INSERT INTO search_history (chat_id, oldest, complete) VALUES (2, NULL, 1)");
+        db.exec("UPDATE search_history SET complete = 0 WHERE chat_id = 1");
     }
     EXPECT_EQ(index.searchedSince(), 100);
     std::vector<StoredRow> rows;
