@@ -17,6 +17,8 @@ namespace {
 constexpr int kWorkerBusyTimeoutMs = 2000;
 
 constexpr std::size_t kRowsPerTransaction = 5;
+// More than a page's entries call for, so the index's segments stay few.
+constexpr int kMergeStepsPerPage = 8;
 
 void insertRow(SQLite::Statement& insert, std::int64_t chatId, const StoredRow& row) {
     insert.bind(1, chatId);
@@ -80,6 +82,8 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
             position.exec();
             transaction.commit();
         }
+        // The merge work this page's index entries call for, off the main loop.
+        mergeSearchIndex(db.getHandle(), kMergeStepsPerPage);
         try {
             trimHistory(db, work->budget);
         } catch (const std::exception& e) {

@@ -33,4 +33,20 @@ void addSearchFunctions(sqlite3* db) {
         throw std::runtime_error(std::string("search_fold not added: ") + sqlite3_errmsg(db));
 }
 
+int mergeSearchIndex(sqlite3* db, int steps) {
+    // Pages of merge work per step: a few milliseconds.
+    constexpr int kPagesPerStep = 16;
+    const std::string merge =
+        "INSERT INTO search_index (search_index, rank) VALUES ('merge', " + std::to_string(kPagesPerStep) + ")";
+    int worked = 0;
+    for (int step = 0; step < steps; ++step) {
+        const auto before = sqlite3_total_changes64(db);
+        if (sqlite3_exec(db, merge.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) break;
+        // Fewer than two changes: nothing was left to merge.
+        if (sqlite3_total_changes64(db) - before < 2) break;
+        ++worked;
+    }
+    return worked;
+}
+
 }  // namespace korvel::store

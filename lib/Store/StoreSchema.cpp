@@ -109,7 +109,11 @@ constexpr Step kSteps[] = {
      " INSERT OR REPLACE INTO search_folded (rowid, body, files, sender) VALUES (new.rowid, search_fold(new.body),"
      " search_fold(new.files), search_fold(new.sender)); END;"
      "CREATE TRIGGER search_docs_unfolded AFTER DELETE ON search_docs BEGIN"
-     " DELETE FROM search_folded WHERE rowid = old.rowid; END;"},
+     " DELETE FROM search_folded WHERE rowid = old.rowid; END;"
+     // The index's segments are merged in small steps by the background
+     // connections (mergeSearchIndex), never as part of some commit, where
+     // the merge work would land on the main loop's writes too.
+     "INSERT INTO search_index (search_index, rank) VALUES ('automerge', 0);"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

@@ -11,6 +11,7 @@
 
 #include "Store/HistoryStore.h"
 #include "Store/LocalStore.h"
+#include "Store/SearchFunctions.h"
 #include "Store/SearchIndex.h"
 #include "Store/SearchText.h"
 #include "Store/StoreSchema.h"
@@ -315,6 +316,35 @@ TEST_F(SearchIndexTest, AnOlderPageIsWrittenWholeInPartsWithItsPositionLast) {
     ASSERT_EQ(positions.count(1), 1u);
     EXPECT_EQ(positions[1].oldest, 10);
     EXPECT_EQ(positions[1].oldestId, 50);
+}
+
+TEST_F(SearchIndexTest, TheIndexMergesOnlyWhenAskedAndStaysWhole) {
+    // Twelve commits on a connection of its own (no checkpointer merging on
+    // the side), twelve small segments: no commit merges them (fewer than
+    // the sixteen at which the index would have to).
+    SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+    store::addSearchFunctions(db.getHandle());
+    EXPECT_EQ(db.execAndGet("SELECT v FROM search_index_config WHERE k = 'automerge'").getInt(), 0);
+    SQLite::Statement insert(db, "INSERT INTO messages (chat_id, id, sort_key, json) VALUES (2, ?, ?, ?)");
+    for (int i = 0; i < 12; ++i) {
+        const StoredRow row = message(100 + i, 1000 + i, 8, "Lagerbestand " + std::to_string(i));
+        insert.bind(1, row.id);
+        insert.bind(2, row.sortKey);
+        insert.bind(3, row.json);
+        insert.exec();
+        insert.reset();
+    }
+    auto rows = [&] { return db.execAndGet("SELECT count(*) FROM search_index_data").getInt(); };
+    const int before = rows();
+    EXPECT_GT(store::mergeSearchIndex(db.getHandle(), 1000), 0);
+    EXPECT_EQ(store::mergeSearchIndex(db.getHandle(), 1000), 0) << "nothing left to merge";
+    EXPECT_LT(rows(), before);
+    db.exec("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+    SearchIndex index(store.path());
+    EXPECT_EQ(index.wordHits(search::parse("lagerbestand"), {}, 100).size(), 12u);
+    // A file without the index merges nothing and says so.
+    SQLite::Database plain(":memory:", SQLite::OPEN_READWRITE);
+    EXPECT_EQ(store::mergeSearchIndex(plain.getHandle(), 4), 0);
 }
 
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
