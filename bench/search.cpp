@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -163,12 +164,14 @@ struct Corpus {
     void measure() {
         SQLite::Database db(store->path(), SQLite::OPEN_READONLY);
         SQLite::Statement sizes(db,
-                                "SELECT name LIKE 'search_index%', name LIKE 'search_docs%', sum(pgsize)"
-                                " FROM dbstat GROUP BY 1, 2");
+                                "SELECT name LIKE 'search_index%', name LIKE 'search_docs%',"
+                                " name LIKE 'search_folded%', sum(pgsize) FROM dbstat GROUP BY 1, 2, 3");
         while (sizes.executeStep()) {
-            if (sizes.getColumn(0).getInt()) indexBytes += sizes.getColumn(2).getInt64();
-            if (sizes.getColumn(1).getInt()) docsBytes += sizes.getColumn(2).getInt64();
-            fileBytes += sizes.getColumn(2).getInt64();
+            const std::int64_t bytes = sizes.getColumn(3).getInt64();
+            if (sizes.getColumn(0).getInt()) indexBytes += bytes;
+            if (sizes.getColumn(1).getInt()) docsBytes += bytes;
+            if (sizes.getColumn(2).getInt()) foldedBytes += bytes;
+            fileBytes += bytes;
         }
     }
     ~Corpus() {
@@ -183,7 +186,7 @@ struct Corpus {
     std::unique_ptr<korvel::LocalStore> store;
     std::unique_ptr<korvel::SearchIndex> index;
     double buildSeconds = 0;
-    std::int64_t messages = 0, indexBytes = 0, docsBytes = 0, fileBytes = 0;
+    std::int64_t messages = 0, indexBytes = 0, docsBytes = 0, foldedBytes = 0, fileBytes = 0;
 };
 
 Corpus& corpus() {
@@ -198,6 +201,7 @@ void report(benchmark::State& state, std::size_t hits) {
     state.counters["messages"] = static_cast<double>(c.messages);
     state.counters["index_MB_per_100k"] = static_cast<double>(c.indexBytes) * per100k;
     state.counters["docs_MB_per_100k"] = static_cast<double>(c.docsBytes) * per100k;
+    state.counters["folded_MB_per_100k"] = static_cast<double>(c.foldedBytes) * per100k;
     state.counters["file_MB_per_100k"] = static_cast<double>(c.fileBytes) * per100k;
     state.counters["build_s"] = c.buildSeconds;
 }
@@ -247,17 +251,24 @@ void BM_CompoundPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CompoundPass)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// The history filler's cost to the main loop while it indexes: each older
-// page (20 messages) is decoded on the main loop and written with its index
-// on a worker thread; the main loop's own store writes meanwhile show any
-// wait for the worker's lock (the stall a user would feel).
+// The history filler's cost to the main loop while it indexes: older pages
+// (20 messages each) decoded on the main loop and written with their index
+// on a worker thread, one after the other, while the main loop writes
+// messages of its own every 2 ms, as a user opening chats makes it write: a
+// wait for the worker's lock shows in those writes. Argument 0 leaves the
+// filler out (the same writes at the same load, for comparison).
 void BM_FillerMainLoopStall(benchmark::State& state) {
     Corpus& c = corpus();
+    const bool filler = state.range(0) != 0;
+    state.SetLabel(filler ? "with the filler" : "without the filler");
     std::mt19937 random(99);
     std::int64_t id = 100'000'000;
     double longestWriteMs = 0, longestDecodeMs = 0;
+    std::vector<double> writes;
+    int pages = 0;
+    bool writing = false;
     GMainContext* context = g_main_context_default();
-    for (auto _ : state) {
+    auto nextPage = [&] {
         nlohmann::json answer = nlohmann::json::array();
         for (int i = 0; i < 20; ++i, ++id)
             answer.push_back(
@@ -273,19 +284,25 @@ void BM_FillerMainLoopStall(benchmark::State& state) {
         longestDecodeMs =
             std::max(longestDecodeMs,
                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - decodeStart).count());
-        bool written = false;
+        writing = true;
         korvel::store::writeHistoryPage(
             c.store->path(), std::move(page), korvel::store::kDefaultHistoryBudget, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer done) {
+            [](GObject*, GAsyncResult* result, gpointer data) {
                 std::string error;
                 korvel::store::writeHistoryPageFinish(result, error);
-                *static_cast<bool*>(done) = true;
+                *static_cast<bool*>(data) = false;
             },
-            &written);
-        // Meanwhile the main loop writes as a user opening chats makes it
-        // write: waiting for the worker's lock would show here.
-        while (!written) {
-            g_main_context_iteration(context, FALSE);
+            &writing);
+    };
+    constexpr int kOwnWrites = 10;
+    for (auto _ : state) {
+        for (int k = 0; k < kOwnWrites; ++k) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (filler && !writing) {
+                nextPage();
+                ++pages;
+            }
             auto start = std::chrono::steady_clock::now();
             const std::int64_t own = ++id;
             c.store->putMessages(
@@ -293,15 +310,21 @@ void BM_FillerMainLoopStall(benchmark::State& state) {
                 {{own, 1'700'000'000 + own % 1000,
                   nlohmann::json{{"id", own}, {"text", "Bin gleich da"}, {"sentTimestamp", 1'700'000'000 + own % 1000}}
                       .dump()}});
-            longestWriteMs =
-                std::max(longestWriteMs,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            writes.push_back(ms);
+            longestWriteMs = std::max(longestWriteMs, ms);
             g_usleep(2000);
         }
     }
+    while (writing) g_main_context_iteration(context, TRUE);
+    std::sort(writes.begin(), writes.end());
+    state.counters["filler_pages"] = pages;
     state.counters["longest_decode_ms"] = longestDecodeMs;
     state.counters["longest_main_write_ms"] = longestWriteMs;
+    state.counters["p99_main_write_ms"] = writes.empty() ? 0 : writes[writes.size() * 99 / 100];
+    state.counters["median_main_write_ms"] = writes.empty() ? 0 : writes[writes.size() / 2];
 }
-BENCHMARK(BM_FillerMainLoopStall)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillerMainLoopStall)->Arg(0)->Arg(1)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

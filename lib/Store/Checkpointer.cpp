@@ -4,10 +4,13 @@
 #include <sqlite3.h>
 
 #include "Core/Log.h"
+#include "Store/SearchFunctions.h"
 
 namespace korvel {
 
 namespace {
+
+constexpr int kMergeSteps = 4;
 
 void checkpointInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
     const auto* path = static_cast<const std::string*>(data);
@@ -40,6 +43,10 @@ void checkpointInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
             }
         }
     }
+    // The search index's merge work for what the main loop wrote (its
+    // commits merge nothing), after the log started afresh; a file without
+    // the index skips it.
+    if (rc == SQLITE_OK) store::mergeSearchIndex(db, kMergeSteps);
     std::string error = rc == SQLITE_OK ? "" : sqlite3_errstr(rc);
     sqlite3_close(db);
     if (error.empty())

@@ -2,9 +2,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "Core/Log.h"
+#include "Store/SearchFunctions.h"
 #include "Store/SearchIndex.h"
 
 namespace korvel::store {
@@ -13,6 +15,19 @@ namespace {
 
 // The worker may wait for the main loop's short writes; never the other way round.
 constexpr int kWorkerBusyTimeoutMs = 2000;
+
+constexpr std::size_t kRowsPerTransaction = 5;
+// More than a page's entries call for, so the index's segments stay few.
+constexpr int kMergeStepsPerPage = 8;
+
+void insertRow(SQLite::Statement& insert, std::int64_t chatId, const StoredRow& row) {
+    insert.bind(1, chatId);
+    insert.bind(2, row.id);
+    insert.bind(3, row.sortKey);
+    insert.bindNoCopy(4, row.json);
+    insert.exec();
+    insert.reset();
+}
 
 struct PageWork {
     std::string path;
@@ -25,18 +40,31 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
     try {
         // Never creates: a file removed meanwhile (signing out) stays removed.
         SQLite::Database db(work->path, SQLite::OPEN_READWRITE, kWorkerBusyTimeoutMs);
+        addSearchFunctions(db.getHandle());
+        // As the main connection writes: a commit appends to the log without
+        // waiting for the disk, which it would do holding the write lock.
+        db.exec("PRAGMA synchronous = NORMAL");
         if (work->page.chatId != 0) {
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             SQLite::Statement insert(
                 db, "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)");
-            for (const StoredRow& row : work->page.rows) {
-                insert.bind(1, work->page.chatId);
-                insert.bind(2, row.id);
-                insert.bind(3, row.sortKey);
-                insert.bindNoCopy(4, row.json);
-                insert.exec();
-                insert.reset();
+            // Newest first, a few messages per transaction: the main loop's own
+            // writes wait for this connection's lock no longer than a few index
+            // inserts, and what is written of a page meanwhile reaches back
+            // from its newest message without a gap. The page counts as
+            // written only with its last part, where the position moves on:
+            // a page cut short is written again.
+            std::vector<StoredRow> rows = std::move(work->page.rows);
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const StoredRow& a, const StoredRow& b) { return a.sortKey > b.sortKey; });
+            std::size_t at = 0;
+            for (; at + kRowsPerTransaction < rows.size(); at += kRowsPerTransaction) {
+                SQLite::Transaction part(db, SQLite::TransactionBehavior::IMMEDIATE);
+                for (std::size_t i = at; i < at + kRowsPerTransaction; ++i)
+                    insertRow(insert, work->page.chatId, rows[i]);
+                part.commit();
             }
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            for (; at < rows.size(); ++at) insertRow(insert, work->page.chatId, rows[at]);
             SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
             for (std::int64_t id : work->page.deleted) {
                 remove.bind(1, work->page.chatId);
@@ -54,6 +82,8 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
             position.exec();
             transaction.commit();
         }
+        // The merge work this page's index entries call for, off the main loop.
+        mergeSearchIndex(db.getHandle(), kMergeStepsPerPage);
         try {
             trimHistory(db, work->budget);
         } catch (const std::exception& e) {

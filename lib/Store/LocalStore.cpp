@@ -12,6 +12,7 @@
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Store/Checkpointer.h"
+#include "Store/SearchFunctions.h"
 #include "Store/StoreFiles.h"
 #include "Store/StoreSchema.h"
 
@@ -22,6 +23,7 @@ namespace {
 // Another process (the background task) may hold the write lock briefly;
 // waiting longer would stall the main loop.
 constexpr int kBusyTimeoutMs = 100;
+constexpr gulong kBusyStepUs = 250;
 
 // Why a file was not opened: `setAside` names the reason when the file itself
 // is at fault (then it is moved aside and a fresh one made); without it the
@@ -51,6 +53,18 @@ std::string quickCheck(SQLite::Database& db) {
     return check;
 }
 
+// The main loop's connection waits for another's lock (the history
+// worker's few inserts, a checkpoint) in short steps: SQLite's own waits grow
+// to 1, 2, 5, 10 ms and more, so a lock held 4 ms would cost 8.
+int waitBriefly(void*, int count) {
+    thread_local std::int64_t since = 0;
+    const std::int64_t now = g_get_monotonic_time();
+    if (count == 0) since = now;
+    if (now - since >= kBusyTimeoutMs * 1000) return 0;
+    g_usleep(kBusyStepUs);
+    return 1;
+}
+
 std::unique_ptr<SQLite::Database> openChecked(const std::string& path, Refusal& refusal, bool checkPages = true) {
     if (!store::prepareFile(path)) {
         refusal.why = "the file cannot be opened for writing";
@@ -58,6 +72,8 @@ std::unique_ptr<SQLite::Database> openChecked(const std::string& path, Refusal& 
     }
     try {
         auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        sqlite3_busy_handler(db->getHandle(), &waitBriefly, nullptr);
+        store::addSearchFunctions(db->getHandle());
         if (checkPages) {
             std::string check = quickCheck(*db);
             if (check != "ok") {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +26,12 @@ constexpr std::size_t kFewChats = 20;
 // starts before its first row (thousands of rows for a common word). A
 // short prefix, as the first keys make, starts more: a prefix query then.
 constexpr int kListedTerms = 16;
+// A search in a few chats walks their messages newest first, testing each
+// against the words, up to this many; past it, the index's matches older
+// than that point are checked against the chats' messages instead (a word
+// rare in a long chat). Either way the cost follows the chats, not every
+// match in every chat.
+constexpr int kWalkedDocuments = 1500;
 // The file is read through a memory map: the compound pass reads every
 // message, and copying each page into the connection's cache cost a tenth of it.
 constexpr std::int64_t kMapBytes = 1LL << 30;
@@ -38,15 +45,17 @@ std::string placeholders(std::size_t n) {
 }
 
 std::string scopeClause(const SearchScope& scope, const char* column) {
-    if (scope.chatIds.empty()) return "";
-    return std::string(" AND ") + column + " IN (" + placeholders(scope.chatIds.size()) + ")";
+    std::string out;
+    if (scope.chatIds.empty()) return out;
+    out.append(" AND ").append(column).append(" IN (").append(placeholders(scope.chatIds.size())).append(")");
+    return out;
 }
 
 void bindScope(SQLite::Statement& query, const SearchScope& scope, int first) {
     for (std::size_t i = 0; i < scope.chatIds.size(); ++i) query.bind(first + static_cast<int>(i), scope.chatIds[i]);
 }
 
-bool holdsSymbols(const std::string& foldedBody, const search::Query& query) {
+bool holdsSymbols(std::string_view foldedBody, const search::Query& query) {
     for (const std::string& symbol : query.symbols)
         if (foldedBody.find(symbol) == std::string::npos) return false;
     return true;
@@ -72,6 +81,19 @@ SearchHit hitFrom(SQLite::Statement& row) {
     hit.senderId = row.getColumn(4).getInt64();
     hit.sender = row.getColumn(5).getString();
     return hit;
+}
+
+// Whether a column's tokens hold the phrase, its last token as a prefix
+// (the index's "word"* query).
+bool holdsPhrase(const std::vector<std::string>& tokens, const std::vector<std::string>& phrase) {
+    if (phrase.empty() || tokens.size() < phrase.size()) return false;
+    const std::size_t last = phrase.size() - 1;
+    for (std::size_t i = 0; i + last < tokens.size(); ++i) {
+        std::size_t k = 0;
+        while (k < last && tokens[i + k] == phrase[k]) ++k;
+        if (k == last && tokens[i + last].compare(0, phrase[last].size(), phrase[last]) == 0) return true;
+    }
+    return false;
 }
 
 std::string quotedTerm(const std::string& term) {
@@ -121,15 +143,41 @@ struct SearchIndex::Terms {
         return terms;
     }
 
-    std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> tokens(const std::string& text, int flags = FTS5_TOKENIZE_QUERY) {
         std::vector<std::string> out;
+        tokens(text, out, flags);
+        return out;
+    }
+
+    void tokens(std::string_view text, std::vector<std::string>& out, int flags) {
+        out.clear();
         auto add = [](void* context, int flags, const char* token, int bytes, int, int) {
             if (!(flags & FTS5_TOKEN_COLOCATED))
                 static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<std::size_t>(bytes));
             return SQLITE_OK;
         };
-        tokenizer.xTokenize(instance, &out, FTS5_TOKENIZE_QUERY, text.data(), static_cast<int>(text.size()), add);
-        return out;
+        tokenizer.xTokenize(instance, &out, flags, text.data(), static_cast<int>(text.size()), add);
+    }
+
+    // A column's tokens as the index holds them (its triggers write ß as ss).
+    void documentTokens(std::string_view text, std::vector<std::string>& out) {
+        if (text.find("\xc3\x9f") == std::string_view::npos && text.find("\xe1\xba\x9e") == std::string_view::npos) {
+            tokens(text, out, FTS5_TOKENIZE_DOCUMENT);
+            return;
+        }
+        std::string written;
+        for (std::size_t i = 0; i < text.size();) {
+            if (text.compare(i, 2, "\xc3\x9f") == 0) {
+                written += "ss";
+                i += 2;
+            } else if (text.compare(i, 3, "\xe1\xba\x9e") == 0) {
+                written += "SS";
+                i += 3;
+            } else {
+                written.push_back(text[i++]);
+            }
+        }
+        tokens(written, out, FTS5_TOKENIZE_DOCUMENT);
     }
 
     // The terms `token` starts, none when more than `most`.
@@ -239,19 +287,26 @@ std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const S
         // limit. A few chats: their messages (an index on the chat) checked
         // against the index's matches, so the other chats' hits are not walked.
         const bool fewChats = !scope.chatIds.empty() && scope.chatIds.size() <= kFewChats;
+        std::optional<std::int64_t> before;
+        if (fewChats && terms_) {
+            before = walkChats(query, scope, limit, hits);
+            if (!before) return hits;
+        }
         const std::string columns =
             "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files";
+        const std::string older = before ? " AND rowid < ?" : "";
         SQLite::Statement rows(*db_, fewChats
                                          ? columns +
                                                " FROM search_docs d WHERE +d.rowid IN (SELECT rowid FROM"
-                                               " search_index WHERE search_index MATCH ?)" +
-                                               scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
+                                               " search_index WHERE search_index MATCH ?" +
+                                               older + ")" + scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC"
                                          : columns +
                                                " FROM search_index JOIN search_docs d ON d.rowid ="
                                                " search_index.rowid WHERE search_index MATCH ?" +
                                                scopeClause(scope, "d.chat_id") + " ORDER BY search_index.rowid DESC");
         rows.bind(1, expression);
-        bindScope(rows, scope, 2);
+        if (before) rows.bind(2, *before);
+        bindScope(rows, scope, before ? 3 : 2);
         while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
             std::string body = rows.getColumn(6).getString();
             if (!query.symbols.empty() && !holdsSymbols(search::fold(body), query)) continue;
@@ -265,6 +320,70 @@ std::vector<SearchHit> SearchIndex::wordHits(const search::Query& query, const S
         debugLog(std::string("search: word pass stopped: ") + e.what());
     }
     return hits;
+}
+
+std::optional<std::int64_t> SearchIndex::walkChats(const search::Query& query, const SearchScope& scope, int limit,
+                                                   std::vector<SearchHit>& hits) const {
+    // Each word as the index's tokens: a phrase whose last token is a prefix.
+    std::vector<std::vector<std::string>> words;
+    for (const std::string& word : query.words) words.push_back(terms_->tokens(word));
+    const std::vector<std::string> from = query.from.empty() ? std::vector<std::string>{} : terms_->tokens(query.from);
+    // One walk per chat down the index on (chat, time), merged newest first.
+    std::vector<std::unique_ptr<SQLite::Statement>> chats;
+    std::vector<bool> more;
+    for (std::int64_t chatId : scope.chatIds) {
+        chats.push_back(std::make_unique<SQLite::Statement>(
+            *db_,
+            "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files FROM search_docs"
+            " WHERE chat_id = ? ORDER BY rowid DESC"));
+        chats.back()->bind(1, chatId);
+        more.push_back(chats.back()->executeStep());
+    }
+    std::vector<std::string> body, files, sender;
+    for (int walked = 0; static_cast<int>(hits.size()) < limit; ++walked) {
+        SQLite::Statement* newest = nullptr;
+        std::int64_t rowid = 0;
+        for (std::size_t i = 0; i < chats.size(); ++i) {
+            if (!more[i]) continue;
+            const std::int64_t at = chats[i]->getColumn(0).getInt64();
+            if (!newest || at > rowid) {
+                newest = chats[i].get();
+                rowid = at;
+            }
+        }
+        if (!newest) return std::nullopt;
+        // Past the walk's share: the index's older matches from here on.
+        if (walked == kWalkedDocuments) return rowid + 1;
+        SQLite::Statement& row = *newest;
+        const std::string_view text(row.getColumn(6).getText(), static_cast<std::size_t>(row.getColumn(6).getBytes()));
+        terms_->documentTokens(text, body);
+        bool matches = true;
+        bool filesRead = false, senderRead = false;
+        for (const auto& word : words) {
+            if (holdsPhrase(body, word)) continue;
+            if (!filesRead) terms_->documentTokens(row.getColumn(7).getText(), files);
+            filesRead = true;
+            if (holdsPhrase(files, word)) continue;
+            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            senderRead = true;
+            if (holdsPhrase(sender, word)) continue;
+            matches = false;
+            break;
+        }
+        if (matches && !from.empty()) {
+            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            matches = holdsPhrase(sender, from);
+        }
+        if (matches && !query.symbols.empty()) matches = holdsSymbols(search::fold(text), query);
+        if (matches) {
+            SearchHit hit = hitFrom(row);
+            hit.snippet = snippetOf(std::string(text), row.getColumn(7).getString(), query);
+            hits.push_back(std::move(hit));
+        }
+        for (std::size_t i = 0; i < chats.size(); ++i)
+            if (chats[i].get() == newest) more[i] = newest->executeStep();
+    }
+    return std::nullopt;
 }
 
 bool SearchIndex::hasCompoundPass(const search::Query& query) {
@@ -282,39 +401,35 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
     // every message holding them counts.
     const bool symbolsOnly = query.words.empty() && query.from.empty();
     try {
-        // Only what the test needs is read for every message; a hit reads the rest.
-        SQLite::Statement rows(*db_, "SELECT rowid, body, files, sender, sender_id FROM search_docs WHERE 1" +
-                                         scopeClause(scope, "chat_id") + " ORDER BY rowid DESC");
-        bindScope(rows, scope, 1);
+        // The folded copy of each document, the text as the search compares
+        // it: only that is read for every message; a hit reads the rest.
+        const std::string sql =
+            scope.chatIds.empty()
+                ? std::string("SELECT rowid, body, files, sender FROM search_folded ORDER BY rowid DESC")
+                : "SELECT f.rowid, f.body, f.files, f.sender FROM search_docs d JOIN search_folded f ON f.rowid ="
+                  " d.rowid WHERE 1" +
+                      scopeClause(scope, "d.chat_id") + " ORDER BY d.rowid DESC";
+        // The SQLite calls themselves: this loop runs for every kept message.
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_->getHandle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_->getHandle()));
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, &sqlite3_finalize);
+        for (std::size_t i = 0; i < scope.chatIds.size(); ++i)
+            sqlite3_bind_int64(raw, static_cast<int>(i) + 1, scope.chatIds[i]);
         SQLite::Statement found(*db_,
-                                "SELECT rowid, chat_id, message_id, sent, sender_id, sender FROM search_docs"
-                                " WHERE rowid = ?");
-        std::string body, files;
-        // Senders repeat: each one's name is folded once (again when it differs).
-        struct Sender {
-            std::string name, folded;
+                                "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files"
+                                " FROM search_docs WHERE rowid = ?");
+        auto text = [raw](int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+            return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
         };
-        std::unordered_map<std::int64_t, Sender> senders;
-        const std::string noSender;
-        while (static_cast<int>(hits.size()) < limit && rows.executeStep()) {
-            const std::string_view bodyText(rows.getColumn(1).getText(),
-                                            static_cast<std::size_t>(rows.getColumn(1).getBytes()));
-            search::fold(bodyText, body);
+        int step = SQLITE_ROW;
+        while (static_cast<int>(hits.size()) < limit && (step = sqlite3_step(raw)) == SQLITE_ROW) {
+            const std::string_view body = text(1);
             if (!holdsSymbols(body, query)) continue;
             bool onlyInside = symbolsOnly;
             bool matches = true;
-            const std::string* folded = &noSender;
-            if (!query.words.empty() || !query.from.empty()) {
-                search::fold(rows.getColumn(2).getText(), files);
-                const char* name = rows.getColumn(3).getText();
-                Sender& known = senders[rows.getColumn(4).getInt64()];
-                if (known.name != name || known.folded.empty()) {
-                    known.name = name;
-                    known.folded = search::fold(known.name);
-                }
-                folded = &known.folded;
-            }
-            const std::string& sender = *folded;
+            const std::string_view files = text(2), sender = text(3);
             if (!query.from.empty() && search::occurrence(sender, query.from) != search::Occurrence::wordStart)
                 continue;
             for (const std::string& word : query.words) {
@@ -330,14 +445,15 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
             }
             // What every word starts is the word pass's.
             if (!matches || !onlyInside) continue;
-            found.bind(1, rows.getColumn(0).getInt64());
+            found.bind(1, static_cast<std::int64_t>(sqlite3_column_int64(raw, 0)));
             if (!found.executeStep()) continue;
             SearchHit hit = hitFrom(found);
-            found.reset();
             hit.insideWords = true;
-            hit.snippet = snippetOf(std::string(bodyText), rows.getColumn(2).getString(), query);
+            hit.snippet = snippetOf(found.getColumn(6).getString(), found.getColumn(7).getString(), query);
+            found.reset();
             hits.push_back(std::move(hit));
         }
+        if (step != SQLITE_ROW && step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_->getHandle()));
     } catch (const std::exception& e) {
         debugLog(std::string("search: compound pass stopped: ") + e.what());
     }
@@ -361,7 +477,13 @@ std::optional<std::int64_t> SearchIndex::searchedSince() const {
         since.bind(1, kKeptSinceMark);
         if (!since.executeStep() || since.getColumn(2).getInt64() == 0) return std::nullopt;
         std::optional<std::int64_t> result;
-        if (!since.getColumn(0).isNull()) result = since.getColumn(0).getInt64();
+        if (!since.getColumn(0).isNull()) {
+            result = since.getColumn(0).getInt64();
+        } else {
+            // Every chat read to its start: all there is, since the oldest message found.
+            SQLite::Statement oldest(*db_, "SELECT sent FROM search_docs ORDER BY rowid LIMIT 1");
+            if (oldest.executeStep()) result = oldest.getColumn(0).getInt64();
+        }
         if (!since.getColumn(1).isNull()) result = std::max(result.value_or(0), since.getColumn(1).getInt64());
         return result;
     } catch (const std::exception& e) {
@@ -479,7 +601,7 @@ std::int64_t trimHistory(SQLite::Database& db, std::int64_t budgetBytes) {
         rest.bind(1, before);
         while (rest.executeStep()) oldest.emplace_back(rest.getColumn(0).getInt64(), rest.getColumn(1).getInt64());
     }
-    constexpr std::size_t kBatch = 200;
+    constexpr std::size_t kBatch = 25;
     std::int64_t dropped = 0;
     SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
     for (std::size_t at = 0; at < oldest.size(); at += kBatch) {

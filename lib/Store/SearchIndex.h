@@ -63,7 +63,8 @@ public:
     static bool hasCompoundPass(const search::Query& query);
 
     // The oldest time from which every chat's messages are kept (the result
-    // list says how far back it searched); none while nothing is known.
+    // list says how far back it searched): with every chat read to its
+    // start, the oldest message's; none while nothing is known.
     std::optional<std::int64_t> searchedSince() const;
 
     // The chat's kept messages (JSON texts, oldest first) from `context`
@@ -75,6 +76,11 @@ private:
     // The match expression, each word's terms in the index listed where they
     // are few; "" when some word starts no term at all.
     std::string expression(const search::Query& query) const;
+    // The word pass in a few chats: walks their messages newest first into
+    // `hits`; where it stops short of the limit and of the chats' oldest
+    // message, the rowid below which the index's matches are still to be asked for.
+    std::optional<std::int64_t> walkChats(const search::Query& query, const SearchScope& scope, int limit,
+                                          std::vector<SearchHit>& hits) const;
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Terms> terms_;

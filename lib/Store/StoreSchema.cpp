@@ -94,6 +94,26 @@ constexpr Step kSteps[] = {
      "CREATE TABLE search_history (chat_id INTEGER PRIMARY KEY, oldest INTEGER, oldest_id INTEGER,"
      " complete INTEGER NOT NULL DEFAULT 0);"},
 #undef KORVEL_SEARCH_DOC_FROM_NEW
+    // A chat's own search walks its documents newest first: in an index the
+    // rowid follows the key, and the rowid is the documents' time order.
+    // The search's folded copy of each document (case and marks gone, as
+    // search_fold makes it, a function every writing connection adds), so
+    // the pass that looks inside words reads it without folding every text.
+    {5,
+     "CREATE INDEX search_docs_chat ON search_docs (chat_id);"
+     "CREATE TABLE search_folded (rowid INTEGER PRIMARY KEY, body TEXT NOT NULL, files TEXT NOT NULL,"
+     " sender TEXT NOT NULL);"
+     "INSERT INTO search_folded (rowid, body, files, sender)"
+     " SELECT rowid, search_fold(body), search_fold(files), search_fold(sender) FROM search_docs;"
+     "CREATE TRIGGER search_docs_folded AFTER INSERT ON search_docs BEGIN"
+     " INSERT OR REPLACE INTO search_folded (rowid, body, files, sender) VALUES (new.rowid, search_fold(new.body),"
+     " search_fold(new.files), search_fold(new.sender)); END;"
+     "CREATE TRIGGER search_docs_unfolded AFTER DELETE ON search_docs BEGIN"
+     " DELETE FROM search_folded WHERE rowid = old.rowid; END;"
+     // The index's segments are merged in small steps by the background
+     // connections (mergeSearchIndex), never as part of some commit, where
+     // the merge work would land on the main loop's writes too.
+     "INSERT INTO search_index (search_index, rank) VALUES ('automerge', 0);"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

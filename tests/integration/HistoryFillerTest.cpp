@@ -2,6 +2,7 @@
 // its beginning into the store (where the search finds it), never faster than
 // its rate, waits while the network or the user says so, and resumes after a
 // restart where it stopped.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -84,8 +85,11 @@ TEST_F(HistoryFillerTest, ReadsEveryChatToItsStartNeverFasterThanItsRate) {
     EXPECT_GT(messagesFound("besprechung"), before);
     EXPECT_GT(messagesFound("kuhlware"), 0u);  // "Kühlware", a seeded message
     SearchIndex index(accountStore()->path());
+    // Every chat is read to its start: the search reaches back to the oldest message.
     auto since = index.searchedSince();
-    EXPECT_FALSE(since) << "every chat is read to its start: nothing bounds the search";
+    ASSERT_TRUE(since);
+    SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(*since, db.execAndGet("SELECT min(sent) FROM search_docs").getInt64());
 }
 
 TEST_F(HistoryFillerTest, WaitsWhileTheNetworkOrTheUserSaySoThenGoesOn) {

@@ -2,12 +2,14 @@
 // each read as a sentence, and a hit older than the chat's loaded pages opened
 // in context, marked, with the way back to the results and the query; the
 // page by the keyboard alone; whatever is typed never breaks it.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
+#include "Localization/SystemLocale.h"
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
 #include "Session/HistoryFiller.h"
@@ -19,6 +21,7 @@
 #include "ViewControllers/MessageSearchViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "Views/PageStack.h"
+#include "Views/UiTexts.h"
 #include "support/MainLoop.h"
 
 using namespace korvel;
@@ -56,6 +59,12 @@ protected:
         return ids;
     }
     MessageSearchViewController* searchPage() { return dynamic_cast<MessageSearchViewController*>(pageStack().top()); }
+    // What the page says once every chat is read to its start: searched since the oldest message.
+    std::string reachOfAll() {
+        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+        const std::int64_t oldest = db.execAndGet("SELECT min(sent) FROM search_docs").getInt64();
+        return MessageSearchViewController::reachText(oldest, std::string(uiTexts().localeName()), systemLocale());
+    }
     void key(guint keyval, guint state = 0) { test::pressKey(*window, keyval, state); }
     void type(const std::string& ascii) {
         for (char c : ascii) key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
@@ -92,6 +101,10 @@ TEST_F(MessageSearchTest, FindsAsOneTypesAndOpensAnOldHitInContext) {
     const std::string sentence = row->get_accessible()->get_name();
     EXPECT_EQ(sentence.rfind("Disposition Nord, Anna", 0), 0u) << sentence;
     EXPECT_NE(sentence.find("Kann jemand die Kühlware für Edeka Pinneberg übernehmen?"), std::string::npos) << sentence;
+    // How far the search reaches: every chat read, so since the oldest message.
+    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    EXPECT_TRUE(search->reachLabel().get_visible());
+    EXPECT_EQ(search->reachLabel().get_text().raw(), reachOfAll());
     screenshot("message-search-results");
 
     search->openHit(0);
@@ -319,6 +332,11 @@ TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
     ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
     EXPECT_TRUE(search->hits().empty());
     ASSERT_TRUE(search->furtherBack().get_visible());
+    // Only the chats' newest messages are read: the reach says so.
+    ASSERT_TRUE(search->reachLabel().get_visible());
+    const std::string reachBefore = search->reachLabel().get_text();
+    EXPECT_EQ(reachBefore.rfind("Searched all messages since ", 0), 0u) << reachBefore;
+    screenshot("message-search-reach");
 
     // Asked to, the filler goes on at once and the hit joins the list.
     search->furtherBack().clicked();
@@ -328,6 +346,8 @@ TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
 
     ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().finished(); }, 120000));
     EXPECT_FALSE(search->furtherBack().get_visible()) << "nothing older is left to read";
+    EXPECT_EQ(search->reachLabel().get_text().raw(), reachOfAll());
+    EXPECT_NE(search->reachLabel().get_text().raw(), reachBefore) << "the seeded history reaches further back";
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Store/HistoryStore.h"
 #include "Store/LocalStore.h"
+#include "Store/SearchFunctions.h"
 #include "Store/SearchIndex.h"
 #include "Store/SearchText.h"
+#include "Store/StoreSchema.h"
+#include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
@@ -175,8 +179,12 @@ TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
     ASSERT_TRUE(store.putMessages(1, {message(2, 200, 8, "Treffen am Bahnhof")}));
     EXPECT_TRUE(index.wordHits(search::parse("strasse"), {}).empty());
     EXPECT_EQ(ids(index.wordHits(search::parse("bahnhof"), {})), (std::vector<std::int64_t>{2}));
-    ASSERT_TRUE(store.deleteMessages(1, {2}));
+    // The compound pass reads the folded copy: it follows the edit too.
+    ASSERT_TRUE(store.putMessages(1, {message(2, 200, 8, "Treffen am HAUPTBAHNHOF")}));
     EXPECT_TRUE(index.wordHits(search::parse("bahnhof"), {}).empty());
+    EXPECT_EQ(ids(index.compoundHits(search::parse("bahnhof"), {})), (std::vector<std::int64_t>{2}));
+    ASSERT_TRUE(store.deleteMessages(1, {2}));
+    EXPECT_TRUE(index.wordHits(search::parse("hauptbahnhof"), {}).empty());
     EXPECT_TRUE(index.compoundHits(search::parse("bahnhof"), {}).empty());
     // A reaction and a deleted message are never found.
     nlohmann::json reaction{{"id", 9}, {"text", "Bahnhof"}, {"replyToID", 1}, {"sentTimestamp", 900}};
@@ -188,6 +196,24 @@ TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
     EXPECT_TRUE(index.wordHits(search::parse("muller"), {}).empty());
     SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
     db.exec("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM search_folded").getInt(), 0);
+}
+
+TEST(SearchIndexUpgrade, MessagesIndexedBeforeTheFoldedCopyAreFoundInsideWords) {
+    const std::string dir = freshDirectory();
+    const std::string path = dir + "/" + LocalStore::accountFileName("service.example.com", "anna");
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        store::migrateSchema(db, 4);
+        db.exec(R"(INSERT INTO messages VALUES (1, 1, 100, '{"id":1,"text":"Die Projektbesprechung","senderID":7}'),
+                   (1, 2, 200, '{"id":2,"text":"Besprechung ÜBERMORGEN","senderID":7}'))");
+    }
+    LocalStore store("service.example.com", "anna", {}, dir);
+    ASSERT_TRUE(store.isOpen());
+    SearchIndex index(path);
+    EXPECT_EQ(ids(index.compoundHits(search::parse("besprechung"), {})), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(ids(index.compoundHits(search::parse("morgen"), {{1}})), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(ids(index.wordHits(search::parse("besprechung"), {{1}})), (std::vector<std::int64_t>{2}));
 }
 
 TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
@@ -227,12 +253,119 @@ TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
     }
 }
 
+TEST_F(SearchIndexTest, AChatsOwnSearchFindsWhatTheSearchOfAllFindsInIt) {
+    // More messages in chat 1 than its own walk reads, so its oldest hits
+    // come from the index's matches; chat 2's hits interleave in time.
+    std::vector<StoredRow> first, second;
+    for (int i = 0; i < 2400; ++i) {
+        std::string text = "Nachricht " + std::to_string(i);
+        if (i % 3 == 0) text += " vor der Straße";
+        if (i % 5 == 0) text += " per E-Mail";
+        if (i % 700 == 0) text += " selten 🎉";
+        std::vector<std::string> files;
+        if (i % 11 == 0) files.push_back("Plan_" + std::to_string(i) + ".pdf");
+        first.push_back(message(1000 + i, 1000 + 2 * i, i % 2 ? 7 : 8, text, files));
+        if (i % 4 == 0) second.push_back(message(5000 + i, 1001 + 2 * i, 8, text, files));
+    }
+    ASSERT_TRUE(store.putMessages(1, first));
+    ASSERT_TRUE(store.putMessages(2, second));
+    SearchIndex index(store.path());
+    const char* const queries[] = {
+        "selten",           "selten 🎉",       "strasse",      "e-mail",    "e-ma",   "plan",     "plan_7",
+        "from:anna selten", "from:jurg mail", "nachricht 12", "nachricht", "mail 🎉", "ubergabe", "zzz"};
+    for (const char* typed : queries) {
+        search::Query query = search::parse(typed);
+        std::vector<std::int64_t> expected;
+        for (const auto& hit : index.wordHits(query, {}, 5000))
+            if (hit.chatId == 1) expected.push_back(hit.messageId);
+        EXPECT_EQ(ids(index.wordHits(query, {{1}}, 5000)), expected) << typed;
+    }
+    // Two chats at once, newest first across both.
+    auto both = index.wordHits(search::parse("selten"), {{1, 2}}, 100);
+    EXPECT_EQ(ids(both), ids(index.wordHits(search::parse("selten"), {}, 100)));
+}
+
+TEST_F(SearchIndexTest, AnOlderPageIsWrittenWholeInPartsWithItsPositionLast) {
+    // 23 messages in no order (the worker writes them a few at a time) and a
+    // message the service no longer has.
+    store::HistoryPage page;
+    page.chatId = 1;
+    for (int i : {5, 22, 0, 13, 7, 19, 1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 20, 21})
+        page.rows.push_back(message(50 + i, 10 + i, 8, "Alte Lagerübergabe " + std::to_string(i)));
+    page.deleted = {1};
+    page.position.oldest = 10;
+    page.position.oldestId = 50;
+    bool done = false, written = false;
+    std::pair<bool*, bool*> flags{&done, &written};
+    store::writeHistoryPage(
+        store.path(), std::move(page), store::kDefaultHistoryBudget, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* flags = static_cast<std::pair<bool*, bool*>*>(data);
+            std::string error;
+            *flags->second = store::writeHistoryPageFinish(result, error);
+            *flags->first = true;
+        },
+        &flags);
+    ASSERT_TRUE(test::iterateUntil([&] { return done; }));
+    ASSERT_TRUE(written);
+    SearchIndex index(store.path());
+    EXPECT_EQ(index.wordHits(search::parse("alte"), {{1}}, 100).size(), 23u);
+    EXPECT_EQ(index.compoundHits(search::parse("ubergabe alte"), {}, 100).size(), 23u);
+    EXPECT_TRUE(index.wordHits(search::parse("ubergabe"), {{1}}).empty());  // message 1 went
+    auto positions = store::readHistoryPositions(store.path());
+    ASSERT_EQ(positions.count(1), 1u);
+    EXPECT_EQ(positions[1].oldest, 10);
+    EXPECT_EQ(positions[1].oldestId, 50);
+}
+
+TEST_F(SearchIndexTest, TheIndexMergesOnlyWhenAskedAndStaysWhole) {
+    // Twelve commits on a connection of its own (no checkpointer merging on
+    // the side), twelve small segments: no commit merges them (fewer than
+    // the sixteen at which the index would have to).
+    SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+    store::addSearchFunctions(db.getHandle());
+    EXPECT_EQ(db.execAndGet("SELECT v FROM search_index_config WHERE k = 'automerge'").getInt(), 0);
+    SQLite::Statement insert(db, "INSERT INTO messages (chat_id, id, sort_key, json) VALUES (2, ?, ?, ?)");
+    for (int i = 0; i < 12; ++i) {
+        const StoredRow row = message(100 + i, 1000 + i, 8, "Lagerbestand " + std::to_string(i));
+        insert.bind(1, row.id);
+        insert.bind(2, row.sortKey);
+        insert.bind(3, row.json);
+        insert.exec();
+        insert.reset();
+    }
+    auto rows = [&] { return db.execAndGet("SELECT count(*) FROM search_index_data").getInt(); };
+    const int before = rows();
+    EXPECT_GT(store::mergeSearchIndex(db.getHandle(), 1000), 0);
+    EXPECT_EQ(store::mergeSearchIndex(db.getHandle(), 1000), 0) << "nothing left to merge";
+    EXPECT_LT(rows(), before);
+    db.exec("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+    SearchIndex index(store.path());
+    EXPECT_EQ(index.wordHits(search::parse("lagerbestand"), {}, 100).size(), 12u);
+    // A file without the index merges nothing and says so.
+    SQLite::Database plain(":memory:", SQLite::OPEN_READWRITE);
+    EXPECT_EQ(store::mergeSearchIndex(plain.getHandle(), 4), 0);
+}
+
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
     SearchIndex index(store.path());
-    // Chat 2 is read to its start; chat 1's oldest kept message is at 100.
+    // How far back every chat is read: the latest of the chats' oldest kept
+    // messages (chat 1's at 100, chat 2's at 300) where a chat is not read to
+    // its start, and with all read, the oldest message of all.
+    struct Reach {
+        const char* complete;
+        std::int64_t since;
+    };
+    for (const Reach& reach : {Reach{"", 300}, Reach{"2", 100}, Reach{"1", 300}, Reach{"1, 2", 100}}) {
+        SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+        db.exec("DELETE FROM search_history");
+        db.exec(std::string("INSERT INTO search_history (chat_id, complete) SELECT value, 1 FROM json_each('[") +
+                reach.complete + "]')");
+        EXPECT_EQ(index.searchedSince(), reach.since) << reach.complete;
+    }
     {
         SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
-        db.exec("INSERT INTO search_history (chat_id, oldest, complete) VALUES (2, NULL, 1)");
+        db.exec("UPDATE search_history SET complete = 0 WHERE chat_id = 1");
     }
     EXPECT_EQ(index.searchedSince(), 100);
     std::vector<StoredRow> rows;
