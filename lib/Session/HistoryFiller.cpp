@@ -46,7 +46,7 @@ std::int64_t HistoryFiller::spacingMs(int requestsPerMinute) {
 
 HistoryFiller::Options HistoryFiller::optionsFromSettings() {
     Options options;
-    if (auto megabytes = SettingsManager::getV("searchHistoryMegabytes")) {
+    if (auto megabytes = SettingsManager::getV(kBudgetSetting)) {
         gchar* end = nullptr;
         gint64 value = g_ascii_strtoll(megabytes->c_str(), &end, 10);
         if (end && *end == '\0' && value >= 10 && value <= 100000) options.budgetBytes = value * 1024 * 1024;

@@ -22,18 +22,21 @@ namespace korvel {
 // store, so a restart resumes there. Pages are written on a worker thread.
 class HistoryFiller {
 public:
+    // The preference behind "Search history on this computer", in megabytes.
+    static constexpr const char* kBudgetSetting = "searchHistoryMegabytes";
+    static constexpr int kDefaultBudgetMegabytes = 500;
+
     struct Options {
         int requestsPerMinute = 30;
         // After the user last read or sent, this long without a request.
         int quietAfterUserMs = 10000;
         // How often a pause looks again whether it is over.
         int pausePollMs = 5000;
-        std::int64_t budgetBytes = 500LL * 1024 * 1024;
+        std::int64_t budgetBytes = std::int64_t(kDefaultBudgetMegabytes) * 1024 * 1024;
         // The start of a session (its first fetches, the first frames) is left alone.
         int startDelayMs = 30000;
     };
-    // The options with the budget of the setting "Search history on this
-    // computer" (preference "searchHistoryMegabytes", 500 MB without one).
+    // The options with the budget of that setting (the default without one).
     static Options optionsFromSettings();
     // The setting changed: a running filler goes on with the new budget, and
     // a smaller one is kept at once (the oldest messages go).

@@ -33,8 +33,7 @@ const std::vector<std::string> contentValues = {"senderAndMessage", "senderOnly"
 const std::vector<std::string> scalingValues = {"80", "90", "100", "110", "120"};
 // Megabytes of messages kept for the search; 500 until chosen.
 const std::vector<std::string> historyValues = {"100", "250", "500", "1000", "2000", "5000"};
-constexpr const char* kHistoryKey = "searchHistoryMegabytes";
-constexpr const char* kHistoryDefault = "500";
+constexpr const char* kHistoryKey = HistoryFiller::kBudgetSetting;
 
 const std::vector<std::string>& sliderValues(const std::string& key) {
     if (key == "eventReminder") return reminderValues;
@@ -167,7 +166,8 @@ SettingsItemView::Params SettingsViewController::params(const Row& row) {
             break;
         case SettingItemType::slider: {
             const auto& values = sliderValues(key);
-            std::string value = SettingsManager::getV(key).value_or(key == kHistoryKey ? kHistoryDefault : "");
+            std::string value = SettingsManager::getV(key).value_or(
+                key == kHistoryKey ? std::to_string(HistoryFiller::kDefaultBudgetMegabytes) : "");
             auto it = std::find(values.begin(), values.end(), value);
             p.values = values;
             p.sliderPosition = it == values.end() ? 0 : double(it - values.begin());
