@@ -219,9 +219,7 @@ void MessageSearchViewController::searchNow() {
     compoundRunning_ = false;
     search::Query query = search::parse(entry_.get_text().raw());
     if (index_ && !query.empty()) {
-        SearchScope scope;
-        if (chatId_) scope.chatIds.push_back(*chatId_);
-        scope = index_->narrow(query, scope);
+        SearchScope scope = scopeFor(query);
         hits_ = index_->wordHits(query, scope, kHitLimit);
         wordHitCount_ = hits_.size();
         if (SearchIndex::hasCompoundPass(query)) {
@@ -232,12 +230,7 @@ void MessageSearchViewController::searchNow() {
                                  auto token = alive.lock();
                                  if (!token || !*token || generation != generation_) return;
                                  compoundRunning_ = false;
-                                 std::set<std::pair<std::int64_t, std::int64_t>> shown;
-                                 for (const auto& hit : hits_) shown.insert({hit.chatId, hit.messageId});
-                                 const std::size_t first = hits_.size();
-                                 for (auto& hit : more)
-                                     if (!shown.count({hit.chatId, hit.messageId})) hits_.push_back(std::move(hit));
-                                 showHits(first);
+                                 showHits(appendNew(std::move(more)));
                              });
         }
     }
@@ -328,18 +321,26 @@ void MessageSearchViewController::onHistoryProgress() {
         return;
     }
     // The word pass again; hits not shown yet go below, the focus stays.
-    SearchScope scope;
-    if (chatId_) scope.chatIds.push_back(*chatId_);
-    scope = index_->narrow(query, scope);
-    std::set<std::pair<std::int64_t, std::int64_t>> shown;
-    for (const auto& hit : hits_) shown.insert({hit.chatId, hit.messageId});
-    const std::size_t first = hits_.size();
-    for (auto& hit : index_->wordHits(query, scope, kHitLimit))
-        if (!shown.count({hit.chatId, hit.messageId})) hits_.push_back(std::move(hit));
+    const std::size_t first = appendNew(index_->wordHits(query, scopeFor(query), kHitLimit));
     if (hits_.size() > first)
         showHits(first);
     else
         showReach();
+}
+
+SearchScope MessageSearchViewController::scopeFor(const search::Query& query) const {
+    SearchScope scope;
+    if (chatId_) scope.chatIds.push_back(*chatId_);
+    return index_->narrow(query, scope);
+}
+
+std::size_t MessageSearchViewController::appendNew(std::vector<SearchHit> more) {
+    std::set<std::pair<std::int64_t, std::int64_t>> shown;
+    for (const auto& hit : hits_) shown.insert({hit.chatId, hit.messageId});
+    const std::size_t first = hits_.size();
+    for (auto& hit : more)
+        if (!shown.count({hit.chatId, hit.messageId})) hits_.push_back(std::move(hit));
+    return first;
 }
 
 bool MessageSearchViewController::onEntryKey(GdkEventKey* event) {

@@ -63,6 +63,10 @@ private:
     void showReach();
     // Older messages were kept: hits among them join the list below.
     void onHistoryProgress();
+    // This page's chat, if it has one, narrowed by the query's "in:".
+    SearchScope scopeFor(const search::Query& query) const;
+    // Adds the hits not listed yet below the others; returns where they start.
+    std::size_t appendNew(std::vector<SearchHit> more);
     std::unique_ptr<Gtk::Widget> rowFor(const SearchHit& hit);
     bool onEntryKey(GdkEventKey* event);
 
