@@ -20,15 +20,6 @@ constexpr std::size_t kRowsPerTransaction = 5;
 // More than a page's entries call for, so the index's segments stay few.
 constexpr int kMergeStepsPerPage = 8;
 
-void insertRow(SQLite::Statement& insert, std::int64_t chatId, const StoredRow& row) {
-    insert.bind(1, chatId);
-    insert.bind(2, row.id);
-    insert.bind(3, row.sortKey);
-    insert.bindNoCopy(4, row.json);
-    insert.exec();
-    insert.reset();
-}
-
 struct PageWork {
     std::string path;
     HistoryPage page;
@@ -45,8 +36,7 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
         // waiting for the disk, which it would do holding the write lock.
         db.exec("PRAGMA synchronous = NORMAL");
         if (work->page.chatId != 0) {
-            SQLite::Statement insert(
-                db, "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)");
+            MessageRows messages(db, work->page.chatId);
             // Newest first, a few messages per transaction: the main loop's own
             // writes wait for this connection's lock no longer than a few index
             // inserts, and what is written of a page meanwhile reaches back
@@ -59,12 +49,11 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
             std::size_t at = 0;
             for (; at + kRowsPerTransaction < rows.size(); at += kRowsPerTransaction) {
                 SQLite::Transaction part(db, SQLite::TransactionBehavior::IMMEDIATE);
-                for (std::size_t i = at; i < at + kRowsPerTransaction; ++i)
-                    insertRow(insert, work->page.chatId, rows[i]);
+                for (std::size_t i = at; i < at + kRowsPerTransaction; ++i) messages.put(rows[i]);
                 part.commit();
             }
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            for (; at < rows.size(); ++at) insertRow(insert, work->page.chatId, rows[at]);
+            for (; at < rows.size(); ++at) messages.put(rows[at]);
             SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
             for (std::int64_t id : work->page.deleted) {
                 remove.bind(1, work->page.chatId);

@@ -318,16 +318,8 @@ std::int64_t LocalStore::count(StoreKind kind) const {
 
 bool LocalStore::putMessages(std::int64_t chatId, const std::vector<StoredRow>& rows) {
     return write("putMessages", [&](SQLite::Database& db) {
-        SQLite::Statement insert(db,
-                                 "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)");
-        for (const StoredRow& row : rows) {
-            insert.bind(1, chatId);
-            insert.bind(2, row.id);
-            insert.bind(3, row.sortKey);
-            insert.bindNoCopy(4, row.json);
-            insert.exec();
-            insert.reset();
-        }
+        MessageRows messages(db, chatId);
+        for (const StoredRow& row : rows) messages.put(row);
         if (limits_.messagesPerChat > 0) {
             SQLite::Statement trim(db,
                                    "DELETE FROM messages WHERE chat_id = ?1 AND id NOT IN (SELECT id FROM messages"
@@ -445,6 +437,22 @@ bool LocalStore::clearCache() {
 
 void LocalStore::limitPagesForTesting(int pages) {
     if (db_) db_->exec("PRAGMA max_page_count = " + std::to_string(pages));
+}
+
+MessageRows::MessageRows(SQLite::Database& db, std::int64_t chatId)
+    : insert_(std::make_unique<SQLite::Statement>(
+          db, "INSERT OR REPLACE INTO messages (chat_id, id, sort_key, json) VALUES (?, ?, ?, ?)")),
+      chatId_(chatId) {}
+
+MessageRows::~MessageRows() = default;
+
+void MessageRows::put(const StoredRow& row) {
+    insert_->bind(1, chatId_);
+    insert_->bind(2, row.id);
+    insert_->bind(3, row.sortKey);
+    insert_->bindNoCopy(4, row.json);
+    insert_->exec();
+    insert_->reset();
 }
 
 }  // namespace korvel

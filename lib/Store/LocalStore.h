@@ -12,7 +12,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+}  // namespace SQLite
 
 namespace korvel {
 
@@ -28,6 +29,19 @@ struct StoredRow {
     std::int64_t id = 0;
     std::int64_t sortKey = 0;
     std::string json;
+};
+
+// Puts rows into one chat's kept messages, within the caller's transaction;
+// a row replaces a kept message of the same id (the index follows by triggers).
+class MessageRows {
+public:
+    MessageRows(SQLite::Database& db, std::int64_t chatId);
+    ~MessageRows();
+    void put(const StoredRow& row);
+
+private:
+    std::unique_ptr<SQLite::Statement> insert_;
+    std::int64_t chatId_;
 };
 
 // One answer's changes to one kind. `covered` are spans of sort keys (both ends
