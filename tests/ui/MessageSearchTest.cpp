@@ -59,6 +59,28 @@ protected:
         return ids;
     }
     MessageSearchViewController* searchPage() { return dynamic_cast<MessageSearchViewController*>(pageStack().top()); }
+    // "Disposition Nord" with thirty newer messages: its seeded "Kühlware"
+    // message lies beyond the chat's newest page.
+    ChatPtr groupWithAnOldMessage() {
+        ChatPtr group = chatNamed("Disposition Nord");
+        for (int i = 0; i < 30; ++i)
+            control().postMessage(control().userId("anna"), group->id(), "Neue Nachricht " + std::to_string(i));
+        return group;
+    }
+    // A filler that reads at once and often, for the tests' pace.
+    static HistoryFiller::Options quickFiller() {
+        HistoryFiller::Options options;
+        options.requestsPerMinute = 600;
+        options.startDelayMs = 0;
+        options.pausePollMs = 20;
+        return options;
+    }
+    // Types `text` into the page and waits until both passes are done.
+    static bool searchFor(MessageSearchViewController& search, const std::string& text) {
+        search.entry().set_text(text);
+        search.searchNow();
+        return test::iterateUntil([&] { return !search.searching(); });
+    }
     // What the page says once every chat is read to its start: searched since the oldest message.
     std::string reachOfAll() {
         SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
@@ -76,16 +98,9 @@ TEST_F(MessageSearchTest, FindsAsOneTypesAndOpensAnOldHitInContext) {
     openWindow();
     waitForTabs();
     AppStateManager::instance().setActive(true);
-    ChatPtr group = chatNamed("Disposition Nord");
-    // Thirty newer messages: the seeded "Kühlware" message is beyond the chat's newest page.
-    for (int i = 0; i < 30; ++i)
-        control().postMessage(control().userId("anna"), group->id(), "Neue Nachricht " + std::to_string(i));
+    ChatPtr group = groupWithAnOldMessage();
     // The history filler reads every chat into the store.
-    HistoryFiller::Options quick;
-    quick.requestsPerMinute = 600;
-    quick.startDelayMs = 0;
-    quick.pausePollMs = 20;
-    HistoryFiller::instance().start(quick);
+    HistoryFiller::instance().start(quickFiller());
     ASSERT_TRUE(test::iterateUntil([] { return HistoryFiller::instance().finished(); }, 120000));
 
     MessageSearchViewController::open(pageStack(), std::nullopt);
@@ -136,21 +151,13 @@ TEST_F(MessageSearchTest, AnyTypedCharacterIsSafeAndTheChatSearchStaysInItsChat)
     auto* search = dynamic_cast<MessageSearchViewController*>(pageStack().top());
     ASSERT_NE(search, nullptr);
     for (const char* typed : {"\"", "*", "(", "NEAR(", "tour*", "'; DROP TABLE messages; --", "from:", "in:", "🎉"}) {
-        search->entry().set_text(typed);
-        search->searchNow();
-        ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); })) << typed;
+        ASSERT_TRUE(searchFor(*search, typed)) << typed;
         for (const auto& hit : search->hits()) EXPECT_EQ(hit.chatId, group->id()) << typed;
     }
-    search->entry().set_text("tour");
-    search->searchNow();
-    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    ASSERT_TRUE(searchFor(*search, "tour"));
     EXPECT_FALSE(search->hits().empty());
     for (const auto& hit : search->hits()) EXPECT_EQ(hit.chatId, group->id());
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(MessageSearchTest, TheKeyboardWalksTheHitsOpensOneAndComesBackWithTheQuery) {
     setLook("korvelLight", "100");
@@ -283,9 +290,7 @@ TEST_F(MessageSearchTest, SearchSyntaxTypedIsTakenAsWords) {
         {")(:*^\"-+", 0},
     };
     for (const Case& c : cases) {
-        search->entry().set_text(c.typed);
-        search->searchNow();
-        ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); })) << c.typed;
+        ASSERT_TRUE(searchFor(*search, c.typed)) << c.typed;
         std::size_t ours = 0;
         for (const auto& hit : search->hits())
             for (std::int64_t id : posted) ours += hit.messageId == id;
@@ -296,40 +301,27 @@ TEST_F(MessageSearchTest, SearchSyntaxTypedIsTakenAsWords) {
         }
     }
     // The store is whole after all that.
-    search->entry().set_text("lieferschein");
-    search->searchNow();
-    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    ASSERT_TRUE(searchFor(*search, "lieferschein"));
     EXPECT_EQ(search->hits().size(), 3u);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
     setLook("korvelLight", "100");
     openWindow();
     waitForTabs();
     AppStateManager::instance().setActive(true);
-    ChatPtr group = chatNamed("Disposition Nord");
-    // The seeded "Kühlware" message lies beyond the chat's newest page.
-    for (int i = 0; i < 30; ++i)
-        control().postMessage(control().userId("anna"), group->id(), "Neue Nachricht " + std::to_string(i));
+    ChatPtr group = groupWithAnOldMessage();
     ASSERT_TRUE(test::runTask(MessageManager::instance().fetchMessages(group->id())).success());
     // The filler waits out a long start.
-    HistoryFiller::Options options;
-    options.requestsPerMinute = 600;
+    HistoryFiller::Options options = quickFiller();
     options.startDelayMs = 3600000;
-    options.pausePollMs = 20;
     options.quietAfterUserMs = 3600000;
     HistoryFiller::instance().start(options);
 
     MessageSearchViewController::open(pageStack(), std::nullopt);
     MessageSearchViewController* search = searchPage();
     ASSERT_NE(search, nullptr);
-    search->entry().set_text("kuhlware pinneb");
-    search->searchNow();
-    ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+    ASSERT_TRUE(searchFor(*search, "kuhlware pinneb"));
     EXPECT_TRUE(search->hits().empty());
     ASSERT_TRUE(search->furtherBack().get_visible());
     // Only the chats' newest messages are read: the reach says so.
@@ -350,19 +342,12 @@ TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
     EXPECT_NE(search->reachLabel().get_text().raw(), reachBefore) << "the seeded history reaches further back";
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(MessageSearchTest, ReadingAChatKeepsTheFillerQuietUntilTheUserAsksForMore) {
     setLook("korvelLight", "100");
     openWindow();
     waitForTabs();
     AppStateManager::instance().setActive(true);
-    HistoryFiller::Options options;
-    options.requestsPerMinute = 600;
-    options.startDelayMs = 0;
-    options.pausePollMs = 20;
+    HistoryFiller::Options options = quickFiller();
     options.quietAfterUserMs = 3600000;
     HistoryFiller::instance().start(options);
     HistoryFiller::instance().hurry();  // no quiet left from earlier reading
