@@ -28,7 +28,9 @@ if [ -z "${KORVEL_BENCH_SESSION:-}" ]; then
   export XDG_DATA_HOME=$KORVEL_BENCH_SESSION/data XDG_CACHE_HOME=$KORVEL_BENCH_SESSION/cache
   export XDG_STATE_HOME=$KORVEL_BENCH_SESSION/state
   mkdir -p "$HOME" "$XDG_CONFIG_HOME/korvel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
-  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$@"
+  # What the bus's on-demand services say stays in the session's own log.
+  KORVEL_BUS_LOG=$KORVEL_BENCH_SESSION/bus.log xvfb-run -a -s "-screen 0 1280x1024x24" \
+    dbus-run-session --dbus-daemon="$bench_root/tests/support/session-bus.sh" -- bash "$0" "$@"
   exit $?
 fi
 
