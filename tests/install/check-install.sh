@@ -64,8 +64,9 @@ sign_in() {
   local status=0
   XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache" XDG_STATE_HOME="$profile/state" \
   XDG_DATA_HOME="$profile/data" NO_AT_BRIDGE=1 KORVEL_BIN="$korvel" HOST="$host" TOKEN="$token" \
-  CA="$profile/sandbox/ca.pem" \
-  xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+  CA="$profile/sandbox/ca.pem" KORVEL_BUS_LOG="$profile/bus.log" \
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    dbus-run-session --dbus-daemon="$(dirname "$(readlink -f "$0")")/../support/session-bus.sh" -- bash -c '
     set -u
     echo -n install-check | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     "$KORVEL_BIN" >"$XDG_STATE_HOME/korvel.log" 2>&1 &
