@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Fails when a file of the library includes one of a higher layer (the README's
-# layer table): lower layers must not know the ones built on them.
+# Fails when a file of the library includes one its folder may not use: the
+# README's layer table, row for row. Lower layers must not know the ones built
+# on them, and folders of one row do not use each other unless the table says so.
 set -uo pipefail
 lib="${1:?usage: layers.sh <lib folder>}"
 
-rank() {
+below_service="Service Net Store Themes Platform Background Core"
+below_localization="Localization Entities EntityManagers $below_service"
+# What each folder may use besides itself.
+allowed() {
   case "$1" in
-    Core) echo 0 ;;
-    Themes | Platform | Background) echo 1 ;;
-    Net | Store) echo 2 ;;
-    Service) echo 3 ;;
-    Entities | EntityManagers) echo 4 ;;
-    Localization) echo 5 ;;
-    Session) echo 6 ;;
-    Views) echo 7 ;;
-    ViewControllers) echo 8 ;;
-    Embedding | main) echo 9 ;;
+    main | Embedding) echo "main Embedding ViewControllers Views Session $below_localization" ;;
+    ViewControllers) echo "Views Session $below_localization" ;;
+    Views | Session) echo "$below_localization" ;;
+    Localization) echo "Entities Core" ;;
+    Entities | EntityManagers) echo "Entities EntityManagers $below_service" ;;
+    Service) echo "Net Store Themes Platform Core" ;;
+    Net | Store | Themes | Platform | Background) echo "Core" ;;
+    Core) echo "" ;;
     *) echo unknown ;;
   esac
 }
@@ -25,8 +27,8 @@ cd "$lib" || exit 2
 while IFS= read -r file; do
   folder="${file%%/*}"
   [ "$folder" = "$file" ] && folder=main
-  own=$(rank "$folder")
-  if [ "$own" = unknown ]; then
+  may=$(allowed "$folder")
+  if [ "$may" = unknown ]; then
     echo "$file: folder $folder has no layer"
     status=1
     continue
@@ -35,11 +37,14 @@ while IFS= read -r file; do
     target="${included%%/*}"
     [ "$target" = "$included" ] && target="${included%.h}"
     [ -d "$target" ] || [ "$target" = main ] || continue  # a system or generated header
-    used=$(rank "$target")
-    if [ "$used" = unknown ] || [ "$used" -gt "$own" ]; then
-      echo "$file includes $included: $folder may not use $target"
-      status=1
-    fi
+    [ "$target" = "$folder" ] && continue
+    case " $may " in
+      *" $target "*) ;;
+      *)
+        echo "$file includes $included: $folder may not use $target"
+        status=1
+        ;;
+    esac
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) | sed 's|^\./||' | sort)
 exit $status
