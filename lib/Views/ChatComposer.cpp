@@ -52,6 +52,22 @@ void flatButton(Gtk::Button& button, Gtk::Widget& content, int width, int height
     button.set_focus_on_click(false);
 }
 
+// Whether a drag offers a list of files.
+bool offersFiles(GdkDragContext* context) {
+    const GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next)
+        if (GDK_POINTER_TO_ATOM(target->data) == uriList) return true;
+    return false;
+}
+
+// The field's "drag-motion" and "drag-drop", ahead of its own handlers: false
+// without them hands a drag of files on to the widgets around the field.
+gboolean passFilesOn(GtkWidget* field, GdkDragContext* context, gint, gint, guint, gpointer signal) {
+    if (!offersFiles(context)) return FALSE;
+    g_signal_stop_emission_by_name(field, static_cast<const char*>(signal));
+    return FALSE;
+}
+
 }  // namespace
 
 SendProgressRing::SendProgressRing() {
@@ -181,6 +197,11 @@ void ChatComposer::buildRow() {
     setAccessibleName(field_, uiText(Txt::messageField));
     field_.signal_key_press_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
     field_.signal_key_release_event().connect([this](GdkEventKey* e) { return keyPressed(e); }, false);
+    // Files dragged over the field are the window's, which attaches them: the
+    // field would refuse a bare file list, or insert its addresses when it is
+    // offered as text too. Dragged text stays the field's.
+    for (const char* signal : {"drag-motion", "drag-drop"})
+        g_signal_connect(field_.gobj(), signal, G_CALLBACK(&passFilesOn), const_cast<char*>(signal));
     field_.get_buffer()->signal_changed().connect([this] {
         if (settingText_) return;
         onTextChanged(text());

@@ -33,11 +33,14 @@ FileDropPlugin::FileDropPlugin(std::shared_ptr<PluginRegistrar> registrar) : reg
         [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data, guint, guint) {
             std::vector<std::string> paths;
             for (const Glib::ustring& uri : data.get_uris()) {
-                // Only local files can be read for upload.
-                char* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-                if (!path) continue;
-                paths.emplace_back(path);
+                // Only files of this machine can be read for upload (a file
+                // URI may name another host), and a folder cannot be sent.
+                char* host = nullptr;
+                char* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+                if (path && (!host || g_str_equal(host, "localhost")) && !g_file_test(path, G_FILE_TEST_IS_DIR))
+                    paths.emplace_back(path);
                 g_free(path);
+                g_free(host);
             }
             filesDropped(std::move(paths));
         });

@@ -44,6 +44,7 @@ protected:
     void start(const std::string& theme = "korvelLight") {
         setLook(theme, "100");
         openWindow();
+        acceptFileDrops();
         waitForTabs();
         AppStateManager::instance().setActive(true);
     }
@@ -155,17 +156,15 @@ TEST_F(ChatScreenTest, SendsTextQuoteReactionAndFiles) {
     }));
 
     // Two dropped files without text: the ring replaces the buttons while they go.
+    // (FileDropTest drags them from another program; here the drop target is told directly.)
     FileDropTarget* drops = platform::fileDropTarget();
+    ASSERT_NE(drops, nullptr);
     std::vector<std::string> paths = {writeFile("tourplan.txt", "Tour 14: Kaltenkirchen"),
                                       writeFile("rampen.csv", "Rampe;Frei\n3;14:00\n")};
-    if (drops) {
-        drops->dragEntered();
-        EXPECT_EQ(screen.composer().attachIcon().icon(), Icon::openFile);
-        drops->filesDropped(paths);
-        EXPECT_EQ(screen.composer().attachIcon().icon(), Icon::attach);
-    } else {
-        screen.fileSelectManager().droppedFiles(paths);
-    }
+    drops->dragEntered();
+    EXPECT_EQ(screen.composer().attachIcon().icon(), Icon::openFile);
+    drops->filesDropped(paths);
+    EXPECT_EQ(screen.composer().attachIcon().icon(), Icon::attach);
     ASSERT_TRUE(test::iterateUntil([&] { return screen.composer().filesShown(); }));
     EXPECT_EQ(screen.composer().filesText(), "2 file attachments");
     spawn(screen._sendMessage());

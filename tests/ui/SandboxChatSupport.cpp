@@ -3,11 +3,14 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "Embedding/EngineView.h"
 #include "EntityManagers/MessageManager.h"
 #include "Net/ServiceConfig.h"
+#include "Platform/Platform.h"
 #include "Service/SettingsManager.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/Screens.h"
+#include "plugins/FileDropPlugin.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -29,8 +32,15 @@ void SandboxChatTest::startSandbox(const std::string& stateDir, int holdSeconds)
     settings.setValue("password", "korvel-demo");
 }
 
+void SandboxChatTest::acceptFileDrops() {
+    auto* view = window ? dynamic_cast<EngineView*>(window->get_child()) : nullptr;
+    ASSERT_NE(view, nullptr);
+    FileDropPlugin::registerWithRegistrar(view->getRegistrarForPlugin(FileDropPlugin::kName));
+}
+
 void SandboxChatTest::TearDown() {
     MainWindowTest::TearDown();
+    platform::setFileDropTarget(nullptr);
     runTask(LoginManager::instance().clearUserData());
     setLook("korvelLight", "100");
     runTask(SettingsManager::instance().save());
