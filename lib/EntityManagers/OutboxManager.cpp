@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "Core/Clock.h"
@@ -49,7 +50,8 @@ std::string refusalReason(const Response& response) {
     return std::to_string(response.statusCode());
 }
 
-// The service's copy of an entry: the user's own message with the same text and files.
+// The service's copy of an entry: the user's own message with the same text and files, each
+// named as sent or as the service renames it.
 bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ownId) {
     if (!m.is_object() || intOr(m, "id", 0) <= entry.afterId) return false;
     if (intOr(m, "senderID", -1) != ownId || intOr(m, "replyToID", 0) > 0) return false;
@@ -63,11 +65,24 @@ bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ow
                     names.push_back(name->get<std::string>());
     if (names.size() != entry.files.size()) return false;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] != entry.files[i].name) return false;
+        if (names[i] != entry.files[i].name && names[i] != OutboxManager::keptFilename(entry.files[i].name))
+            return false;
     return true;
 }
 
 }  // namespace
+
+std::string OutboxManager::keptFilename(const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string kept;
+    for (unsigned char c : std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1))
+        if (c >= 0x20 && c != 0x7f) kept += static_cast<char>(c);
+    if (kept.empty() || kept == "." || kept == "..") kept = "file";
+    // The last bytes, not characters: a cut inside one leaves no valid name.
+    if (kept.size() > 200) kept.erase(0, kept.size() - 200);
+    if (!g_utf8_validate(kept.data(), static_cast<gssize>(kept.size()), nullptr)) kept = "file";
+    return kept;
+}
 
 std::optional<OutboxState> OutboxManager::stateAfterFailure(const Response& response, NetFailure failure) {
     switch (response.statusCode()) {

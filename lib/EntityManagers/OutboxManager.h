@@ -59,6 +59,11 @@ public:
     // right after the exchange.
     static std::optional<OutboxState> stateAfterFailure(const Response& response, NetFailure failure);
 
+    // The name the service keeps of a file sent as `name`: without folders
+    // and control characters, its last 200 bytes, "file" when nothing valid
+    // is left. The copy check compares by it.
+    static std::string keptFilename(const std::string& name);
+
     std::size_t count() const { return items_.size(); }
     bool hasEntries(std::int64_t chatId) const;
     // The chat's queued messages as shown, newest first. Their ids are the
