@@ -42,14 +42,6 @@ std::int64_t intOr(const nlohmann::json& object, const char* key, std::int64_t f
     return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
 }
 
-std::string refusalReason(const Response& response) {
-    if (const nlohmann::json* status = response.getElement("status"); status && status->is_object())
-        if (auto it = status->find("message");
-            it != status->end() && it->is_string() && !it->get<std::string>().empty())
-            return it->get<std::string>();
-    return std::to_string(response.statusCode());
-}
-
 // The service's copy of an entry: the user's own message with the same text and files, each
 // named as sent or as the service renames it.
 bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ownId) {
@@ -71,6 +63,14 @@ bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ow
 }
 
 }  // namespace
+
+std::string OutboxManager::refusalReason(const Response& response) {
+    if (const nlohmann::json* status = response.getElement("status"); status && status->is_object())
+        if (auto it = status->find("message");
+            it != status->end() && it->is_string() && !it->get<std::string>().empty())
+            return it->get<std::string>();
+    return std::to_string(response.statusCode());
+}
 
 std::string OutboxManager::keptFilename(const std::string& name) {
     const std::size_t slash = name.find_last_of("/\\");
@@ -133,11 +133,11 @@ void OutboxManager::close() {
     if (had) notifyLater(true);
 }
 
-bool OutboxManager::enqueue(Draft draft, OutboxState state) {
-    if (!store_ || !store_->isOpen() || draft.chatId <= 0) return false;
+OutboxManager::Queued OutboxManager::enqueue(Draft draft, OutboxState state) {
+    if (!store_ || !store_->isOpen() || draft.chatId <= 0) return {QueueFailure::notWritten};
     std::size_t bytes = 0;
     for (const OutboxFile& file : draft.files) bytes += file.data.size();
-    if (bytes > maxFileBytes) return false;
+    if (bytes > maxFileBytes) return {QueueFailure::filesTooLarge};
     OutboxEntry entry;
     entry.chatId = draft.chatId;
     entry.text = std::move(draft.text);
@@ -173,7 +173,7 @@ bool OutboxManager::enqueue(Draft draft, OutboxState state) {
     entry.state = state;
     entry.files = std::move(draft.files);
     std::optional<std::int64_t> id = store_->add(entry);
-    if (!id) return false;
+    if (!id) return {store_->lastFailure() == StoreFailure::full ? QueueFailure::diskFull : QueueFailure::notWritten};
     entry.id = *id;
     Item item;
     item.entry = std::move(entry);
@@ -181,7 +181,7 @@ bool OutboxManager::enqueue(Draft draft, OutboxState state) {
     refreshShown(items_.back());
     notifyLater(true);
     wake();
-    return true;
+    return {};
 }
 
 bool OutboxManager::hasEntries(std::int64_t chatId) const {
