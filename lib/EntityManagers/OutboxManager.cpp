@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "Core/Clock.h"
@@ -41,15 +42,8 @@ std::int64_t intOr(const nlohmann::json& object, const char* key, std::int64_t f
     return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
 }
 
-std::string refusalReason(const Response& response) {
-    if (const nlohmann::json* status = response.getElement("status"); status && status->is_object())
-        if (auto it = status->find("message");
-            it != status->end() && it->is_string() && !it->get<std::string>().empty())
-            return it->get<std::string>();
-    return std::to_string(response.statusCode());
-}
-
-// The service's copy of an entry: the user's own message with the same text and files.
+// The service's copy of an entry: the user's own message with the same text and files, each
+// named as sent or as the service renames it.
 bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ownId) {
     if (!m.is_object() || intOr(m, "id", 0) <= entry.afterId) return false;
     if (intOr(m, "senderID", -1) != ownId || intOr(m, "replyToID", 0) > 0) return false;
@@ -63,11 +57,32 @@ bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ow
                     names.push_back(name->get<std::string>());
     if (names.size() != entry.files.size()) return false;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] != entry.files[i].name) return false;
+        if (names[i] != entry.files[i].name && names[i] != OutboxManager::keptFilename(entry.files[i].name))
+            return false;
     return true;
 }
 
 }  // namespace
+
+std::string OutboxManager::refusalReason(const Response& response) {
+    if (const nlohmann::json* status = response.getElement("status"); status && status->is_object())
+        if (auto it = status->find("message");
+            it != status->end() && it->is_string() && !it->get<std::string>().empty())
+            return it->get<std::string>();
+    return std::to_string(response.statusCode());
+}
+
+std::string OutboxManager::keptFilename(const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string kept;
+    for (unsigned char c : std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1))
+        if (c >= 0x20 && c != 0x7f) kept += static_cast<char>(c);
+    if (kept.empty() || kept == "." || kept == "..") kept = "file";
+    // The last bytes, not characters: a cut inside one leaves no valid name.
+    if (kept.size() > 200) kept.erase(0, kept.size() - 200);
+    if (!g_utf8_validate(kept.data(), static_cast<gssize>(kept.size()), nullptr)) kept = "file";
+    return kept;
+}
 
 std::optional<OutboxState> OutboxManager::stateAfterFailure(const Response& response, NetFailure failure) {
     switch (response.statusCode()) {
@@ -118,11 +133,11 @@ void OutboxManager::close() {
     if (had) notifyLater(true);
 }
 
-bool OutboxManager::enqueue(Draft draft, OutboxState state) {
-    if (!store_ || !store_->isOpen() || draft.chatId <= 0) return false;
+OutboxManager::Queued OutboxManager::enqueue(Draft draft, OutboxState state) {
+    if (!store_ || !store_->isOpen() || draft.chatId <= 0) return {QueueFailure::notWritten};
     std::size_t bytes = 0;
     for (const OutboxFile& file : draft.files) bytes += file.data.size();
-    if (bytes > maxFileBytes) return false;
+    if (bytes > maxFileBytes) return {QueueFailure::filesTooLarge};
     OutboxEntry entry;
     entry.chatId = draft.chatId;
     entry.text = std::move(draft.text);
@@ -158,7 +173,7 @@ bool OutboxManager::enqueue(Draft draft, OutboxState state) {
     entry.state = state;
     entry.files = std::move(draft.files);
     std::optional<std::int64_t> id = store_->add(entry);
-    if (!id) return false;
+    if (!id) return {store_->lastFailure() == StoreFailure::full ? QueueFailure::diskFull : QueueFailure::notWritten};
     entry.id = *id;
     Item item;
     item.entry = std::move(entry);
@@ -166,7 +181,7 @@ bool OutboxManager::enqueue(Draft draft, OutboxState state) {
     refreshShown(items_.back());
     notifyLater(true);
     wake();
-    return true;
+    return {};
 }
 
 bool OutboxManager::hasEntries(std::int64_t chatId) const {

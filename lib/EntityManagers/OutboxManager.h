@@ -48,16 +48,33 @@ public:
         std::optional<std::int64_t> afterId;
         std::int64_t afterTimestamp = 0;
     };
+    // Why a message could not be queued: the caller keeps it then.
+    enum class QueueFailure {
+        none,
+        diskFull,
+        notWritten,  // no store open, or it cannot be written
+        filesTooLarge,
+    };
+    struct Queued {
+        QueueFailure failure = QueueFailure::none;
+        explicit operator bool() const { return failure == QueueFailure::none; }
+    };
     // Queues a message; `state` is what is known of an attempt that already
-    // happened. False when it could not be kept (no store, full disk, files
-    // too large): the caller keeps it then.
-    bool enqueue(Draft draft, OutboxState state = OutboxState::waiting);
+    // happened.
+    Queued enqueue(Draft draft, OutboxState state = OutboxState::waiting);
 
     // What a failed send leaves to the outbox: waiting when the request surely
     // did not leave, uncertain when it may have; none when the service refused
     // it (the caller shows that as before). `failure` is lastNetFailure()
     // right after the exchange.
     static std::optional<OutboxState> stateAfterFailure(const Response& response, NetFailure failure);
+    // Why the service refused a message: its own words, else its error code.
+    static std::string refusalReason(const Response& response);
+
+    // The name the service keeps of a file sent as `name`: without folders
+    // and control characters, its last 200 bytes, "file" when nothing valid
+    // is left. The copy check compares by it.
+    static std::string keptFilename(const std::string& name);
 
     std::size_t count() const { return items_.size(); }
     bool hasEntries(std::int64_t chatId) const;
@@ -84,6 +101,8 @@ public:
 
     // Back-off after a failed attempt: first, doubled per failure, at most.
     void setBackoffForTesting(unsigned firstMs, unsigned maxMs);
+    // The open store, to make its writes fail in tests.
+    OutboxStore* storeForTesting() { return store_.get(); }
     bool sendingForTesting() const { return running_; }
 
 private:

@@ -1,6 +1,7 @@
 #include "Store/Outbox.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "Core/Log.h"
 #include "Store/StoreSchema.h"
@@ -28,7 +29,14 @@ OutboxStore::OutboxStore(const std::string& path) {
 
 OutboxStore::~OutboxStore() = default;
 
+void OutboxStore::failed(const char* what, const std::exception& e) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
+    lastFailure_ = sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_FULL ? StoreFailure::full : StoreFailure::other;
+    debugLog(std::string("outbox: ") + what + ": " + e.what());
+}
+
 std::optional<std::int64_t> OutboxStore::add(const OutboxEntry& entry) {
+    lastFailure_ = db_ ? StoreFailure::none : StoreFailure::other;
     if (!db_) return std::nullopt;
     try {
         SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
@@ -59,12 +67,13 @@ std::optional<std::int64_t> OutboxStore::add(const OutboxEntry& entry) {
         transaction.commit();
         return id;
     } catch (const std::exception& e) {
-        debugLog(std::string("outbox: not queued: ") + e.what());
+        failed("not queued", e);
         return std::nullopt;
     }
 }
 
 bool OutboxStore::setState(std::int64_t id, OutboxState state, const std::string& reason) {
+    lastFailure_ = db_ ? StoreFailure::none : StoreFailure::other;
     if (!db_) return false;
     try {
         SQLite::Statement update(*db_, "UPDATE outbox SET state = ?, reason = ? WHERE id = ?");
@@ -74,12 +83,13 @@ bool OutboxStore::setState(std::int64_t id, OutboxState state, const std::string
         update.exec();
         return true;
     } catch (const std::exception& e) {
-        debugLog(std::string("outbox: state not kept: ") + e.what());
+        failed("state not kept", e);
         return false;
     }
 }
 
 bool OutboxStore::removeSent(std::int64_t id, std::int64_t chatId, std::int64_t sentId, std::int64_t sentTimestamp) {
+    lastFailure_ = db_ ? StoreFailure::none : StoreFailure::other;
     if (!db_) return false;
     try {
         SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
@@ -99,7 +109,7 @@ bool OutboxStore::removeSent(std::int64_t id, std::int64_t chatId, std::int64_t 
         transaction.commit();
         return true;
     } catch (const std::exception& e) {
-        debugLog(std::string("outbox: sent entry not removed: ") + e.what());
+        failed("sent entry not removed", e);
         return false;
     }
 }
@@ -144,6 +154,14 @@ std::vector<OutboxEntry> OutboxStore::all() const {
         debugLog(std::string("outbox: not read: ") + e.what());
     }
     return entries;
+}
+
+void OutboxStore::limitPagesForTesting(int pages) {
+    if (db_) db_->exec("PRAGMA max_page_count = " + std::to_string(pages));
+}
+
+void OutboxStore::setReadOnlyForTesting(bool readOnly) {
+    if (db_) db_->exec(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF");
 }
 
 }  // namespace korvel

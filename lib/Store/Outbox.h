@@ -41,6 +41,13 @@ struct OutboxEntry {
     std::vector<OutboxFile> files;
 };
 
+// Why a write to the store failed.
+enum class StoreFailure {
+    none,
+    full,   // the disk (or the file's size limit) has no room
+    other,  // not writable, an I/O error, no file open
+};
+
 // The outbox table of an account's local store, through its own connection
 // to the file (the store's schema makes the table). Each call is one
 // transaction; failures are logged and give false or nothing.
@@ -52,6 +59,8 @@ public:
     OutboxStore& operator=(const OutboxStore&) = delete;
 
     bool isOpen() const { return db_ != nullptr; }
+    // Why the last write failed; none after one that succeeded.
+    StoreFailure lastFailure() const { return lastFailure_; }
     // Stores the entry (its id is ignored) and gives its new id.
     std::optional<std::int64_t> add(const OutboxEntry& entry);
     bool setState(std::int64_t id, OutboxState state, const std::string& reason = "");
@@ -61,8 +70,16 @@ public:
     // In the order written; files included.
     std::vector<OutboxEntry> all() const;
 
+    // Real write failures for tests, on this connection only: the file may
+    // grow by no page (as on a full disk), or not be written at all.
+    void limitPagesForTesting(int pages);
+    void setReadOnlyForTesting(bool readOnly);
+
 private:
+    void failed(const char* what, const std::exception& e);
+
     std::unique_ptr<SQLite::Database> db_;
+    StoreFailure lastFailure_ = StoreFailure::none;
 };
 
 }  // namespace korvel

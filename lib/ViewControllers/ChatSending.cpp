@@ -13,6 +13,7 @@
 #include "Session/HistoryFiller.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
+#include "Views/OutboxTexts.h"
 #include "Views/UiTexts.h"
 
 namespace korvel {
@@ -54,6 +55,7 @@ Task<void> ChatViewController::_sendMessage() {
         first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(blanks) - first + 1);
     MessagePtr newest = messages_.empty() ? nullptr : messages_.front();
     if (text.empty() && !fileSelectManager_.hasSelectedFiles()) co_return;
+    composer_.showProblem(std::nullopt);
     _toggleSendingInProgress(true, fileSelectManager_.hasSelectedFiles());
     auto& store = MessageManager::instance();
     try {
@@ -100,11 +102,15 @@ Task<void> ChatViewController::_sendMessage() {
         const nlohmann::json* element = response.success() ? response.getElement("message") : nullptr;
         if (!element && *alive) {
             // Lost on the way or never left: the outbox sends it, once.
-            if (std::optional<OutboxState> state = OutboxManager::stateAfterFailure(response, failure))
+            if (std::optional<OutboxState> state = OutboxManager::stateAfterFailure(response, failure)) {
                 if (_queueMessage(text, *posted, *state, afterId, afterTimestamp)) {
                     _toggleSendingInProgress(false);
                     co_return;
                 }
+            } else if (!response.success()) {
+                composer_.showProblem(uiText(Txt::outboxNotSent) + ": " +
+                                      refusalText(OutboxManager::refusalReason(response)));
+            }
         }
         // Sent: the text is no draft any more, also when the page closed meanwhile
         // and kept it as one.
@@ -164,8 +170,12 @@ bool ChatViewController::_queueMessage(const std::string& text, const MessageMan
             draft.files.push_back({(*options.filenames)[i], (*options.filesData)[i]});
     draft.afterId = afterId;
     draft.afterTimestamp = afterTimestamp;
-    if (!OutboxManager::instance().enqueue(std::move(draft), state)) {
+    if (OutboxManager::Queued queued = OutboxManager::instance().enqueue(std::move(draft), state); !queued) {
         debugLog("outbox: the message stays in the composer");
+        using Failure = OutboxManager::QueueFailure;
+        composer_.showProblem(uiText(queued.failure == Failure::diskFull        ? Txt::messageNotSavedDiskFull
+                                     : queued.failure == Failure::filesTooLarge ? Txt::filesTooLargeToKeep
+                                                                                : Txt::messageNotSaved));
         return false;
     }
     MessageManager::instance().setMessageDraft(chatId_, std::nullopt);

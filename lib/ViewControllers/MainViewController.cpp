@@ -63,11 +63,10 @@ MainViewController::MainViewController(int initialTab)
     NotifierManager::instance().setSelectedTab(selectedIndex_);
     registerForUpdates();
     rebuild();
-    // A notification that launched the program brings its tab to the front.
-    PlatformNotificationManager::instance().handleLaunchDetails();
 }
 
 MainViewController::~MainViewController() {
+    launchDetails_.disconnect();
     focusCheck_.disconnect();
     userActed_.disconnect();
     firstFrame_.disconnect();
@@ -156,6 +155,17 @@ void MainViewController::buildTabs() {
 
     main_->show_all();
     main_->signal_map().connect([this] { focusListLater(); });
+    // What launched the program (a notification, `--chat ID`) is shown once
+    // the tabs are: a chat opens in the window's page stack, which does not
+    // hold this screen while it is being made. After the map, whose handlers
+    // must not add pages.
+    launchDetails_ = main_->signal_map().connect([this] {
+        launchDetails_.disconnect();
+        launchDetails_ = Glib::signal_idle().connect([] {
+            PlatformNotificationManager::instance().handleLaunchDetails();
+            return false;
+        });
+    });
     buildPage(selectedIndex_);
     pages_->set_visible_child(*builtPage(selectedIndex_));
     content_.add(*main_);

@@ -88,6 +88,7 @@ private:
     bool focusPending_ = false;
     sigc::connection focusCheck_;
     sigc::connection userActed_;  // a key or a click ends the wait for the list
+    sigc::connection launchDetails_;
 
     ListenerRegistration listeners_;
     int resumeObserver_ = 0;

@@ -116,12 +116,13 @@ ChatComposer::ChatComposer(Actions actions)
       sendIcon_(Icon::send, element(Elements::chatIcons), theme().palette().onAccentColor) {
     buildBars();
     buildRow();
+    pack_start(problemBar_, Gtk::PACK_SHRINK);
     pack_start(filesBar_, Gtk::PACK_SHRINK);
     pack_start(quoteBar_, Gtk::PACK_SHRINK);
     pack_start(row_, Gtk::PACK_SHRINK);
     show_all();
     // Shown only on demand, whatever the page's show_all() does.
-    for (Gtk::Widget* hidden : std::initializer_list<Gtk::Widget*>{&filesBar_, &quoteBar_, &ring_}) {
+    for (Gtk::Widget* hidden : std::initializer_list<Gtk::Widget*>{&problemBar_, &filesBar_, &quoteBar_, &ring_}) {
         hidden->hide();
         hidden->set_no_show_all(true);
     }
@@ -131,6 +132,17 @@ ChatComposer::~ChatComposer() = default;
 
 void ChatComposer::buildBars() {
     const int rowHeight = element(Elements::fileAttachmentsRow), quoteHeight = element(Elements::quoteRow);
+    addChatClass(problemBar_, "chat-bar");
+    problemBar_.set_size_request(-1, rowHeight);
+    problem_.set_margin_start(box(Sizes::medium));
+    problem_.set_margin_end(box(Sizes::medium));
+    problem_.set_margin_top(box(Sizes::small));
+    problem_.set_margin_bottom(box(Sizes::small));
+    problem_.set_line_wrap(true);
+    problem_.set_xalign(0);
+    setTextStyle(problem_, TextStyles::loginError);  // the theme's error text
+    problemBar_.pack_start(problem_, Gtk::PACK_EXPAND_WIDGET);
+
     addChatClass(filesBar_, "chat-bar");
     filesBar_.set_size_request(-1, rowHeight);
     filesText_.set_margin_start(box(Sizes::medium));
@@ -323,6 +335,16 @@ void ChatComposer::showQuote(std::optional<std::pair<std::string, std::string>> 
     quoteAuthor_.set_text(withoutBidiControls(authorAndText->first));
     quoteText_.set_text(authorAndText->second);
     quoteBar_.show();
+}
+
+void ChatComposer::showProblem(std::optional<std::string> text) {
+    if (!text) {
+        problemBar_.hide();
+        return;
+    }
+    problem_.set_text(*text);
+    problemBar_.show();
+    announce(*this, *text);
 }
 
 void ChatComposer::showFiles(std::optional<std::string> text) {

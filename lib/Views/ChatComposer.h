@@ -69,6 +69,11 @@ public:
     // The bars; none hides them.
     void showQuote(std::optional<std::pair<std::string, std::string>> authorAndText);
     void showFiles(std::optional<std::string> text);
+    // Why what the composer holds was neither sent nor kept, above the other
+    // bars until the next send; a screen reader says it as it appears.
+    void showProblem(std::optional<std::string> text);
+    bool problemShown() const { return problemBar_.get_visible(); }
+    std::string problemText() const { return problem_.get_text(); }
     bool quoteShown() const { return quoteBar_.get_visible(); }
     bool filesShown() const { return filesBar_.get_visible(); }
     std::string quoteAuthor() const { return quoteAuthor_.get_text(); }
@@ -89,6 +94,8 @@ private:
     void buildBars();
 
     Actions actions_;
+    Gtk::Box problemBar_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Label problem_;
     // Selected files.
     Gtk::Box filesBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Label filesText_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One korvel per profile, on a session bus with a window manager (openbox) and
 # a notification daemon: a second launch hands over to the first window and
-# ends with 0 (and a chat it names opens there); korvel-background leaves the store to the running client; a
+# ends with 0 (and a chat it names opens there, as in the first launch); korvel-background leaves the store to the running client; a
 # process without a session bus is kept off the profile and says why. With
 # "Run in background" on, closing the window hides it while notifications go
 # on; a launch shows it again; Ctrl+Q ends the process.
@@ -51,10 +51,13 @@ settings["runInBackground"] = "1"
 json.dump(settings, open(path, "w"))
 PY
 
-pid=$(start_client "$bin/korvel")
+# The first launch names a chat: it opens (and is read) once the chats show.
+first_chat=$(conversations | /usr/bin/python3 -c 'import json, sys; print(next(c["id"] for c in json.load(sys.stdin)["answer"]["conversations"] if c["unreadNotificationsCount"] > 0))')
+pid=$(start_client "$bin/korvel" --chat "$first_chat")
 client_pids+=("$pid")
 wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 [ -n "$wid" ] || fail "no window"
+until_true 30 read_on_service "$first_chat" || fail "the first launch with --chat $first_chat did not open that chat"
 
 # A second launch: the first window is the program, the launch ends with 0.
 "$bin/korvel" >"$session/second.log" 2>&1 || fail "second launch ended with $?: $(cat "$session/second.log")"

@@ -199,6 +199,9 @@ TEST_F(ChatScreenTest, FailedSendKeepsTextQuoteAndFiles) {
     EXPECT_TRUE(screen.composer().quoteShown());
     EXPECT_TRUE(screen.fileSelectManager().hasSelectedFiles());
     EXPECT_EQ(screen.composer().filesText(), "liste.txt");
+    EXPECT_EQ(screen.composer().problemText(),
+              "Not sent: quoteID " + std::to_string(quoted->id()) + " is not a message of this chat");
+    EXPECT_TRUE(screen.composer().problemShown());
 }
 
 TEST_F(ChatScreenTest, DraftIsKeptAcrossClosingAndTheChatListIsToldNextTurn) {

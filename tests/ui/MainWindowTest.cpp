@@ -11,14 +11,17 @@
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
 #include "Session/LoginManager.h"
+#include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
 #include "Themes/KorvelDark.h"
 #include "ViewControllers/Application.h"
 #include "ViewControllers/ChatListViewController.h"
+#include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/LoginViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/ReloadApplicationController.h"
+#include "ViewControllers/Screens.h"
 #include "ViewControllers/SettingsViewController.h"
 #include "Views/ListImageView.h"
 #include "Views/MainTitleView.h"
@@ -175,6 +178,47 @@ TEST_F(MainWindowFlowTest, ShowTabClosesPagesAndOpensChats) {
     EXPECT_EQ(opened.back(), list.shownItems()[0]->id());
     EXPECT_EQ(pageStack().depth(), 2u);
     screenFactories().chat = nullptr;
+}
+
+// `korvel --chat ID` as the first launch: the chat opens above the main
+// screen once the tabs show, after a sign-in on the login screen or a stored
+// one, as it does in a running window.
+TEST_F(MainWindowFlowTest, AChatNamedOnTheFirstLaunchOpensOnceTheTabsShow) {
+    service->seedDemoData();
+    registerScreens();
+    auto& launch = PlatformNotificationManager::instance();
+    auto opened = [&](std::int64_t chatId) {
+        return iterateUntil([&] {
+            auto* chat = dynamic_cast<ChatViewController*>(pageStack().top());
+            return pageStack().depth() == 2 && chat && chat->chatId() == chatId &&
+                   chat->titleLabel().get_text() == "Anna Schmidt" && chat->get_mapped();
+        });
+    };
+    launch.openChatFromCommandLine(100, false);
+    openWindow();
+    ASSERT_TRUE(mainScreen().showsLogin());
+    LoginViewController& login = *mainScreen().login();
+    login.usernameField().set_text("me@example.org");
+    login.passwordField().set_text("secret");
+    login.loginButton().clicked();
+    EXPECT_TRUE(opened(100)) << "after signing in";
+    closeWindow();
+
+    launch.openChatFromCommandLine(100, false);
+    openWindow();
+    EXPECT_FALSE(mainScreen().showsLogin());
+    EXPECT_TRUE(opened(100)) << "with a stored sign-in";
+    // Once only: a theme change makes the main screen anew.
+    pageStack().popToRoot();
+    mainScreen().settings()->row("theme")->select()->set_active(1);
+    ASSERT_TRUE(iterateUntil([&] { return SettingsManager::getV("theme") == "korvelDark"; }));
+    waitForTabs();
+    EXPECT_EQ(pageStack().depth(), 1u);
+
+    // A running window opens it at once.
+    launch.openChatFromCommandLine(100, NotifierManager::instance().hasTabSwitcher());
+    EXPECT_TRUE(opened(100)) << "in the running window";
+    setLook("korvelLight", "100");
 }
 
 TEST_F(MainWindowFlowTest, ThemeChangeRebuildsOnTheSameTab) {

@@ -3,6 +3,7 @@
 // service is back, exactly once also when an answer was lost after the
 // service stored the message; a refused one stays for the user; signing out
 // asks before the queue is lost.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
 #include "Store/AccountStore.h"
+#include "Store/LocalStore.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/Navigation.h"
@@ -29,6 +31,7 @@
 #include "Views/PageStack.h"
 #include "Views/UiTexts.h"
 #include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
 #include "support/TestServer.h"
 
 using namespace korvel;
@@ -251,6 +254,88 @@ TEST_F(OutboxTest, ARefusedMessageStaysNotSentAndOtherChatsStillGo) {
     EXPECT_EQ(screen.composer().text(), "reply to a message taken back");
     EXPECT_EQ(outbox.count(), 0u);
     ASSERT_TRUE(iterateUntil([&] { return rowMessage(screen, 0) && rowMessage(screen, 0)->id() > 0; }));
+}
+
+// A message the account's file cannot take stays in the composer, which says
+// why: a full disk (the file may not grow, on both its connections, and the
+// message needs more room than the file has free), a file that cannot be
+// written, files too large to keep. Once the file can be written, Send queues it.
+TEST_F(OutboxTest, AMessageTheStoreCannotKeepStaysInTheComposerWhichSaysWhy) {
+    start();
+    auto& outbox = OutboxManager::instance();
+    const std::int64_t chatId = writableChats(1).front();
+    ChatViewController& screen = open(chatId);
+    ASSERT_NE(outbox.storeForTesting(), nullptr);
+    const std::string path = accountStore()->path();
+    auto roomNeeded = [&] {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        return static_cast<std::size_t>(db.execAndGet("PRAGMA freelist_count").getInt64() + 256) *
+               static_cast<std::size_t>(db.execAndGet("PRAGMA page_size").getInt64());
+    };
+    auto attach = [&](std::size_t bytes) {
+        const std::string file = test::tempRoot() + "/outbox-attachment.bin";
+        const std::string data(bytes, 'k');
+        ASSERT_TRUE(g_file_set_contents(file.c_str(), data.data(), gssize(data.size()), nullptr));
+        screen.fileSelectManager().droppedFiles({file});
+        ASSERT_TRUE(iterateUntil([&] { return screen.fileSelectManager().hasSelectedFiles(); }));
+    };
+    enum class Fault { diskFull, readOnly, filesTooLarge };
+    auto apply = [&](Fault fault, bool on) {
+        if (fault == Fault::diskFull) {
+            // The page counts are the files' own: nothing beyond what is used now.
+            outbox.storeForTesting()->limitPagesForTesting(on ? 1 : 1 << 30);
+            accountStore()->limitPagesForTesting(on ? 1 : 1 << 30);
+        }
+        if (fault == Fault::readOnly) outbox.storeForTesting()->setReadOnlyForTesting(on);
+    };
+    struct Case {
+        bool online;  // the answer is lost after the service stored it
+        Fault fault;
+        const char* language;
+        const char* said;
+    } cases[] = {
+        {true, Fault::diskFull, "en", "Not enough disk space: the message was not saved"},
+        {false, Fault::diskFull, "en", "Not enough disk space: the message was not saved"},
+        {false, Fault::diskFull, "de", "Nicht genügend Speicherplatz: Die Nachricht wurde nicht gespeichert"},
+        {false, Fault::readOnly, "en", "The message could not be saved"},
+        {false, Fault::readOnly, "de", "Die Nachricht konnte nicht gespeichert werden"},
+        {false, Fault::filesTooLarge, "en", "The files are too large to keep until they can be sent"},
+        {false, Fault::filesTooLarge, "de", "Die Dateien sind zu groß, um sie bis zum Senden aufzubewahren"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        setInterfaceLanguageForTesting(c.language);
+        if (c.online) {
+            sandbox::FaultSpec lost;
+            lost.kind = sandbox::FaultKind::dropConnection;
+            lost.method = "POST";
+            lost.path = "/conversations/*/messages";
+            control().injectFault(lost);
+        } else {
+            goOffline();
+        }
+        attach(c.fault == Fault::filesTooLarge ? OutboxManager::maxFileBytes + 1 : roomNeeded());
+        const std::string text = std::string("kept in the composer: ") + c.said;
+        screen.composer().setText(text);
+        apply(c.fault, true);
+        spawn(screen._sendMessage());
+        ASSERT_TRUE(iterateUntil([&] { return !screen.sendingInProgress(); }, kWaitMs));
+        apply(c.fault, false);
+        EXPECT_EQ(screen.composer().text(), text);
+        EXPECT_TRUE(screen.fileSelectManager().hasSelectedFiles());
+        EXPECT_TRUE(screen.composer().problemShown());
+        EXPECT_EQ(screen.composer().problemText(), c.said);
+        EXPECT_EQ(outbox.count(), 0u);
+        screen._clearFileSelection();
+    }
+    setInterfaceLanguageForTesting("en");
+
+    // The file can be written again: the same Send queues it, and the line goes.
+    attach(64 << 10);
+    send(screen, "queued at last");
+    EXPECT_FALSE(screen.composer().problemShown());
+    EXPECT_EQ(outbox.count(), 1u);
+    EXPECT_FALSE(screen.fileSelectManager().hasSelectedFiles());
 }
 
 TEST_F(OutboxTest, SigningOutWithUnsentMessagesAsksFirstThenDeletesThem) {
