@@ -251,6 +251,59 @@ void BM_CompoundPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CompoundPass)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// Queries nobody types but anybody can paste, each of words the index
+// holds, so no pass ends early at a word found nowhere: a pasted text of
+// 10,000 characters, 5,000 one-letter words (letters that start words
+// here), 40 long words. Each is what a pause in typing asks for: parsed,
+// the word pass, then the compound pass.
+std::string longQuery(int kind) {
+    std::mt19937 random(5);
+    std::string out;
+    if (kind == 0) {
+        std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
+        while (out.size() < 10000) out += std::string(kWords[word(random)]) + (word(random) % 8 ? " " : ". ");
+        out.resize(10000);
+    } else if (kind == 1) {
+        const std::string letters = "abdfghiklmnoprstuvwz";
+        std::uniform_int_distribution<std::size_t> letter(0, letters.size() - 1);
+        for (int i = 0; i < 5000; ++i) {
+            if (i) out += ' ';
+            out += letters[letter(random)];
+        }
+    } else {
+        int n = 0;
+        for (const char* word : kWords) {
+            if (std::string(word).size() < 5 || n == 40) continue;
+            out += (n++ ? " " : "") + std::string(word);
+        }
+    }
+    return out;
+}
+const char* const kLongQueries[] = {"pasted text of 10,000 characters", "5,000 one-letter words", "40 long words"};
+
+void BM_LongQueryWordPass(benchmark::State& state) {
+    Corpus& c = corpus();
+    const std::string typed = longQuery(static_cast<int>(state.range(0)));
+    state.SetLabel(kLongQueries[state.range(0)]);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto query = korvel::search::parse(typed);
+        hits = c.index->wordHits(query, c.index->narrow(query, {})).size();
+    }
+    report(state, hits);
+}
+BENCHMARK(BM_LongQueryWordPass)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LongQueryCompoundPass(benchmark::State& state) {
+    Corpus& c = corpus();
+    const std::string typed = longQuery(static_cast<int>(state.range(0)));
+    state.SetLabel(kLongQueries[state.range(0)]);
+    std::size_t hits = 0;
+    for (auto _ : state) hits = c.index->compoundHits(korvel::search::parse(typed), {}).size();
+    report(state, hits);
+}
+BENCHMARK(BM_LongQueryCompoundPass)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The history filler's cost to the main loop while it indexes: older pages
 // (20 messages each) decoded on the main loop and written with their index
 // on a worker thread, one after the other, while the main loop writes
