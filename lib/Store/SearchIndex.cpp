@@ -129,9 +129,10 @@ struct SearchIndex::Terms {
         auto terms = std::make_unique<Terms>();
         void* context = nullptr;
         if (api->xFindTokenizer(api, "unicode61", &context, &terms->tokenizer) != SQLITE_OK) return nullptr;
-        // As the index was made: tokenize = 'unicode61 remove_diacritics 2'.
-        const char* arguments[] = {"remove_diacritics", "2"};
-        if (terms->tokenizer.xCreate(context, arguments, 2, &terms->instance) != SQLITE_OK) {
+        // As the index was made (the schema's step 6): the text comes folded,
+        // the tokenizer only splits it into words, marks within them.
+        const char* arguments[] = {"remove_diacritics", "0", "categories", "L* N* Co M*"};
+        if (terms->tokenizer.xCreate(context, arguments, 4, &terms->instance) != SQLITE_OK) {
             terms->instance = nullptr;
             return nullptr;
         }
@@ -157,27 +158,6 @@ struct SearchIndex::Terms {
             return SQLITE_OK;
         };
         tokenizer.xTokenize(instance, &out, flags, text.data(), static_cast<int>(text.size()), add);
-    }
-
-    // A column's tokens as the index holds them (its triggers write ß as ss).
-    void documentTokens(std::string_view text, std::vector<std::string>& out) {
-        if (text.find("\xc3\x9f") == std::string_view::npos && text.find("\xe1\xba\x9e") == std::string_view::npos) {
-            tokens(text, out, FTS5_TOKENIZE_DOCUMENT);
-            return;
-        }
-        std::string written;
-        for (std::size_t i = 0; i < text.size();) {
-            if (text.compare(i, 2, "\xc3\x9f") == 0) {
-                written += "ss";
-                i += 2;
-            } else if (text.compare(i, 3, "\xe1\xba\x9e") == 0) {
-                written += "SS";
-                i += 3;
-            } else {
-                written.push_back(text[i++]);
-            }
-        }
-        tokens(written, out, FTS5_TOKENIZE_DOCUMENT);
     }
 
     // The terms `token` starts, none when more than `most`.
@@ -334,8 +314,9 @@ std::optional<std::int64_t> SearchIndex::walkChats(const search::Query& query, c
     for (std::int64_t chatId : scope.chatIds) {
         chats.push_back(std::make_unique<SQLite::Statement>(
             *db_,
-            "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files FROM search_docs"
-            " WHERE chat_id = ? ORDER BY rowid DESC"));
+            "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files, f.body,"
+            " f.files, f.sender FROM search_docs d JOIN search_folded f ON f.rowid = d.rowid"
+            " WHERE d.chat_id = ? ORDER BY d.rowid DESC"));
         chats.back()->bind(1, chatId);
         more.push_back(chats.back()->executeStep());
     }
@@ -355,29 +336,34 @@ std::optional<std::int64_t> SearchIndex::walkChats(const search::Query& query, c
         // Past the walk's share: the index's older matches from here on.
         if (walked == kWalkedDocuments) return rowid + 1;
         SQLite::Statement& row = *newest;
-        const std::string_view text(row.getColumn(6).getText(), static_cast<std::size_t>(row.getColumn(6).getBytes()));
-        terms_->documentTokens(text, body);
+        // The folded copy, as the index has it: its tokens are the index's.
+        auto folded = [&row](int column) {
+            return std::string_view(row.getColumn(column).getText(),
+                                    static_cast<std::size_t>(row.getColumn(column).getBytes()));
+        };
+        const std::string_view foldedBody = folded(8);
+        terms_->tokens(foldedBody, body, FTS5_TOKENIZE_DOCUMENT);
         bool matches = true;
         bool filesRead = false, senderRead = false;
         for (const auto& word : words) {
             if (holdsPhrase(body, word)) continue;
-            if (!filesRead) terms_->documentTokens(row.getColumn(7).getText(), files);
+            if (!filesRead) terms_->tokens(folded(9), files, FTS5_TOKENIZE_DOCUMENT);
             filesRead = true;
             if (holdsPhrase(files, word)) continue;
-            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            if (!senderRead) terms_->tokens(folded(10), sender, FTS5_TOKENIZE_DOCUMENT);
             senderRead = true;
             if (holdsPhrase(sender, word)) continue;
             matches = false;
             break;
         }
         if (matches && !from.empty()) {
-            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            if (!senderRead) terms_->tokens(folded(10), sender, FTS5_TOKENIZE_DOCUMENT);
             matches = holdsPhrase(sender, from);
         }
-        if (matches && !query.symbols.empty()) matches = holdsSymbols(search::fold(text), query);
+        if (matches && !query.symbols.empty()) matches = holdsSymbols(foldedBody, query);
         if (matches) {
             SearchHit hit = hitFrom(row);
-            hit.snippet = snippetOf(std::string(text), row.getColumn(7).getString(), query);
+            hit.snippet = snippetOf(row.getColumn(6).getString(), row.getColumn(7).getString(), query);
             hits.push_back(std::move(hit));
         }
         for (std::size_t i = 0; i < chats.size(); ++i)
