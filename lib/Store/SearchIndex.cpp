@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_map>
@@ -167,7 +169,8 @@ struct SearchIndex::Terms {
         const std::string end = token + '\xff';
         std::string from = token;
         while (true) {
-            next->reset();
+            // Not reset(): a search stopped midway left its error on the statement.
+            next->tryReset();
             next->bind(1, from);
             next->bind(2, end);
             if (!next->executeStep()) break;
@@ -503,39 +506,107 @@ std::vector<std::string> SearchIndex::messagesThrough(std::int64_t chatId, std::
     return texts;
 }
 
-namespace {
+void SearchIndex::setInterrupt(std::function<bool()> stop) {
+    if (!db_) return;
+    interrupt_ = std::move(stop);
+    // Every few hundred instructions of SQLite's: well under a millisecond.
+    constexpr int kInstructions = 500;
+    if (interrupt_)
+        sqlite3_progress_handler(
+            db_->getHandle(), kInstructions,
+            [](void* self) { return static_cast<SearchIndex*>(self)->interrupt_() ? 1 : 0; }, this);
+    else
+        sqlite3_progress_handler(db_->getHandle(), 0, nullptr, nullptr);
+}
 
-struct CompoundWork {
-    std::string path;
+struct SearchWorker::State {
+    explicit State(std::string p) : path(std::move(p)) {}
+    const std::string path;
+    // The search whose passes may run and be handed over; any other stops.
+    std::atomic<unsigned> current{0};
+    // One pass at a time on the connection, opened by the first.
+    std::mutex connection;
+    std::unique_ptr<SearchIndex> index;
+};
+
+struct SearchWorker::Pass {
+    std::shared_ptr<State> state;
+    unsigned search = 0;
     search::Query query;
     SearchScope scope;
     int limit = 0;
+    bool compound = false;     // the compound pass to follow
+    bool insideWords = false;  // this is the compound pass
     std::vector<SearchHit> hits;
-    std::function<void(std::vector<SearchHit>)> done;
+    std::function<void(Found)> found;
+
+    static void start(std::unique_ptr<Pass> pass) {
+        GTask* task = g_task_new(nullptr, nullptr, &Pass::finished, nullptr);
+        g_task_set_task_data(task, pass.release(), [](gpointer p) { delete static_cast<Pass*>(p); });
+        g_task_run_in_thread(task, &Pass::run);
+        g_object_unref(task);
+    }
+
+    static void run(GTask* task, gpointer, gpointer data, GCancellable*) {
+        auto* pass = static_cast<Pass*>(data);
+        State& state = *pass->state;
+        const unsigned search = pass->search;
+        auto stale = [&state, search] { return state.current.load() != search; };
+        if (!stale()) {
+            // A pass stopped before this one releases the connection within a few steps.
+            std::lock_guard<std::mutex> lock(state.connection);
+            if (!stale()) {
+                if (!state.index) state.index = std::make_unique<SearchIndex>(state.path);
+                state.index->setInterrupt(stale);
+                if (pass->insideWords) {
+                    pass->hits = state.index->compoundHits(pass->query, pass->scope, pass->limit);
+                } else {
+                    pass->scope = state.index->narrow(pass->query, pass->scope);
+                    pass->hits = state.index->wordHits(pass->query, pass->scope, pass->limit);
+                }
+                state.index->setInterrupt(nullptr);
+            }
+        }
+        g_task_return_boolean(task, TRUE);
+    }
+
+    static void finished(GObject*, GAsyncResult* result, gpointer) {
+        auto* pass = static_cast<Pass*>(g_task_get_task_data(G_TASK(result)));
+        g_task_propagate_boolean(G_TASK(result), nullptr);
+        if (pass->state->current.load() != pass->search) return;
+        const bool more = !pass->insideWords && pass->compound && SearchIndex::hasCompoundPass(pass->query);
+        Found found{std::move(pass->hits), pass->insideWords, !more};
+        std::function<void(Found)> handOver = pass->found;
+        if (more) {
+            auto next = std::make_unique<Pass>(*pass);
+            next->insideWords = true;
+            start(std::move(next));
+        }
+        handOver(std::move(found));
+    }
 };
 
-void compoundInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* work = static_cast<CompoundWork*>(data);
-    SearchIndex index(work->path);
-    work->hits = index.compoundHits(work->query, work->scope, work->limit);
-    g_task_return_boolean(task, TRUE);
+SearchWorker::SearchWorker(std::string path) : state_(std::make_shared<State>(std::move(path))) {}
+
+SearchWorker::~SearchWorker() {
+    cancel();
 }
 
-void onCompoundFound(GObject*, GAsyncResult* result, gpointer) {
-    auto* work = static_cast<CompoundWork*>(g_task_get_task_data(G_TASK(result)));
-    g_task_propagate_boolean(G_TASK(result), nullptr);
-    if (work->done) work->done(std::move(work->hits));
+void SearchWorker::search(search::Query query, SearchScope scope, int limit, bool compound,
+                          std::function<void(Found)> found) {
+    auto pass = std::make_unique<Pass>();
+    pass->state = state_;
+    pass->search = ++state_->current;
+    pass->query = std::move(query);
+    pass->scope = std::move(scope);
+    pass->limit = limit;
+    pass->compound = compound;
+    pass->found = std::move(found);
+    Pass::start(std::move(pass));
 }
 
-}  // namespace
-
-void findCompoundHits(const std::string& path, search::Query query, SearchScope scope, int limit,
-                      std::function<void(std::vector<SearchHit>)> done) {
-    auto* work = new CompoundWork{path, std::move(query), std::move(scope), limit, {}, std::move(done)};
-    GTask* task = g_task_new(nullptr, nullptr, &onCompoundFound, nullptr);
-    g_task_set_task_data(task, work, [](gpointer p) { delete static_cast<CompoundWork*>(p); });
-    g_task_run_in_thread(task, &compoundInThread);
-    g_object_unref(task);
+void SearchWorker::cancel() {
+    ++state_->current;
 }
 
 namespace store {

@@ -259,10 +259,28 @@ int wordCharacters(std::string_view folded) {
 }
 
 Query parse(std::string_view typed) {
-    gchar* valid = g_utf8_make_valid(typed.data(), static_cast<gssize>(typed.size()));
+    Query query;
+    // Only the first characters are read: a pasted text costs no more than a typed line.
+    std::size_t bytes = 0;
+    for (std::size_t characters = 0; bytes < typed.size(); ++characters) {
+        if (characters == kMaxQueryCharacters) {
+            query.cut = true;
+            break;
+        }
+        bytes += std::max<std::size_t>(1, g_utf8_skip[static_cast<unsigned char>(typed[bytes])]);
+    }
+    bytes = std::min(bytes, typed.size());
+    gchar* valid = g_utf8_make_valid(typed.data(), static_cast<gssize>(bytes));
     std::string text = valid;
     g_free(valid);
-    Query query;
+    auto add = [&query](std::vector<std::string>& terms, std::string term) {
+        if (std::find(terms.begin(), terms.end(), term) != terms.end()) return;
+        if (query.words.size() + query.symbols.size() == kMaxQueryTerms) {
+            query.cut = true;
+            return;
+        }
+        terms.push_back(std::move(term));
+    };
     std::size_t i = 0;
     while (i < text.size()) {
         const char* p = text.data() + i;
@@ -282,9 +300,9 @@ Query parse(std::string_view typed) {
             std::string folded = fold(word);
             std::string trimmed = trimmedToWord(folded);
             if (!trimmed.empty())
-                query.words.push_back(trimmed);
+                add(query.words, std::move(trimmed));
             else if (!folded.empty())
-                query.symbols.push_back(folded);
+                add(query.symbols, std::move(folded));
         }
     }
     return query;

@@ -25,8 +25,13 @@ std::string fold(std::string_view text, std::vector<std::size_t>& origin);
 // it: letters, numbers, marks and private use.
 bool isWordCharacter(std::uint32_t c);
 
+// What a query reads of what was typed, at most: the rest (a pasted text)
+// is cut off, and the page says so.
+constexpr std::size_t kMaxQueryCharacters = 256;
+constexpr std::size_t kMaxQueryTerms = 32;
+
 // What the user typed, taken apart. Nothing typed is ever syntax: every word
-// is matched as written.
+// is matched as written; a word typed twice counts once.
 struct Query {
     // Folded words with at least one word character, in typed order.
     std::vector<std::string> words;
@@ -36,6 +41,8 @@ struct Query {
     // "in:sommerfest" to chats whose name holds the text.
     std::string from;
     std::string in;
+    // Whether the typed text was longer than the bounds above.
+    bool cut = false;
 
     bool empty() const { return words.empty() && symbols.empty() && from.empty(); }
 };

@@ -316,6 +316,93 @@ TEST(SearchIndexUpgrade, AnIndexOfTheOlderFoldingIsMadeAgainFromTheFoldedCopy) {
     db.exec("INSERT INTO search_index (search_index, rank) VALUES ('integrity-check', 1)");
 }
 
+TEST(SearchQuery, WhatIsTypedIsReadUpToItsBoundsAndSaysWhenItWasCut) {
+    auto repeated = [](const std::string& part, std::size_t times, const std::string& between = "") {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += (i ? between : "") + part;
+        return out;
+    };
+    std::string letters, distinct;
+    for (int i = 0; i < 5000; ++i) letters += std::string(i ? " " : "") + static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 40; ++i) distinct += std::string(i ? " " : "") + "w" + std::to_string(100 + i);
+    struct Case {
+        std::string typed;
+        bool cut;
+        std::size_t words;
+    };
+    const Case cases[] = {
+        {repeated("Lieferschein für Tour Nord ", 400), true, 4},  // a pasted text of 10,800 characters
+        {letters, true, 26},                                      // 5,000 one-letter words, each once
+        {distinct, true, search::kMaxQueryTerms},                 // 40 words: the first 32
+        {repeated("x", 256), false, 1},
+        {repeated("x", 257), true, 1},
+        {repeated("ä", 256), false, 1},  // characters, not bytes
+        {repeated("ä", 257), true, 1},
+        {distinct.substr(0, distinct.find(" w132")), false, 32},
+        {"a a a A", false, 1},
+    };
+    for (const Case& c : cases) {
+        const search::Query query = search::parse(c.typed);
+        EXPECT_EQ(query.cut, c.cut) << c.typed.substr(0, 40);
+        EXPECT_EQ(query.words.size(), c.words) << c.typed.substr(0, 40);
+        std::size_t characters = 0;
+        for (const auto& word : query.words) characters += g_utf8_strlen(word.c_str(), -1);
+        EXPECT_LE(characters, search::kMaxQueryCharacters);
+    }
+    // Only the beginning counts: a word past the bounds is not looked for.
+    const search::Query query = search::parse(repeated("y", 300) + " montag");
+    EXPECT_EQ(query.words, (std::vector<std::string>{repeated("y", 256)}));
+}
+
+TEST_F(SearchIndexTest, AStoppedSearchEndsWithWhatItHasAndTheNextRunsWhole) {
+    std::vector<StoredRow> rows;
+    for (int i = 0; i < 3000; ++i) rows.push_back(message(1000 + i, 1000 + i, 7, "Lagerübergabe " + std::to_string(i)));
+    ASSERT_TRUE(store.putMessages(1, rows));
+    SearchIndex index(store.path());
+    int asked = 0;
+    index.setInterrupt([&asked] { return ++asked > 1; });
+    EXPECT_LT(index.wordHits(search::parse("lagerubergabe"), {}, 5000).size(), 3000u);
+    EXPECT_LT(index.wordHits(search::parse("lagerubergabe"), {{1}}, 5000).size(), 3000u);
+    EXPECT_LT(index.compoundHits(search::parse("ubergabe"), {}, 5000).size(), 3000u);
+    EXPECT_GT(asked, 1);
+    index.setInterrupt(nullptr);
+    EXPECT_EQ(index.wordHits(search::parse("lagerubergabe"), {}, 5000).size(), 3000u);
+    EXPECT_EQ(index.wordHits(search::parse("lagerub"), {{1}}, 5000).size(), 3000u);
+    EXPECT_EQ(index.compoundHits(search::parse("ubergabe"), {}, 5000).size(), 3000u);
+}
+
+TEST_F(SearchIndexTest, TheWorkerHandsOverTheNewestSearchAloneWordsFirst) {
+    SearchWorker worker(store.path());
+    auto superseded = std::make_shared<int>(0);
+    worker.search(search::parse("montag"), {}, 50, true, [superseded](SearchWorker::Found) { ++*superseded; });
+    std::vector<SearchWorker::Found> found;
+    worker.search(search::parse("in:projekt besprechung"), {}, 50, true,
+                  [&found](SearchWorker::Found f) { found.push_back(std::move(f)); });
+    ASSERT_TRUE(test::iterateUntil([&] { return !found.empty() && found.back().last; }));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(ids(found[0].hits), (std::vector<std::int64_t>{4}));
+    EXPECT_FALSE(found[0].insideWords);
+    EXPECT_EQ(ids(found[1].hits), (std::vector<std::int64_t>{3}));
+    EXPECT_TRUE(found[1].insideWords);
+    EXPECT_EQ(*superseded, 0);
+    // A search without a compound pass ends with its words; a cancelled one hands over nothing.
+    found.clear();
+    worker.search(search::parse("from:anna"), {{1}}, 50, true,
+                  [&found](SearchWorker::Found f) { found.push_back(std::move(f)); });
+    ASSERT_TRUE(test::iterateUntil([&] { return !found.empty(); }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].last);
+    EXPECT_EQ(ids(found[0].hits), (std::vector<std::int64_t>{2}));
+    worker.search(search::parse("montag"), {}, 50, true, [superseded](SearchWorker::Found) { ++*superseded; });
+    worker.cancel();
+    found.clear();
+    worker.search(search::parse("tourenplan"), {}, 50, true,
+                  [&found](SearchWorker::Found f) { found.push_back(std::move(f)); });
+    ASSERT_TRUE(test::iterateUntil([&] { return !found.empty() && found.back().last; }));
+    EXPECT_EQ(ids(found[0].hits), (std::vector<std::int64_t>{6}));
+    EXPECT_EQ(*superseded, 0);
+}
+
 TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
     // 24 words start "tour" (the prefix query), 11 start "tour1" and one
     // "tourx" (each asked for as its listed terms): the same hits either way.
