@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -124,7 +125,10 @@ struct Corpus {
             directory = dir;
             g_free(dir);
         }
+        const auto opening = std::chrono::steady_clock::now();
         store = std::make_unique<korvel::LocalStore>(kHost, "bench", korvel::StoreLimits{}, directory);
+        // A store made by an older schema is upgraded here.
+        openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count();
         {
             SQLite::Database db(store->path(), SQLite::OPEN_READONLY);
             messages = db.execAndGet("SELECT count(*) FROM messages").getInt64();
@@ -185,7 +189,7 @@ struct Corpus {
     bool keep = false;
     std::unique_ptr<korvel::LocalStore> store;
     std::unique_ptr<korvel::SearchIndex> index;
-    double buildSeconds = 0;
+    double buildSeconds = 0, openSeconds = 0;
     std::int64_t messages = 0, indexBytes = 0, docsBytes = 0, foldedBytes = 0, fileBytes = 0;
 };
 
@@ -204,6 +208,7 @@ void report(benchmark::State& state, std::size_t hits) {
     state.counters["folded_MB_per_100k"] = static_cast<double>(c.foldedBytes) * per100k;
     state.counters["file_MB_per_100k"] = static_cast<double>(c.fileBytes) * per100k;
     state.counters["build_s"] = c.buildSeconds;
+    state.counters["open_s"] = c.openSeconds;
 }
 
 const char* const kQueries[] = {
@@ -250,6 +255,131 @@ void BM_CompoundPass(benchmark::State& state) {
     report(state, hits);
 }
 BENCHMARK(BM_CompoundPass)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Queries nobody types but anybody can paste, each of words the index
+// holds, so no pass ends early at a word found nowhere: a pasted text of
+// 10,000 characters, 5,000 one-letter words (letters that start words
+// here), 40 long words. Each is what a pause in typing asks for: parsed,
+// the word pass, then the compound pass.
+std::string longQuery(int kind) {
+    std::mt19937 random(5);
+    std::string out;
+    if (kind == 0) {
+        std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
+        while (out.size() < 10000) out += std::string(kWords[word(random)]) + (word(random) % 8 ? " " : ". ");
+        out.resize(10000);
+    } else if (kind == 1) {
+        const std::string letters = "abdfghiklmnoprstuvwz";
+        std::uniform_int_distribution<std::size_t> letter(0, letters.size() - 1);
+        for (int i = 0; i < 5000; ++i) {
+            if (i) out += ' ';
+            out += letters[letter(random)];
+        }
+    } else {
+        int n = 0;
+        for (const char* word : kWords) {
+            if (std::string(word).size() < 5 || n == 40) continue;
+            out += (n++ ? " " : "") + std::string(word);
+        }
+    }
+    return out;
+}
+const char* const kLongQueries[] = {"pasted text of 10,000 characters", "5,000 one-letter words", "40 long words"};
+
+void BM_LongQueryWordPass(benchmark::State& state) {
+    Corpus& c = corpus();
+    const std::string typed = longQuery(static_cast<int>(state.range(0)));
+    state.SetLabel(kLongQueries[state.range(0)]);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto query = korvel::search::parse(typed);
+        hits = c.index->wordHits(query, c.index->narrow(query, {})).size();
+    }
+    report(state, hits);
+}
+BENCHMARK(BM_LongQueryWordPass)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LongQueryCompoundPass(benchmark::State& state) {
+    Corpus& c = corpus();
+    const std::string typed = longQuery(static_cast<int>(state.range(0)));
+    state.SetLabel(kLongQueries[state.range(0)]);
+    std::size_t hits = 0;
+    for (auto _ : state) hits = c.index->compoundHits(korvel::search::parse(typed), {}).size();
+    report(state, hits);
+}
+BENCHMARK(BM_LongQueryCompoundPass)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The main loop's time but its waits in poll.
+double polledMs = 0;
+GPollFunc plainPoll = nullptr;
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+gint timedPoll(GPollFD* fds, guint count, gint timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    const gint ready = plainPoll(fds, count, timeout);
+    polledMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ready;
+}
+
+// What the search page does with a query, as the main loop sees it: parsed,
+// handed to the search worker, the word pass's hits and then the compound
+// pass's handed back. `longest_dispatch_ms` is the longest the main loop
+// spent in one go (the parsing, the hand-over, a pass's hits arriving);
+// `longest_dispatch_cpu_ms` the main thread's CPU time in it; `words_ms` and
+// `last_ms` the wall time to the word pass's hits and to the last.
+// Arguments 0–2 are the long queries above, 3 and 4 "besprechung" and a
+// word found nowhere.
+void BM_MainLoopWhileSearching(benchmark::State& state) {
+    Corpus& c = corpus();
+    if (!plainPoll) {
+        plainPoll = g_main_context_get_poll_func(nullptr);
+        g_main_context_set_poll_func(nullptr, &timedPoll);
+    }
+    const int kind = static_cast<int>(state.range(0));
+    const std::string typed = kind < 3 ? longQuery(kind) : kQueries[kind == 3 ? 0 : 3];
+    state.SetLabel(kind < 3 ? kLongQueries[kind] : typed);
+    korvel::SearchWorker worker(c.store->path());
+    std::size_t hits = 0;
+    double longest = 0, longestCpu = 0, words = 0, last = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double startCpu = threadCpuMs();
+        auto since = [&start](std::chrono::steady_clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - start).count();
+        };
+        bool done = false;
+        hits = 0;
+        auto query = korvel::search::parse(typed);
+        worker.search(std::move(query), {}, 50, true, [&](korvel::SearchWorker::Found found) {
+            hits += found.hits.size();
+            if (!found.insideWords) words = since(std::chrono::steady_clock::now());
+            done = found.last;
+        });
+        longest = std::max(longest, since(std::chrono::steady_clock::now()));
+        longestCpu = std::max(longestCpu, threadCpuMs() - startCpu);
+        while (!done) {
+            // An iteration's time but its wait in poll: what the main loop did
+            // (wall time, and the main thread's own CPU time, which leaves out
+            // the loaded machine's preemptions).
+            const auto before = std::chrono::steady_clock::now();
+            const double beforeCpu = threadCpuMs();
+            polledMs = 0;
+            g_main_context_iteration(nullptr, TRUE);
+            longest = std::max(longest, since(std::chrono::steady_clock::now()) - since(before) - polledMs);
+            longestCpu = std::max(longestCpu, threadCpuMs() - beforeCpu);
+        }
+        last = since(std::chrono::steady_clock::now());
+    }
+    state.counters["longest_dispatch_ms"] = longest;
+    state.counters["longest_dispatch_cpu_ms"] = longestCpu;
+    state.counters["words_ms"] = words;
+    state.counters["last_ms"] = last;
+    report(state, hits);
+}
+BENCHMARK(BM_MainLoopWhileSearching)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The history filler's cost to the main loop while it indexes: older pages
 // (20 messages each) decoded on the main loop and written with their index

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_map>
@@ -129,9 +131,10 @@ struct SearchIndex::Terms {
         auto terms = std::make_unique<Terms>();
         void* context = nullptr;
         if (api->xFindTokenizer(api, "unicode61", &context, &terms->tokenizer) != SQLITE_OK) return nullptr;
-        // As the index was made: tokenize = 'unicode61 remove_diacritics 2'.
-        const char* arguments[] = {"remove_diacritics", "2"};
-        if (terms->tokenizer.xCreate(context, arguments, 2, &terms->instance) != SQLITE_OK) {
+        // As the index was made (the schema's step 6): the text comes folded,
+        // the tokenizer only splits it into words, marks within them.
+        const char* arguments[] = {"remove_diacritics", "0", "categories", "L* N* Co M*"};
+        if (terms->tokenizer.xCreate(context, arguments, 4, &terms->instance) != SQLITE_OK) {
             terms->instance = nullptr;
             return nullptr;
         }
@@ -159,27 +162,6 @@ struct SearchIndex::Terms {
         tokenizer.xTokenize(instance, &out, flags, text.data(), static_cast<int>(text.size()), add);
     }
 
-    // A column's tokens as the index holds them (its triggers write ß as ss).
-    void documentTokens(std::string_view text, std::vector<std::string>& out) {
-        if (text.find("\xc3\x9f") == std::string_view::npos && text.find("\xe1\xba\x9e") == std::string_view::npos) {
-            tokens(text, out, FTS5_TOKENIZE_DOCUMENT);
-            return;
-        }
-        std::string written;
-        for (std::size_t i = 0; i < text.size();) {
-            if (text.compare(i, 2, "\xc3\x9f") == 0) {
-                written += "ss";
-                i += 2;
-            } else if (text.compare(i, 3, "\xe1\xba\x9e") == 0) {
-                written += "SS";
-                i += 3;
-            } else {
-                written.push_back(text[i++]);
-            }
-        }
-        tokens(written, out, FTS5_TOKENIZE_DOCUMENT);
-    }
-
     // The terms `token` starts, none when more than `most`.
     std::optional<std::vector<std::string>> startedBy(const std::string& token, int most) {
         std::vector<std::string> out;
@@ -187,7 +169,8 @@ struct SearchIndex::Terms {
         const std::string end = token + '\xff';
         std::string from = token;
         while (true) {
-            next->reset();
+            // Not reset(): a search stopped midway left its error on the statement.
+            next->tryReset();
             next->bind(1, from);
             next->bind(2, end);
             if (!next->executeStep()) break;
@@ -334,8 +317,9 @@ std::optional<std::int64_t> SearchIndex::walkChats(const search::Query& query, c
     for (std::int64_t chatId : scope.chatIds) {
         chats.push_back(std::make_unique<SQLite::Statement>(
             *db_,
-            "SELECT rowid, chat_id, message_id, sent, sender_id, sender, body, files FROM search_docs"
-            " WHERE chat_id = ? ORDER BY rowid DESC"));
+            "SELECT d.rowid, d.chat_id, d.message_id, d.sent, d.sender_id, d.sender, d.body, d.files, f.body,"
+            " f.files, f.sender FROM search_docs d JOIN search_folded f ON f.rowid = d.rowid"
+            " WHERE d.chat_id = ? ORDER BY d.rowid DESC"));
         chats.back()->bind(1, chatId);
         more.push_back(chats.back()->executeStep());
     }
@@ -355,29 +339,34 @@ std::optional<std::int64_t> SearchIndex::walkChats(const search::Query& query, c
         // Past the walk's share: the index's older matches from here on.
         if (walked == kWalkedDocuments) return rowid + 1;
         SQLite::Statement& row = *newest;
-        const std::string_view text(row.getColumn(6).getText(), static_cast<std::size_t>(row.getColumn(6).getBytes()));
-        terms_->documentTokens(text, body);
+        // The folded copy, as the index has it: its tokens are the index's.
+        auto folded = [&row](int column) {
+            return std::string_view(row.getColumn(column).getText(),
+                                    static_cast<std::size_t>(row.getColumn(column).getBytes()));
+        };
+        const std::string_view foldedBody = folded(8);
+        terms_->tokens(foldedBody, body, FTS5_TOKENIZE_DOCUMENT);
         bool matches = true;
         bool filesRead = false, senderRead = false;
         for (const auto& word : words) {
             if (holdsPhrase(body, word)) continue;
-            if (!filesRead) terms_->documentTokens(row.getColumn(7).getText(), files);
+            if (!filesRead) terms_->tokens(folded(9), files, FTS5_TOKENIZE_DOCUMENT);
             filesRead = true;
             if (holdsPhrase(files, word)) continue;
-            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            if (!senderRead) terms_->tokens(folded(10), sender, FTS5_TOKENIZE_DOCUMENT);
             senderRead = true;
             if (holdsPhrase(sender, word)) continue;
             matches = false;
             break;
         }
         if (matches && !from.empty()) {
-            if (!senderRead) terms_->documentTokens(row.getColumn(5).getText(), sender);
+            if (!senderRead) terms_->tokens(folded(10), sender, FTS5_TOKENIZE_DOCUMENT);
             matches = holdsPhrase(sender, from);
         }
-        if (matches && !query.symbols.empty()) matches = holdsSymbols(search::fold(text), query);
+        if (matches && !query.symbols.empty()) matches = holdsSymbols(foldedBody, query);
         if (matches) {
             SearchHit hit = hitFrom(row);
-            hit.snippet = snippetOf(std::string(text), row.getColumn(7).getString(), query);
+            hit.snippet = snippetOf(row.getColumn(6).getString(), row.getColumn(7).getString(), query);
             hits.push_back(std::move(hit));
         }
         for (std::size_t i = 0; i < chats.size(); ++i)
@@ -517,39 +506,107 @@ std::vector<std::string> SearchIndex::messagesThrough(std::int64_t chatId, std::
     return texts;
 }
 
-namespace {
+void SearchIndex::setInterrupt(std::function<bool()> stop) {
+    if (!db_) return;
+    interrupt_ = std::move(stop);
+    // Every few hundred instructions of SQLite's: well under a millisecond.
+    constexpr int kInstructions = 500;
+    if (interrupt_)
+        sqlite3_progress_handler(
+            db_->getHandle(), kInstructions,
+            [](void* self) { return static_cast<SearchIndex*>(self)->interrupt_() ? 1 : 0; }, this);
+    else
+        sqlite3_progress_handler(db_->getHandle(), 0, nullptr, nullptr);
+}
 
-struct CompoundWork {
-    std::string path;
+struct SearchWorker::State {
+    explicit State(std::string p) : path(std::move(p)) {}
+    const std::string path;
+    // The search whose passes may run and be handed over; any other stops.
+    std::atomic<unsigned> current{0};
+    // One pass at a time on the connection, opened by the first.
+    std::mutex connection;
+    std::unique_ptr<SearchIndex> index;
+};
+
+struct SearchWorker::Pass {
+    std::shared_ptr<State> state;
+    unsigned search = 0;
     search::Query query;
     SearchScope scope;
     int limit = 0;
+    bool compound = false;     // the compound pass to follow
+    bool insideWords = false;  // this is the compound pass
     std::vector<SearchHit> hits;
-    std::function<void(std::vector<SearchHit>)> done;
+    std::function<void(Found)> found;
+
+    static void start(std::unique_ptr<Pass> pass) {
+        GTask* task = g_task_new(nullptr, nullptr, &Pass::finished, nullptr);
+        g_task_set_task_data(task, pass.release(), [](gpointer p) { delete static_cast<Pass*>(p); });
+        g_task_run_in_thread(task, &Pass::run);
+        g_object_unref(task);
+    }
+
+    static void run(GTask* task, gpointer, gpointer data, GCancellable*) {
+        auto* pass = static_cast<Pass*>(data);
+        State& state = *pass->state;
+        const unsigned search = pass->search;
+        auto stale = [&state, search] { return state.current.load() != search; };
+        if (!stale()) {
+            // A pass stopped before this one releases the connection within a few steps.
+            std::lock_guard<std::mutex> lock(state.connection);
+            if (!stale()) {
+                if (!state.index) state.index = std::make_unique<SearchIndex>(state.path);
+                state.index->setInterrupt(stale);
+                if (pass->insideWords) {
+                    pass->hits = state.index->compoundHits(pass->query, pass->scope, pass->limit);
+                } else {
+                    pass->scope = state.index->narrow(pass->query, pass->scope);
+                    pass->hits = state.index->wordHits(pass->query, pass->scope, pass->limit);
+                }
+                state.index->setInterrupt(nullptr);
+            }
+        }
+        g_task_return_boolean(task, TRUE);
+    }
+
+    static void finished(GObject*, GAsyncResult* result, gpointer) {
+        auto* pass = static_cast<Pass*>(g_task_get_task_data(G_TASK(result)));
+        g_task_propagate_boolean(G_TASK(result), nullptr);
+        if (pass->state->current.load() != pass->search) return;
+        const bool more = !pass->insideWords && pass->compound && SearchIndex::hasCompoundPass(pass->query);
+        Found found{std::move(pass->hits), pass->insideWords, !more};
+        std::function<void(Found)> handOver = pass->found;
+        if (more) {
+            auto next = std::make_unique<Pass>(*pass);
+            next->insideWords = true;
+            start(std::move(next));
+        }
+        handOver(std::move(found));
+    }
 };
 
-void compoundInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* work = static_cast<CompoundWork*>(data);
-    SearchIndex index(work->path);
-    work->hits = index.compoundHits(work->query, work->scope, work->limit);
-    g_task_return_boolean(task, TRUE);
+SearchWorker::SearchWorker(std::string path) : state_(std::make_shared<State>(std::move(path))) {}
+
+SearchWorker::~SearchWorker() {
+    cancel();
 }
 
-void onCompoundFound(GObject*, GAsyncResult* result, gpointer) {
-    auto* work = static_cast<CompoundWork*>(g_task_get_task_data(G_TASK(result)));
-    g_task_propagate_boolean(G_TASK(result), nullptr);
-    if (work->done) work->done(std::move(work->hits));
+void SearchWorker::search(search::Query query, SearchScope scope, int limit, bool compound,
+                          std::function<void(Found)> found) {
+    auto pass = std::make_unique<Pass>();
+    pass->state = state_;
+    pass->search = ++state_->current;
+    pass->query = std::move(query);
+    pass->scope = std::move(scope);
+    pass->limit = limit;
+    pass->compound = compound;
+    pass->found = std::move(found);
+    Pass::start(std::move(pass));
 }
 
-}  // namespace
-
-void findCompoundHits(const std::string& path, search::Query query, SearchScope scope, int limit,
-                      std::function<void(std::vector<SearchHit>)> done) {
-    auto* work = new CompoundWork{path, std::move(query), std::move(scope), limit, {}, std::move(done)};
-    GTask* task = g_task_new(nullptr, nullptr, &onCompoundFound, nullptr);
-    g_task_set_task_data(task, work, [](gpointer p) { delete static_cast<CompoundWork*>(p); });
-    g_task_run_in_thread(task, &compoundInThread);
-    g_object_unref(task);
+void SearchWorker::cancel() {
+    ++state_->current;
 }
 
 namespace store {

@@ -67,6 +67,10 @@ public:
     // start, the oldest message's; none while nothing is known.
     std::optional<std::int64_t> searchedSince() const;
 
+    // Asked between steps of SQLite's work: true stops the search running,
+    // which returns what it found so far. None asks nothing.
+    void setInterrupt(std::function<bool()> stop);
+
     // The chat's kept messages (JSON texts, oldest first) from `context`
     // messages before `messageId` through the newest: a hit in context.
     std::vector<std::string> messagesThrough(std::int64_t chatId, std::int64_t messageId, int context = 20) const;
@@ -84,12 +88,40 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Terms> terms_;
+    std::function<bool()> interrupt_;
 };
 
-// Runs the compound pass on a worker thread with a connection of its own and
-// hands the hits to `done` on the main loop.
-void findCompoundHits(const std::string& path, search::Query query, SearchScope scope, int limit,
-                      std::function<void(std::vector<SearchHit>)> done);
+// Runs searches on worker threads, one at a time, on a connection of its own
+// kept between them, and hands their hits to the main loop. A newer search
+// stops the one running within a few steps of SQLite's work, and nothing a
+// stopped search found is handed over: no query holds up the main loop, and
+// none that was typed over holds up the next.
+class SearchWorker {
+public:
+    explicit SearchWorker(std::string path);
+    ~SearchWorker();
+    SearchWorker(const SearchWorker&) = delete;
+    SearchWorker& operator=(const SearchWorker&) = delete;
+
+    // What one pass found.
+    struct Found {
+        std::vector<SearchHit> hits;
+        bool insideWords = false;  // the compound pass's, which follows the word pass
+        bool last = false;         // nothing more comes of this search
+    };
+    // The word pass in `scope` narrowed by the query's "in:", then, with
+    // `compound` and where the query has one, the compound pass; `found` on
+    // the main loop after each.
+    void search(search::Query query, SearchScope scope, int limit, bool compound, std::function<void(Found)> found);
+    // Stops the search running; nothing more of it is handed over.
+    void cancel();
+
+    struct State;
+    struct Pass;
+
+private:
+    std::shared_ptr<State> state_;
+};
 
 namespace store {
 

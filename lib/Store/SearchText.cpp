@@ -13,26 +13,59 @@ namespace korvel::search {
 namespace {
 
 // Characters below this are folded once into a table: that covers Latin,
-// Greek, Cyrillic and the rest of what is typed in chats; the rest are folded
-// as they come.
-constexpr gunichar kTableEnd = 0x3000;
+// Greek, Cyrillic, the scripts of India, kana and the rest of what is typed
+// in chats; the rest are folded as they come.
+constexpr gunichar kTableEnd = 0x3100;
+
+// The marks that go: accents common to many scripts (the combining
+// diacritics, the kana's voicing marks) and the vowel points of Hebrew and
+// Arabic. Where a script writes its vowels as marks (Devanagari, Thai) they
+// stay: they tell its words apart.
+bool isAccent(gunichar c) {
+    if (!g_unichar_ismark(c)) return false;
+    switch (g_unichar_get_script(c)) {
+        case G_UNICODE_SCRIPT_INHERITED:
+        case G_UNICODE_SCRIPT_GREEK:
+        case G_UNICODE_SCRIPT_CYRILLIC:
+        case G_UNICODE_SCRIPT_HEBREW:
+        case G_UNICODE_SCRIPT_ARABIC: return true;
+        default: return false;
+    }
+}
+
+// Han and kana are written without spaces between words: each character
+// folds to a word of its own, so a phrase typed is found inside a longer run.
+bool standsAlone(gunichar c) {
+    switch (g_unichar_get_script(c)) {
+        case G_UNICODE_SCRIPT_HAN:
+        case G_UNICODE_SCRIPT_HIRAGANA:
+        case G_UNICODE_SCRIPT_KATAKANA:
+        case G_UNICODE_SCRIPT_BOPOMOFO: return true;
+        default: return c >= 0x3000 && c <= 0x30ff && isWordCharacter(c);  // ー, 〆
+    }
+}
 
 std::string foldCharacter(gunichar c) {
     char utf8[8];
     int length = g_unichar_to_utf8(c, utf8);
-    gchar* folded = g_utf8_casefold(utf8, length);
-    gchar* decomposed = g_utf8_normalize(folded, -1, G_NORMALIZE_NFD);
+    // Compatibility forms as their plain letters (ﬁ, ｆ, ², ㎒), case folded
+    // (ß as ss), then apart into letters and marks.
+    gchar* compatible = g_utf8_normalize(utf8, length, G_NORMALIZE_NFKD);
+    gchar* folded = compatible ? g_utf8_casefold(compatible, -1) : nullptr;
+    gchar* decomposed = folded ? g_utf8_normalize(folded, -1, G_NORMALIZE_NFKD) : nullptr;
     std::string out;
     if (decomposed) {
         for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
             gunichar part = g_utf8_get_char(p);
-            if (g_unichar_ismark(part)) continue;
+            if (isAccent(part)) continue;
             out.append(p, g_utf8_next_char(p) - p);
+            if (standsAlone(part)) out.push_back(' ');
         }
     }
     g_free(decomposed);
     g_free(folded);
-    // A mark alone folds to nothing, as the index drops it too.
+    g_free(compatible);
+    // An accent alone folds to nothing.
     return out;
 }
 
@@ -123,7 +156,12 @@ void foldInto(std::string_view text, std::string& out, Emit&& emit) {
             continue;
         }
         std::size_t length = g_utf8_skip[byte];
-        if (c < kTableEnd) {
+        if (c >= 0x4e00 && c <= 0x9fff) {
+            // The common ideographs have no case and no decomposition.
+            out.append(text.data() + i, length);
+            out.push_back(' ');
+            emit(i, length + 1);
+        } else if (c < kTableEnd) {
             const std::string& folded = table[c];
             out += folded;
             emit(i, folded.size());
@@ -203,7 +241,11 @@ bool isWordCharacter(std::uint32_t c) {
         case G_UNICODE_DECIMAL_NUMBER:
         case G_UNICODE_LETTER_NUMBER:
         case G_UNICODE_OTHER_NUMBER:
-        case G_UNICODE_PRIVATE_USE: return true;
+        case G_UNICODE_PRIVATE_USE:
+        // The marks a script's words are written with (as the index's tokenizer has them too).
+        case G_UNICODE_SPACING_MARK:
+        case G_UNICODE_ENCLOSING_MARK:
+        case G_UNICODE_NON_SPACING_MARK: return true;
         default: return false;
     }
 }
@@ -217,10 +259,28 @@ int wordCharacters(std::string_view folded) {
 }
 
 Query parse(std::string_view typed) {
-    gchar* valid = g_utf8_make_valid(typed.data(), static_cast<gssize>(typed.size()));
+    Query query;
+    // Only the first characters are read: a pasted text costs no more than a typed line.
+    std::size_t bytes = 0;
+    for (std::size_t characters = 0; bytes < typed.size(); ++characters) {
+        if (characters == kMaxQueryCharacters) {
+            query.cut = true;
+            break;
+        }
+        bytes += std::max<std::size_t>(1, g_utf8_skip[static_cast<unsigned char>(typed[bytes])]);
+    }
+    bytes = std::min(bytes, typed.size());
+    gchar* valid = g_utf8_make_valid(typed.data(), static_cast<gssize>(bytes));
     std::string text = valid;
     g_free(valid);
-    Query query;
+    auto add = [&query](std::vector<std::string>& terms, std::string term) {
+        if (std::find(terms.begin(), terms.end(), term) != terms.end()) return;
+        if (query.words.size() + query.symbols.size() == kMaxQueryTerms) {
+            query.cut = true;
+            return;
+        }
+        terms.push_back(std::move(term));
+    };
     std::size_t i = 0;
     while (i < text.size()) {
         const char* p = text.data() + i;
@@ -240,9 +300,9 @@ Query parse(std::string_view typed) {
             std::string folded = fold(word);
             std::string trimmed = trimmedToWord(folded);
             if (!trimmed.empty())
-                query.words.push_back(trimmed);
+                add(query.words, std::move(trimmed));
             else if (!folded.empty())
-                query.symbols.push_back(folded);
+                add(query.symbols, std::move(folded));
         }
     }
     return query;

@@ -7,8 +7,11 @@
 
 namespace korvel::search {
 
-// Text as the search compares it: case folded (ß as ss), accents and other
-// marks removed, so "Müller", "MULLER" and "muller" are one word.
+// Text as the search compares it, the index, its folded copy and the typed
+// words alike: compatibility forms as plain letters (the ligature ﬁ as fi),
+// case folded (ß as ss), accents removed, so "Müller", "MULLER" and "muller"
+// are one word; each Han or kana character a word of its own. The index's
+// tokenizer gets the text folded and only splits it into words.
 std::string fold(std::string_view text);
 // The same into `out` (its room reused when folding many texts).
 void fold(std::string_view text, std::string& out);
@@ -18,11 +21,17 @@ void fold(std::string_view text, std::string& out);
 // in the folded text in the original.
 std::string fold(std::string_view text, std::vector<std::size_t>& origin);
 
-// Whether a character counts as part of a word, as the index's tokenizer has it.
+// Whether a character counts as part of a word, as the index's tokenizer has
+// it: letters, numbers, marks and private use.
 bool isWordCharacter(std::uint32_t c);
 
+// What a query reads of what was typed, at most: the rest (a pasted text)
+// is cut off, and the page says so.
+constexpr std::size_t kMaxQueryCharacters = 256;
+constexpr std::size_t kMaxQueryTerms = 32;
+
 // What the user typed, taken apart. Nothing typed is ever syntax: every word
-// is matched as written.
+// is matched as written; a word typed twice counts once.
 struct Query {
     // Folded words with at least one word character, in typed order.
     std::vector<std::string> words;
@@ -32,6 +41,8 @@ struct Query {
     // "in:sommerfest" to chats whose name holds the text.
     std::string from;
     std::string in;
+    // Whether the typed text was longer than the bounds above.
+    bool cut = false;
 
     bool empty() const { return words.empty() && symbols.empty() && from.empty(); }
 };

@@ -114,6 +114,36 @@ constexpr Step kSteps[] = {
      // connections (mergeSearchIndex), never as part of some commit, where
      // the merge work would land on the main loop's writes too.
      "INSERT INTO search_index (search_index, rank) VALUES ('automerge', 0);"},
+    // One folding for the index and the query: the index is made from the
+    // folded copy (search_fold, as the query's words are folded), so its
+    // tokenizer only splits words, marks included (Devanagari's vowels).
+    // The folded copy is written again, as the folding changed.
+    {6,
+     "DROP TRIGGER search_docs_added;"
+     "DROP TRIGGER search_docs_removed;"
+     "DROP TRIGGER search_docs_folded;"
+     "DROP TRIGGER search_docs_unfolded;"
+     "DROP TABLE search_index;"
+     "DELETE FROM search_folded;"
+     "INSERT INTO search_folded (rowid, body, files, sender)"
+     " SELECT rowid, search_fold(body), search_fold(files), search_fold(sender) FROM search_docs;"
+     "CREATE VIRTUAL TABLE search_index USING fts5 (body, files, sender, content = 'search_folded',"
+     " content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 0 categories ''L* N* Co M*''');"
+     "INSERT INTO search_index (search_index) VALUES ('rebuild');"
+     "INSERT INTO search_index (search_index, rank) VALUES ('automerge', 0);"
+     // A folded row left under the rowid goes first, with its index entry.
+     "CREATE TRIGGER search_docs_added AFTER INSERT ON search_docs BEGIN"
+     " INSERT INTO search_index (search_index, rowid, body, files, sender)"
+     " SELECT 'delete', rowid, body, files, sender FROM search_folded WHERE rowid = new.rowid;"
+     " DELETE FROM search_folded WHERE rowid = new.rowid;"
+     " INSERT INTO search_folded (rowid, body, files, sender) VALUES (new.rowid, search_fold(new.body),"
+     " search_fold(new.files), search_fold(new.sender));"
+     " INSERT INTO search_index (rowid, body, files, sender)"
+     " SELECT rowid, body, files, sender FROM search_folded WHERE rowid = new.rowid; END;"
+     "CREATE TRIGGER search_docs_removed AFTER DELETE ON search_docs BEGIN"
+     " INSERT INTO search_index (search_index, rowid, body, files, sender)"
+     " SELECT 'delete', rowid, body, files, sender FROM search_folded WHERE rowid = old.rowid;"
+     " DELETE FROM search_folded WHERE rowid = old.rowid; END;"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

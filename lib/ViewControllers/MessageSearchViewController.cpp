@@ -99,8 +99,8 @@ MessageSearchViewController::MessageSearchViewController(std::optional<std::int6
     const ATheme& theme = currentTheme();
     addClass(*this, "page");
     if (LocalStore* store = accountStore()) {
-        path_ = store->path();
-        index_ = std::make_unique<SearchIndex>(path_);
+        index_ = std::make_unique<SearchIndex>(store->path());
+        worker_ = std::make_unique<SearchWorker>(store->path());
     }
     pack_start(appBar_, Gtk::PACK_SHRINK);
 
@@ -114,10 +114,25 @@ MessageSearchViewController::MessageSearchViewController(std::optional<std::int6
     entry_.signal_changed().connect([this] { schedule(); });
     entry_.signal_key_press_event().connect(sigc::mem_fun(*this, &MessageSearchViewController::onEntryKey), false);
     entry_.signal_activate().connect([this] {
-        searchNow();
-        if (!hits_.empty()) openHit(0);
+        // The hits shown are the text's own: the first at once.
+        if (!debounce_.connected() && !wordRunning_ && !hits_.empty()) {
+            openHit(0);
+            return;
+        }
+        if (debounce_.connected()) searchNow();
+        openWhenFound_ = searching();
     });
     pack_start(entry_, Gtk::PACK_SHRINK);
+
+    cut_.set_text(uiText(Txt::searchQueryCut));
+    cut_.set_xalign(0);
+    cut_.set_line_wrap(true);
+    cut_.set_margin_start(pad);
+    cut_.set_margin_end(pad);
+    cut_.set_margin_top(px(theme.scaledSize(6)));
+    setTextStyle(cut_, TextStyles::listSub);
+    cut_.set_no_show_all(true);
+    pack_start(cut_, Gtk::PACK_SHRINK);
 
     reach_.set_xalign(0);
     reach_.set_line_wrap(true);
@@ -203,6 +218,9 @@ void MessageSearchViewController::open(PageStack& stack, std::optional<std::int6
 
 void MessageSearchViewController::schedule() {
     debounce_.disconnect();
+    openWhenFound_ = focusWhenFound_ = false;
+    // Said as the text grows past the bounds, before the pause in typing.
+    showCut(search::parse(entry_.get_text().raw()).cut);
     debounce_ = Glib::signal_timeout().connect(
         [this] {
             searchNow();
@@ -213,28 +231,75 @@ void MessageSearchViewController::schedule() {
 
 void MessageSearchViewController::searchNow() {
     debounce_.disconnect();
-    const unsigned generation = ++generation_;
-    hits_.clear();
-    wordHitCount_ = 0;
-    compoundRunning_ = false;
     search::Query query = search::parse(entry_.get_text().raw());
-    if (index_ && !query.empty()) {
-        SearchScope scope = scopeFor(query);
-        hits_ = index_->wordHits(query, scope, kHitLimit);
-        wordHitCount_ = hits_.size();
-        if (SearchIndex::hasCompoundPass(query)) {
-            compoundRunning_ = true;
-            std::weak_ptr<bool> alive = alive_;
-            findCompoundHits(path_, std::move(query), std::move(scope), kHitLimit,
-                             [this, alive, generation](std::vector<SearchHit> more) {
-                                 auto token = alive.lock();
-                                 if (!token || !*token || generation != generation_) return;
-                                 compoundRunning_ = false;
-                                 showHits(appendNew(std::move(more)));
-                             });
-        }
+    showCut(query.cut);
+    if (!worker_ || query.empty()) {
+        ++generation_;
+        if (worker_) worker_->cancel();
+        wordRunning_ = compoundRunning_ = false;
+        hits_.clear();
+        wordHitCount_ = 0;
+        showHits();
+        actOnFound();
+        return;
     }
-    showHits();
+    startSearch(std::move(query), false);
+}
+
+void MessageSearchViewController::startSearch(search::Query query, bool more) {
+    const unsigned generation = ++generation_;
+    // The hits shown stay until the new ones come.
+    wordRunning_ = true;
+    compoundRunning_ = !more && SearchIndex::hasCompoundPass(query);
+    std::weak_ptr<bool> alive = alive_;
+    worker_->search(std::move(query), scope(), kHitLimit, !more,
+                    [this, alive, generation, more](SearchWorker::Found found) {
+                        auto token = alive.lock();
+                        if (!token || !*token || generation != generation_) return;
+                        if (!found.insideWords) {
+                            wordRunning_ = false;
+                            compoundRunning_ = !found.last;
+                            if (more) {
+                                const std::size_t first = appendNew(std::move(found.hits));
+                                if (hits_.size() > first)
+                                    showHits(first);
+                                else
+                                    showReach();
+                            } else {
+                                hits_ = std::move(found.hits);
+                                wordHitCount_ = hits_.size();
+                                showHits();
+                            }
+                        } else {
+                            compoundRunning_ = false;
+                            showHits(appendNew(std::move(found.hits)));
+                        }
+                        actOnFound();
+                    });
+}
+
+void MessageSearchViewController::actOnFound() {
+    if (!openWhenFound_ && !focusWhenFound_) return;
+    // Nothing yet, but the pass inside longer words may find some.
+    if (hits_.empty() && searching()) return;
+    const bool open = openWhenFound_;
+    openWhenFound_ = focusWhenFound_ = false;
+    if (hits_.empty()) return;
+    if (open) {
+        openHit(0);
+    } else if (Gtk::ListBoxRow* first = results_.get_row_at_index(0); first && entry_.is_focus()) {
+        results_.select_row(*first);
+        first->grab_focus();
+    }
+}
+
+void MessageSearchViewController::showCut(bool cut) {
+    if (cut == cutShown_) return;
+    cutShown_ = cut;
+    cut_.set_visible(cut);
+    // The field itself says so to a screen reader, which hears it once as it comes.
+    entry_.get_accessible()->set_description(cut ? cut_.get_text() : "");
+    if (cut) announce(entry_, cut_.get_text());
 }
 
 std::unique_ptr<Gtk::Widget> MessageSearchViewController::rowFor(const SearchHit& hit) {
@@ -314,24 +379,18 @@ void MessageSearchViewController::showReach() {
 
 void MessageSearchViewController::onHistoryProgress() {
     if (HistoryFiller::instance().finished()) lookingFurther_ = false;
+    showReach();
     search::Query query = search::parse(entry_.get_text().raw());
     // A search still to come or running shows the new messages anyway.
-    if (!index_ || query.empty() || searching()) {
-        showReach();
-        return;
-    }
+    if (!worker_ || query.empty() || searching()) return;
     // The word pass again; hits not shown yet go below, the focus stays.
-    const std::size_t first = appendNew(index_->wordHits(query, scopeFor(query), kHitLimit));
-    if (hits_.size() > first)
-        showHits(first);
-    else
-        showReach();
+    startSearch(std::move(query), true);
 }
 
-SearchScope MessageSearchViewController::scopeFor(const search::Query& query) const {
+SearchScope MessageSearchViewController::scope() const {
     SearchScope scope;
     if (chatId_) scope.chatIds.push_back(*chatId_);
-    return index_->narrow(query, scope);
+    return scope;
 }
 
 std::size_t MessageSearchViewController::appendNew(std::vector<SearchHit> more) {
@@ -347,6 +406,11 @@ bool MessageSearchViewController::onEntryKey(GdkEventKey* event) {
     if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
     if (event->keyval != GDK_KEY_Down && event->keyval != GDK_KEY_KP_Down) return false;
     if (debounce_.connected()) searchNow();
+    // The hits of the text typed are still to come: the first row when they do.
+    if (wordRunning_ || (hits_.empty() && searching())) {
+        focusWhenFound_ = true;
+        return true;
+    }
     Gtk::ListBoxRow* first = results_.get_row_at_index(0);
     if (!first) return false;
     results_.select_row(*first);

@@ -21,7 +21,8 @@ namespace korvel {
 class PageStack;
 
 // The message search as a page: a field, how far back it searched, and the
-// hits as one types, newest first (then those found inside longer words).
+// hits as one types, newest first (then those found inside longer words),
+// searched on a worker thread: the window answers while a search runs.
 // The arrows walk the hits, each read as a sentence; Enter or a click opens
 // the chat at the hit, and going back from there returns here with the query.
 class MessageSearchViewController : public Gtk::Box {
@@ -34,13 +35,15 @@ public:
     static void open(PageStack& stack, std::optional<std::int64_t> chatId, const std::string& typed = "");
 
     Gtk::SearchEntry& entry() { return entry_; }
-    // Searches now instead of after the pause in typing.
+    // Starts the search now instead of after the pause in typing.
     void searchNow();
     const std::vector<SearchHit>& hits() const { return hits_; }
     // Whether the hits shown may still change: a search waits for a pause in
-    // typing, or the pass inside longer words still runs.
-    bool searching() const { return debounce_.connected() || compoundRunning_; }
+    // typing, or one of its passes still runs.
+    bool searching() const { return debounce_.connected() || wordRunning_ || compoundRunning_; }
     const Gtk::Label& reachLabel() const { return reach_; }
+    // Says below the field that only the beginning of what was typed is searched.
+    const Gtk::Label& cutLabel() const { return cut_; }
     // "Keep looking further back", while older messages are still to be read.
     Gtk::Button& furtherBack() { return further_; }
     // "No messages found", shown when something typed found nothing.
@@ -58,13 +61,18 @@ public:
 
 private:
     void schedule();
+    // The word pass's hits replace those shown, or with `more` join them.
+    void startSearch(search::Query query, bool more);
+    // What Enter or Down asked for while the hits were still to come.
+    void actOnFound();
+    void showCut(bool cut);
     // Shows the hits from `first` on; 0 shows them all afresh.
     void showHits(std::size_t first = 0);
     void showReach();
     // Older messages were kept: hits among them join the list below.
     void onHistoryProgress();
-    // This page's chat, if it has one, narrowed by the query's "in:".
-    SearchScope scopeFor(const search::Query& query) const;
+    // This page's chat, if it has one (the search narrows it by "in:").
+    SearchScope scope() const;
     // Adds the hits not listed yet below the others; returns where they start.
     std::size_t appendNew(std::vector<SearchHit> more);
     std::unique_ptr<Gtk::Widget> rowFor(const SearchHit& hit);
@@ -72,10 +80,14 @@ private:
 
     std::optional<std::int64_t> chatId_;
     std::unique_ptr<SearchIndex> index_;
-    std::string path_;
+    std::unique_ptr<SearchWorker> worker_;
     std::vector<SearchHit> hits_;
     std::size_t wordHitCount_ = 0;
+    bool wordRunning_ = false;
     bool compoundRunning_ = false;
+    bool openWhenFound_ = false;   // Enter: the first hit, once there is one
+    bool focusWhenFound_ = false;  // Down: the first hit's row
+    bool cutShown_ = false;
     std::optional<std::size_t> openedHit_;  // the hit whose chat is open above
     unsigned generation_ = 0;
     sigc::connection debounce_;
@@ -84,6 +96,7 @@ private:
 
     PageAppBar appBar_;
     Gtk::SearchEntry entry_;
+    Gtk::Label cut_;
     Gtk::Label reach_;
     Gtk::Button further_;
     bool lookingFurther_ = false;

@@ -305,6 +305,55 @@ TEST_F(MessageSearchTest, SearchSyntaxTypedIsTakenAsWords) {
     EXPECT_EQ(search->hits().size(), 3u);
 }
 
+TEST_F(MessageSearchTest, APastedTextIsCutSaysSoAndIsSearchedOffTheMainLoop) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    const std::vector<std::int64_t> posted = postDeliveryNotes("lieferschein");
+    // Far more than a query reads; the word at its end is past the cut.
+    std::string pasted;
+    while (pasted.size() < 10000) pasted += "Lieferschein ";
+    pasted += "Kühlware";
+    std::vector<std::string> said;
+    for (const char* language : {"en", "de"}) {
+        setInterfaceLanguageForTesting(language);
+        MessageSearchViewController::open(pageStack(), std::nullopt);
+        MessageSearchViewController* search = searchPage();
+        ASSERT_NE(search, nullptr);
+        EXPECT_FALSE(search->cutLabel().get_visible());
+        search->entry().set_text(pasted);
+        EXPECT_TRUE(search->cutLabel().get_visible()) << "said as it is typed";
+        search->searchNow();
+        // Handed to a worker: nothing found before the main loop runs on.
+        EXPECT_TRUE(search->searching());
+        EXPECT_TRUE(search->hits().empty());
+        ASSERT_TRUE(test::iterateUntil([&] { return !search->searching(); }));
+        EXPECT_EQ(search->hits().size(), 3u) << language;
+        EXPECT_TRUE(search->cutLabel().get_visible());
+        said.push_back(search->cutLabel().get_text());
+        EXPECT_EQ(said.back(), uiText(Txt::searchQueryCut));
+        EXPECT_EQ(search->entry().get_accessible()->get_description(), said.back());
+        // Short again: all of it is searched, and nothing is said.
+        ASSERT_TRUE(searchFor(*search, "lieferschein kühlware"));
+        EXPECT_EQ(search->hits().size(), 1u);
+        EXPECT_FALSE(search->cutLabel().get_visible());
+        pageStack().pop();
+    }
+    setInterfaceLanguageForTesting("");
+    EXPECT_NE(said[0], said[1]) << "English, then German";
+
+    // Enter while the hits are still to come opens the first once they come.
+    MessageSearchViewController::open(pageStack(), std::nullopt);
+    MessageSearchViewController* search = searchPage();
+    ASSERT_NE(search, nullptr);
+    search->entry().set_text("lieferschein");
+    search->searchNow();
+    search->entry().activate();
+    ChatViewController* chat = nullptr;
+    ASSERT_TRUE(test::iterateUntil([&] { return (chat = dynamic_cast<ChatViewController*>(pageStack().top())); }));
+    ASSERT_TRUE(test::iterateUntil([&] { return chat->markedMessage() == posted[2]; }));
+}
+
 TEST_F(MessageSearchTest, LookingFurtherBackFindsAnOldHit) {
     setLook("korvelLight", "100");
     openWindow();

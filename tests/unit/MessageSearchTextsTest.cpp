@@ -1,10 +1,13 @@
 // What the search page says: how far back it searched, in the interface's
-// language with the locale's CLDR date, and snippets as safe markup.
+// language with the locale's CLDR date, snippets as safe markup, and where
+// a query was cut.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "Core/Clock.h"
+#include "Localization/AppLocalizations.h"
+#include "Store/SearchText.h"
 #include "ViewControllers/MessageSearchViewController.h"
 
 namespace korvel {
@@ -37,6 +40,14 @@ TEST(MessageSearchTextsTest, SnippetsBecomeEscapedMarkupWithPairedMarks) {
                                                     "im \x01"
                                                     "Büro\x02"),
               "Sommerfest, Anna Groß, 3. März: im Büro");
+}
+
+TEST(MessageSearchTextsTest, ACutQueryIsSaidWithTheBoundsInEitherLanguage) {
+    for (const char* language : {"en", "de"}) {
+        const std::string said(lookupAppLocalizations(language)->text(Txt::searchQueryCut));
+        EXPECT_NE(said.find(std::to_string(search::kMaxQueryCharacters)), std::string::npos) << language;
+        EXPECT_NE(said.find(std::to_string(search::kMaxQueryTerms)), std::string::npos) << language;
+    }
 }
 
 }  // namespace

@@ -216,6 +216,193 @@ TEST(SearchIndexUpgrade, MessagesIndexedBeforeTheFoldedCopyAreFoundInsideWords) 
     EXPECT_EQ(ids(index.wordHits(search::parse("besprechung"), {{1}})), (std::vector<std::int64_t>{2}));
 }
 
+TEST_F(SearchIndexTest, EveryScriptIsFoundAsTypedAndCaseAndAccentsAside) {
+    const std::pair<std::int64_t, const char*> texts[] = {
+        {20, "Ο λόγος είναι σαφής"},
+        {21, "Αυτό ει\xcc\x81ναι καλό"},  // ί written as ι and a combining accent
+        {22, "Новый отчёт готов"},
+        {23, "नमस्ते दोस्तों"},
+        {24, "आज काम है"},
+        {25, "Երևան քաղաք"},
+        {26, "שָׁלוֹם חברים"},
+        {27, "שלום לכולם"},
+        {28, "مَرْحَبًا بكم"},
+        {29, "مرحبا يا صديقي"},
+        {30, "Die ﬁnanzen sind geprüft"},
+        {31, "Finanzen im März"},
+        {32, "明日の会議は十時から"},
+        {33, "ホットコーヒーをください"},
+        {34, "Maßstab für Änderungen"},
+        {35, "Годовой автоотчёт"},
+    };
+    std::vector<StoredRow> rows;
+    for (const auto& [id, text] : texts) rows.push_back(message(id, 1000 + id, 8, text));
+    ASSERT_TRUE(store.putMessages(2, rows));
+    SearchIndex index(store.path());
+    struct Case {
+        const char* typed;
+        std::vector<std::int64_t> words;
+        std::vector<std::int64_t> compound;  // the tails of longer words
+    };
+    // "कम" starts no word of "आज काम है" (a vowel sign is part of the word),
+    // "Երեւան" is the ligature և typed as its two letters, "会議" and "議は"
+    // lie inside a run of Han and kana.
+    const Case cases[] = {
+        {"λόγος", {20}, {}},        {"ΛΌΓΟΣ", {20}, {}},
+        {"λογος", {20}, {}},        {"είναι", {21, 20}, {}},
+        {"ΕΊΝΑΙ", {21, 20}, {}},    {"ειναι", {21, 20}, {}},
+        {"новый", {22}, {}},        {"НОВЫЙ", {22}, {}},
+        {"отчёт", {22}, {35}},      {"отчет", {22}, {35}},
+        {"नमस्ते", {23}, {}},         {"नम", {23}, {}},
+        {"काम", {24}, {}},          {"कम", {}, {}},
+        {"Երևան", {25}, {}},        {"ԵՐԵՒԱՆ", {25}, {}},
+        {"Երեւան", {25}, {}},       {"שָׁלוֹם", {27, 26}, {}},
+        {"שלום", {27, 26}, {}},     {"مَرْحَبًا", {29, 28}, {}},
+        {"مرحبا", {29, 28}, {}},    {"ﬁnanzen", {31, 30}, {}},
+        {"finanzen", {31, 30}, {}}, {"FINANZEN", {31, 30}, {}},
+        {"会議", {32}, {}},         {"議は", {32}, {}},
+        {"十時から", {32}, {}},     {"会議室", {}, {}},
+        {"コーヒー", {33}, {}},     {"ヒー", {33}, {}},
+        {"Maßstab", {34}, {}},      {"massstab", {34}, {}},
+        {"MASSSTAB", {34}, {}},     {"anderungen", {34}, {}},
+        {"ÄNDERUNGEN", {34}, {}},
+    };
+    for (const Case& c : cases) {
+        const search::Query query = search::parse(c.typed);
+        EXPECT_EQ(ids(index.wordHits(query, {})), c.words) << c.typed;
+        // A chat's own search tests each message by the index's tokens itself.
+        EXPECT_EQ(ids(index.wordHits(query, {{2}})), c.words) << c.typed << " in its chat";
+        EXPECT_EQ(ids(index.compoundHits(query, {})), c.compound) << c.typed;
+    }
+    // The words found are marked in the text as sent.
+    auto hits = index.wordHits(search::parse("ειναι"), {});
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].snippet, "Αυτό \x01ει\xcc\x81ναι\x02 καλό");
+    EXPECT_EQ(index.wordHits(search::parse("会議"), {})[0].snippet, "明日の\x01会議\x02は十時から");
+}
+
+TEST(SearchIndexUpgrade, AnIndexOfTheOlderFoldingIsMadeAgainFromTheFoldedCopy) {
+    const std::string dir = freshDirectory();
+    const std::string path = dir + "/" + LocalStore::accountFileName("service.example.com", "anna");
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        store::addSearchFunctions(db.getHandle());
+        store::migrateSchema(db, 5);
+        db.exec(R"(INSERT INTO messages VALUES (1, 1, 100, '{"id":1,"text":"Ο λόγος, नमस्ते","senderID":7}'),
+                   (1, 2, 200, '{"id":2,"text":"Die Projektbesprechung","senderID":7}'))");
+        // The folded copy as an older folding made it.
+        db.exec("UPDATE search_folded SET body = upper(body)");
+    }
+    LocalStore store("service.example.com", "anna", {}, dir);
+    ASSERT_TRUE(store.isOpen());
+    SearchIndex index(path);
+    for (const char* typed : {"λόγος", "नमस्ते"}) {
+        EXPECT_EQ(ids(index.wordHits(search::parse(typed), {})), (std::vector<std::int64_t>{1})) << typed;
+        EXPECT_EQ(ids(index.wordHits(search::parse(typed), {{1}})), (std::vector<std::int64_t>{1})) << typed;
+    }
+    EXPECT_EQ(ids(index.compoundHits(search::parse("besprechung"), {})), (std::vector<std::int64_t>{2}));
+    // Written and edited after the upgrade, as before it.
+    ASSERT_TRUE(store.putMessages(1, {message(2, 200, 7, "Новый отчёт"), message(3, 300, 7, "Ligatur ﬁ")}));
+    EXPECT_EQ(ids(index.wordHits(search::parse("новый"), {})), (std::vector<std::int64_t>{2}));
+    EXPECT_TRUE(index.compoundHits(search::parse("besprechung"), {}).empty());
+    EXPECT_EQ(ids(index.wordHits(search::parse("fi"), {})), (std::vector<std::int64_t>{3}));
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    store::addSearchFunctions(db.getHandle());
+    EXPECT_EQ(store::schemaVersion(db), 6);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM search_docs d JOIN search_folded f ON f.rowid = d.rowid"
+                            " WHERE f.body = search_fold(d.body)")
+                  .getInt(),
+              3);
+    db.exec("INSERT INTO search_index (search_index, rank) VALUES ('integrity-check', 1)");
+}
+
+TEST(SearchQuery, WhatIsTypedIsReadUpToItsBoundsAndSaysWhenItWasCut) {
+    auto repeated = [](const std::string& part, std::size_t times, const std::string& between = "") {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += (i ? between : "") + part;
+        return out;
+    };
+    std::string letters, distinct;
+    for (int i = 0; i < 5000; ++i) letters += std::string(i ? " " : "") + static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 40; ++i) distinct += std::string(i ? " " : "") + "w" + std::to_string(100 + i);
+    struct Case {
+        std::string typed;
+        bool cut;
+        std::size_t words;
+    };
+    const Case cases[] = {
+        {repeated("Lieferschein für Tour Nord ", 400), true, 4},  // a pasted text of 10,800 characters
+        {letters, true, 26},                                      // 5,000 one-letter words, each once
+        {distinct, true, search::kMaxQueryTerms},                 // 40 words: the first 32
+        {repeated("x", 256), false, 1},
+        {repeated("x", 257), true, 1},
+        {repeated("ä", 256), false, 1},  // characters, not bytes
+        {repeated("ä", 257), true, 1},
+        {distinct.substr(0, distinct.find(" w132")), false, 32},
+        {"a a a A", false, 1},
+    };
+    for (const Case& c : cases) {
+        const search::Query query = search::parse(c.typed);
+        EXPECT_EQ(query.cut, c.cut) << c.typed.substr(0, 40);
+        EXPECT_EQ(query.words.size(), c.words) << c.typed.substr(0, 40);
+        std::size_t characters = 0;
+        for (const auto& word : query.words) characters += g_utf8_strlen(word.c_str(), -1);
+        EXPECT_LE(characters, search::kMaxQueryCharacters);
+    }
+    // Only the beginning counts: a word past the bounds is not looked for.
+    const search::Query query = search::parse(repeated("y", 300) + " montag");
+    EXPECT_EQ(query.words, (std::vector<std::string>{repeated("y", 256)}));
+}
+
+TEST_F(SearchIndexTest, AStoppedSearchEndsWithWhatItHasAndTheNextRunsWhole) {
+    std::vector<StoredRow> rows;
+    for (int i = 0; i < 3000; ++i) rows.push_back(message(1000 + i, 1000 + i, 7, "Lagerübergabe " + std::to_string(i)));
+    ASSERT_TRUE(store.putMessages(1, rows));
+    SearchIndex index(store.path());
+    int asked = 0;
+    index.setInterrupt([&asked] { return ++asked > 1; });
+    EXPECT_LT(index.wordHits(search::parse("lagerubergabe"), {}, 5000).size(), 3000u);
+    EXPECT_LT(index.wordHits(search::parse("lagerubergabe"), {{1}}, 5000).size(), 3000u);
+    EXPECT_LT(index.compoundHits(search::parse("ubergabe"), {}, 5000).size(), 3000u);
+    EXPECT_GT(asked, 1);
+    index.setInterrupt(nullptr);
+    EXPECT_EQ(index.wordHits(search::parse("lagerubergabe"), {}, 5000).size(), 3000u);
+    EXPECT_EQ(index.wordHits(search::parse("lagerub"), {{1}}, 5000).size(), 3000u);
+    EXPECT_EQ(index.compoundHits(search::parse("ubergabe"), {}, 5000).size(), 3000u);
+}
+
+TEST_F(SearchIndexTest, TheWorkerHandsOverTheNewestSearchAloneWordsFirst) {
+    SearchWorker worker(store.path());
+    auto superseded = std::make_shared<int>(0);
+    worker.search(search::parse("montag"), {}, 50, true, [superseded](SearchWorker::Found) { ++*superseded; });
+    std::vector<SearchWorker::Found> found;
+    worker.search(search::parse("in:projekt besprechung"), {}, 50, true,
+                  [&found](SearchWorker::Found f) { found.push_back(std::move(f)); });
+    ASSERT_TRUE(test::iterateUntil([&] { return !found.empty() && found.back().last; }));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(ids(found[0].hits), (std::vector<std::int64_t>{4}));
+    EXPECT_FALSE(found[0].insideWords);
+    EXPECT_EQ(ids(found[1].hits), (std::vector<std::int64_t>{3}));
+    EXPECT_TRUE(found[1].insideWords);
+    EXPECT_EQ(*superseded, 0);
+    // A search without a compound pass ends with its words; a cancelled one hands over nothing.
+    found.clear();
+    worker.search(search::parse("from:anna"), {{1}}, 50, true,
+                  [&found](SearchWorker::Found f) { found.push_back(std::move(f)); });
+    ASSERT_TRUE(test::iterateUntil([&] { return !found.empty(); }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].last);
+    EXPECT_EQ(ids(found[0].hits), (std::vector<std::int64_t>{2}));
+    worker.search(search::parse("montag"), {}, 50, true, [superseded](SearchWorker::Found) { ++*superseded; });
+    worker.cancel();
+    found.clear();
+    worker.search(search::parse("tourenplan"), {}, 50, true,
+                  [&found](SearchWorker::Found f) { found.push_back(std::move(f)); });
+    ASSERT_TRUE(test::iterateUntil([&] { return !found.empty() && found.back().last; }));
+    EXPECT_EQ(ids(found[0].hits), (std::vector<std::int64_t>{6}));
+    EXPECT_EQ(*superseded, 0);
+}
+
 TEST_F(SearchIndexTest, APrefixOfManyTermsFindsWhatOneOfFewFinds) {
     // 24 words start "tour" (the prefix query), 11 start "tour1" and one
     // "tourx" (each asked for as its listed terms): the same hits either way.
