@@ -18,8 +18,10 @@
 #include "ViewControllers/ListViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "Views/Accessibility.h"
+#include "Views/ChatItemView.h"
 #include "Views/PageStack.h"
 #include "Views/TextWithLinks.h"
+#include "Views/UiTexts.h"
 #include "support/MainLoop.h"
 
 namespace korvel::test {
@@ -38,8 +40,8 @@ AtkRole roleOf(Gtk::Widget& widget) {
 
 class StoreRebuiltNoticeTest : public MainWindowTest {
 protected:
-    // The last run's file as a newer version left it: two messages the
-    // service refused and a draft.
+    // The last run's file as a newer version left it: two messages that
+    // wait for the user and a draft.
     void leaveNewerFile() {
         const std::string user = SettingsManager::getV("username").value_or("");
         std::string path;
@@ -48,12 +50,14 @@ protected:
             path = store.path();
             ASSERT_TRUE(store.setDraft(100, "half written", std::nullopt));
             OutboxStore outbox(path);
-            for (const char* text : {"refused once", "refused twice"}) {
+            // One the service refused; one kept earlier without the files it had.
+            for (auto [text, reason] : {std::pair<const char*, std::string>{"refused", "1201"},
+                                        {"files lost", std::string(kFilesUnreadable)}}) {
                 OutboxEntry entry;
                 entry.chatId = 101;
                 entry.text = text;
                 entry.state = OutboxState::refused;
-                entry.reason = "1201";
+                entry.reason = reason;
                 ASSERT_TRUE(outbox.add(entry));
             }
         }
@@ -78,6 +82,13 @@ TEST_F(StoreRebuiltNoticeTest, SaysOnceWhatWasKeptAndAReaderHearsIt) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end());
     EXPECT_EQ(OutboxManager::instance().count(), 2u);
     EXPECT_EQ(MessageManager::instance().getMessageDraft(100), "half written");
+    for (auto [language, said] : {std::pair{"en", "Not sent: its files could not be read"},
+                                  {"de", "Nicht gesendet: ihre Dateien konnten nicht gelesen werden"}}) {
+        setInterfaceLanguageForTesting(language);
+        ChatItemView bubble(OutboxManager::instance().messages(101).front(), true, false);
+        EXPECT_EQ(bubble.timeLabel().get_text(), said);
+    }
+    setInterfaceLanguageForTesting("en");
 
     // A reader: the dialog is an alert named by its title, the focus on its
     // OK, and the text spoken as a notification as it appears.
