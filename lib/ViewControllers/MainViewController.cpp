@@ -164,7 +164,7 @@ void MainViewController::buildTabs() {
     main_->show_all();
     main_->signal_map().connect([this] {
         focusListLater();
-        // After the map too: a dialog shown within it would be mapped half-way.
+        // Not within the map itself, whose handlers must not add to the page stack.
         Glib::signal_idle().connect_once(sigc::mem_fun(*this, &MainViewController::showRebuiltNotice));
     });
     // What launched the program (a notification, `--chat ID`) is shown once
