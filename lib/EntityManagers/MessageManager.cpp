@@ -279,7 +279,17 @@ gboolean MessageManager::onDraftRetry(gpointer self) {
 void MessageManager::writeDraftsAgain() {
     for (const auto& [chatId, text] : drafts_) unwrittenDrafts_.insert(chatId);
     for (const auto& [chatId, quote] : draftQuotes_) unwrittenDrafts_.insert(chatId);
+    // The fresh file was given the old one's drafts as last written; one
+    // cleared since (sent, or a write that failed) is cleared there too.
+    if (LocalStore* store = accountStore())
+        for (const StoredDraft& draft : store->drafts()) unwrittenDrafts_.insert(draft.chatId);
     retryDraftWrites();
+}
+
+std::size_t MessageManager::draftCount() const {
+    std::size_t count = drafts_.size();
+    for (const auto& [chatId, quote] : draftQuotes_) count += drafts_.count(chatId) ? 0 : 1;
+    return count;
 }
 
 MessagePtr MessageManager::getMessageDraftQuote(std::int64_t chatId) const {

@@ -55,8 +55,11 @@ public:
     // Takes the drafts of the account's local store; forgets all (another account).
     void loadDrafts();
     void clearDrafts();
-    // Writes every draft in memory to the store again (its file was replaced).
+    // Writes every draft in memory to the store again (its file was replaced);
+    // what the store holds beyond them goes.
     void writeDraftsAgain();
+    // The chats with a draft (a text, a quote or both).
+    std::size_t draftCount() const;
     // Tries the draft writes that failed (a full disk) again; they are also
     // tried at the next change and every minute while any is left.
     void retryDraftWrites();

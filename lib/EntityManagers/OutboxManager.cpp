@@ -133,6 +133,28 @@ void OutboxManager::close() {
     if (had) notifyLater(true);
 }
 
+void OutboxManager::storeReplaced(const std::string& storePath) {
+    store_ = std::make_unique<OutboxStore>(storePath);
+    // What the fresh file was given from the old one is as the old file last
+    // said; what is held here is newer.
+    std::unordered_set<std::int64_t> held;
+    for (const Item& item : items_) {
+        held.insert(item.entry.id);
+        if (!store_->put(item.entry)) debugLog("outbox: an entry not written to the fresh file");
+    }
+    bool added = false;
+    for (OutboxEntry& entry : store_->all()) {
+        if (held.count(entry.id)) continue;
+        auto at = std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return i.entry.id > entry.id; });
+        Item item;
+        item.entry = std::move(entry);
+        refreshShown(*items_.insert(at, std::move(item)));
+        added = true;
+    }
+    if (added) notifyLater(true);
+    wake();
+}
+
 OutboxManager::Queued OutboxManager::enqueue(Draft draft, OutboxState state) {
     if (!store_ || !store_->isOpen() || draft.chatId <= 0) return {QueueFailure::notWritten};
     std::size_t bytes = 0;

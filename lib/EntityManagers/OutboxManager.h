@@ -32,6 +32,10 @@ public:
     void open(const std::string& storePath);
     // The account's store closes (sign-out, another account).
     void close();
+    // The store's file was replaced while open (a damaged one set aside):
+    // the queue goes on in the fresh file at `storePath`, with every entry
+    // as held here; a request under way finishes there.
+    void storeReplaced(const std::string& storePath);
 
     // The files of one message may hold this many bytes in all: the service
     // takes requests up to 32 MiB, and the files travel in base64.

@@ -12,6 +12,7 @@ const char* const eventNames[notifierEventCount] = {
     "chatsUpdated",   "eventsUpdated",          "notificationsUpdated", "notificationsCleared", "loginUpdated",
     "chatMessagesUpdated", "badgesShouldUpdate", "newAppVersionAvailable", "themeChanged", "loadingStarted",
     "loadingFinished", "appBecameActive",      "appBecameInactive",    "reachabilityChanged",
+    "localStoreRebuilt",
 };
 
 template <class F>

@@ -25,8 +25,9 @@ enum class NotifierEvent {
     appBecameActive,
     appBecameInactive,
     reachabilityChanged,
+    localStoreRebuilt,
 };
-inline constexpr std::size_t notifierEventCount = 14;
+inline constexpr std::size_t notifierEventCount = 15;
 
 // "NotifierEvent.chatsUpdated" and so on.
 std::string toString(NotifierEvent event);

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <utility>
+
 #include "Core/Log.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
@@ -9,6 +11,7 @@
 #include "Session/HistoryFiller.h"
 #include "Net/SessionState.h"
 #include "Service/FileManager.h"
+#include "Service/NotifierManager.h"
 #include "Service/PastedFiles.h"
 #include "Store/AccountStore.h"
 #include "Store/StoreFiles.h"
@@ -28,6 +31,18 @@ guint& pendingCheck() {
     return source;
 }
 
+std::optional<LocalCache::Rebuilt>& pendingRebuilt() {
+    static std::optional<LocalCache::Rebuilt> rebuilt;
+    return rebuilt;
+}
+
+// The account's file was replaced and the queue and drafts moved over: the
+// user hears of it once.
+void noteRebuilt() {
+    pendingRebuilt() = LocalCache::Rebuilt{OutboxManager::instance().count(), MessageManager::instance().draftCount()};
+    NotifierManager::instance().notifyListeners(NotifierEvent::localStoreRebuilt);
+}
+
 void cancelCheck() {
     if (pendingCheck()) g_source_remove(pendingCheck());
     pendingCheck() = 0;
@@ -39,8 +54,10 @@ gboolean runCheck(gpointer) {
     if (LocalStore* store = accountStore())
         store->checkIntegrityInBackground([store](bool intact) {
             if (intact || accountStore() != store) return;
-            debugLog("local store: damaged file replaced after the start; the drafts in memory written again");
+            debugLog("local store: damaged file replaced after the start; the queue and drafts in memory go on in it");
+            OutboxManager::instance().storeReplaced(store->path());
             MessageManager::instance().writeDraftsAgain();
+            noteRebuilt();
         });
     return G_SOURCE_REMOVE;
 }
@@ -61,6 +78,7 @@ void LocalCache::openAccount(const std::string& username) {
     setAccountStore(nullptr);
     OutboxManager::instance().close();
     MessageManager::instance().clearDrafts();
+    pendingRebuilt().reset();
     openUser() = username;
     auto store = std::make_unique<LocalStore>(ServiceConfig::current().host, username, StoreLimits{},
                                               LocalStore::defaultDirectory(), LocalStore::Check::later);
@@ -75,9 +93,11 @@ void LocalCache::openAccount(const std::string& username) {
         PastedFiles::removeLeftovers();
     }
     const std::string path = store->path();
+    const bool rebuilt = !store->setAsideCopy().empty();
     setAccountStore(std::move(store));
     MessageManager::instance().loadDrafts();
     OutboxManager::instance().open(path);
+    if (rebuilt) noteRebuilt();
     pendingCheck() = g_idle_add_full(G_PRIORITY_LOW, &runCheck, nullptr, nullptr);
 }
 
@@ -91,6 +111,7 @@ void LocalCache::close() {
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();
+    pendingRebuilt().reset();
 }
 
 void LocalCache::removeAccount(const std::string& username) {
@@ -104,6 +125,10 @@ void LocalCache::removeAccount(const std::string& username) {
 
 const std::string& LocalCache::openUsername() {
     return openUser();
+}
+
+std::optional<LocalCache::Rebuilt> LocalCache::takeRebuilt() {
+    return std::exchange(pendingRebuilt(), std::nullopt);
 }
 
 }  // namespace korvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -18,6 +20,18 @@ public:
     static void removeAccount(const std::string& username);
     // The user whose store is open, "" when none.
     static const std::string& openUsername();
+
+    // The open store's file could not be used (damaged, or from a newer
+    // version): it was set aside and a fresh one made, which kept what lives
+    // nowhere else. How many queued messages and drafts the account has now.
+    struct Rebuilt {
+        std::size_t messages = 0;
+        std::size_t drafts = 0;
+    };
+    // Once per rebuild, for the screen that tells the user (the bus says
+    // NotifierEvent::localStoreRebuilt); none when there was none, or its
+    // account closed since.
+    static std::optional<Rebuilt> takeRebuilt();
 };
 
 }  // namespace korvel

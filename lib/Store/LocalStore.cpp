@@ -13,6 +13,7 @@
 #include "Core/Log.h"
 #include "Store/Checkpointer.h"
 #include "Store/SearchFunctions.h"
+#include "Store/SetAsideCopy.h"
 #include "Store/StoreFiles.h"
 #include "Store/StoreSchema.h"
 
@@ -170,12 +171,19 @@ void LocalStore::setAsideAndStartFresh(const char* reason, const std::string& wh
     std::string aside = store::moveAside(path_, reason);
     if (aside.empty()) return;
     debugLog("local store: moved aside to " + aside + " (" + why + "), starting a fresh one");
+    const store::KeptRows kept = store::readSetAside(aside);
     Refusal refusal;
     db_ = openChecked(path_, refusal);
-    if (db_)
-        checkpointer_ = std::make_unique<Checkpointer>(db_->getHandle(), path_);
-    else
+    if (!db_) {
         debugLog("local store: working without it: " + refusal.why);
+        return;
+    }
+    checkpointer_ = std::make_unique<Checkpointer>(db_->getHandle(), path_);
+    setAside_ = aside;
+    // Should this fail (a full disk), they are still in the copy.
+    if (write("keeping the set-aside rows", [&](SQLite::Database& db) { store::putKeptRows(db, kept); }))
+        debugLog("local store: kept " + std::to_string(kept.outbox.size()) + " queued messages and " +
+                 std::to_string(kept.drafts.size()) + " drafts of the set-aside file");
 }
 
 bool LocalStore::checkIntegrity() {

@@ -70,9 +70,10 @@ struct StoreLimits {
 };
 
 // The on-disk cache of one signed-in account beneath the in-memory stores, plus
-// the drafts, which live nowhere else. The service stays the truth: everything
-// but the drafts can be fetched again, so a file that cannot be trusted is set
-// aside and a fresh one started, and a store that cannot be made at all turns
+// the drafts and the outbox, which live nowhere else. The service stays the
+// truth: everything else can be fetched again, so a file that cannot be
+// trusted is set aside and a fresh one started with the drafts and queued
+// messages it still gives, and a store that cannot be made at all turns
 // every call into a no-op (writes give false, reads give nothing).
 //
 // It takes entity JSON, marks and drafts only: no call accepts a password,
@@ -110,6 +111,10 @@ public:
     // hears false when the file was damaged and a fresh one made.
     void checkIntegrityInBackground(std::function<void(bool intact)> done);
     const std::string& path() const { return path_; }
+    // The copy this store set aside since it was made, at open or by a check
+    // ("" when none); what only the file held (the queued messages, the
+    // drafts) was taken from it into the fresh one as far as it could be read.
+    const std::string& setAsideCopy() const { return setAside_; }
 
     // A full-list answer: afterwards the kind holds exactly these rows.
     bool replaceList(StoreKind kind, const std::vector<StoredRow>& rows);
@@ -153,6 +158,7 @@ private:
     T read(const char* what, Body&& body) const;
 
     std::string path_;
+    std::string setAside_;
     StoreLimits limits_;
     void setAsideAndStartFresh(const char* reason, const std::string& why);
 

@@ -72,6 +72,20 @@ std::optional<std::int64_t> OutboxStore::add(const OutboxEntry& entry) {
     }
 }
 
+bool OutboxStore::put(const OutboxEntry& entry) {
+    lastFailure_ = db_ ? StoreFailure::none : StoreFailure::other;
+    if (!db_) return false;
+    try {
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        store::putOutboxEntry(*db_, entry);
+        transaction.commit();
+        return true;
+    } catch (const std::exception& e) {
+        failed("entry not kept", e);
+        return false;
+    }
+}
+
 bool OutboxStore::setState(std::int64_t id, OutboxState state, const std::string& reason) {
     lastFailure_ = db_ ? StoreFailure::none : StoreFailure::other;
     if (!db_) return false;
@@ -163,5 +177,38 @@ void OutboxStore::limitPagesForTesting(int pages) {
 void OutboxStore::setReadOnlyForTesting(bool readOnly) {
     if (db_) db_->exec(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF");
 }
+
+namespace store {
+
+void putOutboxEntry(SQLite::Database& db, const OutboxEntry& entry) {
+    SQLite::Statement insert(db,
+                             "INSERT OR REPLACE INTO outbox (id, chat_id, text, quote_id, quote, queued, after_id,"
+                             " after_ts, state, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, entry.id);
+    insert.bind(2, entry.chatId);
+    insert.bind(3, entry.text);
+    if (entry.quoteId) insert.bind(4, *entry.quoteId);
+    if (entry.quote) insert.bind(5, *entry.quote);
+    insert.bind(6, entry.queued);
+    insert.bind(7, entry.afterId);
+    insert.bind(8, entry.afterTimestamp);
+    insert.bind(9, static_cast<int>(entry.state));
+    insert.bind(10, entry.reason);
+    insert.exec();
+    SQLite::Statement clear(db, "DELETE FROM outbox_files WHERE entry_id = ?");
+    clear.bind(1, entry.id);
+    clear.exec();
+    SQLite::Statement file(db, "INSERT INTO outbox_files (entry_id, idx, name, data) VALUES (?, ?, ?, ?)");
+    for (std::size_t i = 0; i < entry.files.size(); ++i) {
+        file.bind(1, entry.id);
+        file.bind(2, static_cast<std::int64_t>(i));
+        file.bind(3, entry.files[i].name);
+        file.bindNoCopy(4, entry.files[i].data.data(), static_cast<int>(entry.files[i].data.size()));
+        file.exec();
+        file.reset();
+    }
+}
+
+}  // namespace store
 
 }  // namespace korvel

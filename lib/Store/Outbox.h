@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SQLite {
@@ -19,6 +20,10 @@ enum class OutboxState {
     uncertain = 1,  // a request went out (or may have) and no answer told
     refused = 2,    // the service refused it for good; kept for the user to edit or delete
 };
+
+// The reason of an entry taken from a set-aside file without all of its
+// files: it waits for the user instead of going out incomplete.
+inline constexpr std::string_view kFilesUnreadable = "files unreadable";
 
 struct OutboxFile {
     std::string name;
@@ -63,6 +68,8 @@ public:
     StoreFailure lastFailure() const { return lastFailure_; }
     // Stores the entry (its id is ignored) and gives its new id.
     std::optional<std::int64_t> add(const OutboxEntry& entry);
+    // Stores the entry under its own id, replacing one of that id.
+    bool put(const OutboxEntry& entry);
     bool setState(std::int64_t id, OutboxState state, const std::string& reason = "");
     // Sent: the entry goes; the chat's next entry is after the sent copy.
     bool removeSent(std::int64_t id, std::int64_t chatId, std::int64_t sentId, std::int64_t sentTimestamp);
@@ -81,5 +88,11 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     StoreFailure lastFailure_ = StoreFailure::none;
 };
+
+namespace store {
+// Writes the entry with its files under its own id, replacing one of that id,
+// within the caller's transaction.
+void putOutboxEntry(SQLite::Database& db, const OutboxEntry& entry);
+}  // namespace store
 
 }  // namespace korvel

@@ -10,8 +10,10 @@
 #include "EntityManagers/EventManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Localization/StoreRebuiltText.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/ChatListViewController.h"
@@ -20,6 +22,7 @@
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/NotificationListViewController.h"
 #include "ViewControllers/SettingsViewController.h"
+#include "Views/Accessibility.h"
 #include "Views/AlertDialogManager.h"
 #include "Views/ListImageView.h"
 #include "Views/MainTitleView.h"
@@ -85,7 +88,11 @@ void MainViewController::registerForUpdates() {
     listeners_.listen(NotifierEvent::loginUpdated, [this] { rebuild(); });
     for (NotifierEvent event : {NotifierEvent::chatsUpdated, NotifierEvent::eventsUpdated,
                                 NotifierEvent::notificationsUpdated, NotifierEvent::loadingFinished})
-        listeners_.listen(event, [this] { focusListLater(); });
+        listeners_.listen(event, [this] {
+            focusListLater();
+            showRebuiltNotice();
+        });
+    listeners_.listen(NotifierEvent::localStoreRebuilt, [this] { showRebuiltNotice(); });
     listeners_.listen(NotifierEvent::badgesShouldUpdate, [this] { rebuild(); });
     listeners_.listen(NotifierEvent::newAppVersionAvailable, [this] { showVersionDialog(); });
 }
@@ -114,6 +121,7 @@ void MainViewController::rebuild() {
         destroyLater(std::move(login_));
     }
     updateBadgesAndAvatar();
+    showRebuiltNotice();
 }
 
 void MainViewController::buildTabs() {
@@ -154,7 +162,11 @@ void MainViewController::buildTabs() {
     main_->pack_start(*tabBar_, Gtk::PACK_SHRINK);
 
     main_->show_all();
-    main_->signal_map().connect([this] { focusListLater(); });
+    main_->signal_map().connect([this] {
+        focusListLater();
+        // Not within the map itself, whose handlers must not add to the page stack.
+        Glib::signal_idle().connect_once(sigc::mem_fun(*this, &MainViewController::showRebuiltNotice));
+    });
     // What launched the program (a notification, `--chat ID`) is shown once
     // the tabs are: a chat opens in the window's page stack, which does not
     // hold this screen while it is being made. After the map, whose handlers
@@ -360,6 +372,29 @@ void MainViewController::onResumed() {
     UpdateManager::instance().startForegroundUpdates();
     NotifierManager::instance().notifyListeners(NotifierEvent::appBecameActive);
     SettingsManager::instance().handleBrightnessChange();
+}
+
+void MainViewController::showRebuiltNotice() {
+    // Told on the shown main screen, never over the sign-in or another dialog
+    // (the next update tries again).
+    if (!main_ || login_ || !main_->get_mapped()) return;
+    PageStack* stack = PageStack::of(*this);
+    if (!stack || stack->modal()) return;
+    const auto rebuilt = LocalCache::takeRebuilt();
+    if (!rebuilt) return;
+    const std::string text = storeRebuiltText(uiTexts(), rebuilt->messages, rebuilt->drafts);
+    const bool focusWasPending = focusPending_;
+    AlertDialogManager::showAlertDialog(*stack, uiText(Txt::storeRebuiltTitle), text);
+    // A reader speaks it as it appears, besides the focused OK.
+    announce(*stack, text);
+    // At a start, the list still takes the focus once the notice is closed.
+    if (focusWasPending && stack->modal())
+        stack->modal()->signal_unmap().connect(sigc::mem_fun(*this, &MainViewController::focusListAgain));
+}
+
+void MainViewController::focusListAgain() {
+    focusPending_ = true;
+    focusListLater();
 }
 
 void MainViewController::showVersionDialog() {

@@ -60,6 +60,9 @@ private:
     void select(int index);
     void onResumed();
     void showVersionDialog();
+    // The account's store file was replaced: says so once, with what was kept.
+    void showRebuiltNotice();
+    void focusListAgain();
     // The keyboard starts on the shown tab's list (a start with stored
     // credentials, a sign-in): once its rows are there, unless a control took
     // the focus first.

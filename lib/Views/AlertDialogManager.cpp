@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "Views/Accessibility.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
 #include "Views/TextWithLinks.h"
@@ -33,6 +34,9 @@ std::unique_ptr<Gtk::Widget> AlertDialogManager::getAlertDialog(PageStack& conte
     const ATheme& theme = currentTheme();
     auto dialog = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     addClass(*dialog, "alert-dialog");
+    // A reader names the dialog by its title as the focus enters it.
+    setAccessibleRole(*dialog, ATK_ROLE_ALERT);
+    setAccessibleName(*dialog, title);
     int width = px(theme.scaledSize(400));
     if (int available = context.get_allocated_width() - 2 * px(theme.scaledSize(40)); available > 1)
         width = std::min(width, std::max(available, px(theme.scaledSize(280))));

@@ -10,6 +10,7 @@
 namespace korvel {
 
 std::string refusalText(const std::string& reason) {
+    if (reason == kFilesUnreadable) return uiText(Txt::outboxFilesUnreadable);
     const bool code = !reason.empty() &&
                       std::all_of(reason.begin(), reason.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     if (code) return uiText(Txt::outboxRefusedCode) + reason + ")";

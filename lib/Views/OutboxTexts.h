@@ -7,8 +7,8 @@
 
 namespace korvel {
 
-// Why the service refused a queued message, for "Not sent: …": its own words,
-// or its error code.
+// Why a queued message was not sent, for "Not sent: …": the service's own
+// words, or its error code; or that its files could not be read.
 std::string refusalText(const std::string& reason);
 // The chat list row's line for a chat whose newest message waits or was
 // refused; none when nothing of the chat is queued.

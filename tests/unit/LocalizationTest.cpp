@@ -6,6 +6,7 @@
 #include "Entities/Event.h"
 #include "Localization/AppLocalizations.h"
 #include "Localization/DateFormatter.h"
+#include "Localization/StoreRebuiltText.h"
 #include "Localization/SystemLocale.h"
 
 namespace korvel {
@@ -47,6 +48,31 @@ TEST(AppLocalizationsTest, TablesAndLoader) {
 
     EXPECT_EQ(AppLocalizations::forPreferredLocales({"fr_FR", "de_AT", "en_US"})->localeName(), "de");
     EXPECT_EQ(AppLocalizations::forPreferredLocales({"fr_FR"})->localeName(), "en");
+}
+
+TEST(AppLocalizationsTest, TheRebuiltStoreNoticeCountsByEachLanguagesPlurals) {
+    struct Case {
+        const char* language;
+        std::size_t messages, drafts;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", 2, 1, "The local copy of your messages was rebuilt. 2 unsent messages and 1 draft were kept."},
+        {"en", 1, 0, "The local copy of your messages was rebuilt. 1 unsent message was kept."},
+        {"en", 0, 3, "The local copy of your messages was rebuilt. 3 drafts were kept."},
+        {"en", 1, 1, "The local copy of your messages was rebuilt. 1 unsent message and 1 draft were kept."},
+        {"en", 0, 0, "The local copy of your messages was rebuilt."},
+        {"de", 2, 1,
+         "Die lokale Kopie Ihrer Nachrichten wurde neu angelegt. 2 nicht gesendete Nachrichten und 1 Entwurf wurden "
+         "übernommen."},
+        {"de", 1, 0,
+         "Die lokale Kopie Ihrer Nachrichten wurde neu angelegt. 1 nicht gesendete Nachricht wurde übernommen."},
+        {"de", 0, 2, "Die lokale Kopie Ihrer Nachrichten wurde neu angelegt. 2 Entwürfe wurden übernommen."},
+        {"de", 0, 0, "Die lokale Kopie Ihrer Nachrichten wurde neu angelegt."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(storeRebuiltText(*lookupAppLocalizations(c.language), c.messages, c.drafts), c.text)
+            << c.language << " " << c.messages << " " << c.drafts;
 }
 
 class DateFormatterTest : public testing::Test {
