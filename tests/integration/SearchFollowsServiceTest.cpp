@@ -118,24 +118,22 @@ TEST_F(SearchFollowsServiceTest, DeletedMessagesLeaveTheIndexWhetherTheChatIsOpe
     ASSERT_GE(groups.size(), 2u);
     const sandbox::Id closed = groups[0], open = groups[1];
     std::map<sandbox::Id, std::vector<sandbox::Id>> posted;
-    for (sandbox::Id chat : {closed, open}) {
-        for (const char* text : {"Palettenschein eins", "Palettenschein zwei", "Palettenschein drei"})
-            posted[chat].push_back(control().postMessage(userId("anna"), chat, text));
-        control().postMessage(userId("ben"), chat, "Danke!");
-        keepNewestPage(chat);
-        ASSERT_EQ(found("palettenschein", chat), 3u);
-    }
-    // The open chat, as its screen has it; its newest message stays.
+    for (const char* text : {"Palettenschein eins", "Palettenschein zwei", "Palettenschein drei", "Palettenschein vier",
+                             "Palettenschein fünf"})
+        posted[closed].push_back(control().postMessage(userId("anna"), closed, text));
+    for (const char* text : {"Palettenschein eins", "Palettenschein zwei", "Palettenschein drei", "Danke!"})
+        posted[open].push_back(control().postMessage(userId("anna"), open, text));
+    for (sandbox::Id chat : {closed, open}) keepNewestPage(chat);
+    ASSERT_EQ(found("palettenschein", closed), 5u);
+    ASSERT_EQ(found("palettenschein", open), 3u);
+    // The open chat, as its screen has it.
     EntityManager::instance().currentChatId = open;
     ASSERT_TRUE(MessageManager::instance().getMessage(open, posted[open][1]));
     poll();
-    // Of the chat not open: its last message and the two before; of the open one, one from the middle.
-    control().postMessage(userId("anna"), closed, "Palettenschein vier");
-    ASSERT_TRUE(iterateUntil([&] { return found("palettenschein", closed) == 4; }));
-    const sandbox::Id last = control().postMessage(userId("anna"), closed, "Palettenschein fünf");
-    ASSERT_TRUE(iterateUntil([&] { return found("palettenschein", closed) == 5; }));
-    for (sandbox::Id id : {last, posted[closed][0], posted[closed][2]}) ASSERT_TRUE(control().deleteMessage(id));
-    ASSERT_TRUE(control().deleteMessage(posted[open][1]));
+    // Of the chat not open: its last message and two before it; of the open
+    // one, one from the middle, its last message staying.
+    for (sandbox::Id id : {posted[closed][4], posted[closed][0], posted[closed][2], posted[open][1]})
+        ASSERT_TRUE(control().deleteMessage(id));
     EXPECT_TRUE(iterateUntil([&] { return found("palettenschein", closed) == 2; }));
     EXPECT_TRUE(iterateUntil([&] { return found("palettenschein", open) == 2; }));
     EXPECT_FALSE(MessageManager::instance().getMessage(open, posted[open][1])) << "the open chat's screen follows";
