@@ -98,9 +98,8 @@ void forgetInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
         SQLite::Database db(work->path, SQLite::OPEN_READWRITE, kWorkerBusyTimeoutMs);
         addSearchFunctions(db.getHandle());
         db.exec("PRAGMA synchronous = NORMAL");
-        // A few messages per transaction, as in a page: each removes its
-        // document from the index, and the main loop's writes go between.
-        constexpr int kRowsPerPart = 25;
+        // A few messages per transaction, as a page is written: each removes
+        // its document from the index, and the main loop's writes go between.
         SQLite::Statement part(db,
                                "DELETE FROM messages WHERE chat_id = ?1 AND id IN (SELECT id FROM messages"
                                " WHERE chat_id = ?1 LIMIT ?2)");
@@ -108,11 +107,14 @@ void forgetInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
             for (;;) {
                 SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
                 part.bind(1, chatId);
-                part.bind(2, kRowsPerPart);
+                part.bind(2, static_cast<std::int64_t>(kRowsPerTransaction));
                 const int removed = part.exec();
                 part.reset();
                 transaction.commit();
-                if (removed < kRowsPerPart) break;
+                if (removed < static_cast<int>(kRowsPerTransaction)) break;
+                // Each part leaves a segment in the index: merged as they
+                // come, no commit of the main loop's finds a pile to merge.
+                mergeSearchIndex(db.getHandle(), 1);
             }
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             for (const char* sql :

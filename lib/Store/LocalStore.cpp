@@ -165,6 +165,7 @@ LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLi
 }
 
 void LocalStore::setAsideAndStartFresh(const char* reason, const std::string& why) {
+    newestQuery_.reset();
     checkpointer_.reset();
     db_.reset();
     std::string aside = store::moveAside(path_, reason);
@@ -397,13 +398,20 @@ bool LocalStore::keepMessages(std::int64_t chatId, const std::vector<StoredRow>&
 std::optional<LocalStore::KeptMessage> LocalStore::newestMessage(std::int64_t chatId) const {
     return read<std::optional<KeptMessage>>("newestMessage", [&](SQLite::Database& db) -> std::optional<KeptMessage> {
         // Down the chat's time order to its first row that is no reaction.
-        SQLite::Statement query(db,
-                                "SELECT sort_key, id FROM messages WHERE chat_id = ? AND NOT (json_valid(json) AND"
-                                " json_type(json, '$.replyToID') = 'integer' AND json_extract(json, '$.replyToID') > 0)"
-                                " ORDER BY sort_key DESC, id DESC LIMIT 1");
+        if (!newestQuery_)
+            newestQuery_ = std::make_unique<SQLite::Statement>(
+                db,
+                "SELECT sort_key, id FROM messages WHERE chat_id = ? AND NOT (json_valid(json) AND"
+                " json_type(json, '$.replyToID') IS 'integer' AND json_extract(json, '$.replyToID') > 0)"
+                " ORDER BY sort_key DESC, id DESC LIMIT 1");
+        SQLite::Statement& query = *newestQuery_;
+        query.reset();
         query.bind(1, chatId);
-        if (!query.executeStep()) return std::nullopt;
-        return KeptMessage{chatId, query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
+        std::optional<KeptMessage> newest;
+        if (query.executeStep())
+            newest = KeptMessage{chatId, query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
+        query.reset();
+        return newest;
     });
 }
 

@@ -178,6 +178,8 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Checkpointer> checkpointer_;  // declared after db_: goes first
+    // newestMessage()'s query, prepared once: an answer's every chat asks it.
+    mutable std::unique_ptr<SQLite::Statement> newestQuery_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
