@@ -234,6 +234,7 @@ void ChatManager::removeChatsNotInFirstPage(const std::unordered_set<std::int64_
 
 void ChatManager::removeChat(std::int64_t chatId) {
     removeById(chatId);
+    storedChats_.erase(chatId);
     removedChats_.insert(chatId);
     MessageManager::instance().forgetChat(chatId);
     forgetKept({chatId});
@@ -260,11 +261,12 @@ std::vector<ChatPtr> ChatManager::keepListPage(const nlohmann::json& conversatio
 
 ChatPtr ChatManager::storedChat(std::int64_t chatId) const {
     if (ChatPtr chat = getById(chatId)) return chat;
+    if (auto it = storedChats_.find(chatId); it != storedChats_.end()) return it->second;
     const LocalStore* store = accountStore();
     auto row = store ? store->row(StoreKind::chats, chatId) : std::nullopt;
     if (!row) return nullptr;
     try {
-        return std::make_shared<Chat>(nlohmann::json::parse(*row));
+        return storedChats_[chatId] = std::make_shared<Chat>(nlohmann::json::parse(*row));
     } catch (const std::exception& e) {
         debugLog(std::string("kept chat not decoded: ") + e.what());
         return nullptr;
@@ -275,6 +277,7 @@ void ChatManager::clearAll() {
     AManager<Chat>::clearAll();
     toSync_.clear();
     removedChats_.clear();
+    storedChats_.clear();
     listComplete_ = false;
 }
 

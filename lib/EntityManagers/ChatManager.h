@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,7 +58,8 @@ public:
     // rows are kept in the store for the chats not in memory, and memory is
     // left as the list screen paged it. Returns the chats decoded.
     std::vector<ChatPtr> keepListPage(const nlohmann::json& conversations);
-    // The chat from memory, else as the store keeps its row; none when neither has it.
+    // The chat from memory, else as the store keeps its row (decoded once a
+    // session); none when neither has it.
     ChatPtr storedChat(std::int64_t chatId) const;
     // Clears the memory and the session's notes.
     void clearAll();
@@ -89,6 +91,7 @@ private:
     };
     std::vector<Sync> toSync_;
     std::unordered_set<std::int64_t> removedChats_;
+    mutable std::unordered_map<std::int64_t, ChatPtr> storedChats_;
     bool listComplete_ = false;
     sigc::signal<void(std::int64_t)> removed_;
 };

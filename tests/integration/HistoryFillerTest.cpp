@@ -199,6 +199,14 @@ TEST_F(HistoryFillerAtScaleTest, ReadsEveryChatOfTheAccountAndSaysTrulyHowFarItR
     for (const sandbox::Chat* chat : serviceChats()) EXPECT_TRUE(positions[chat->id].complete) << chat->id;
     EXPECT_GT(messagesFound("kuhlware"), 0u);
     SearchIndex index(accountStore()->path());
+    // A hit in a chat the list screen has not loaded is named after its chat.
+    std::optional<std::int64_t> unloaded;
+    for (const SearchHit& hit : index.wordHits(search::parse("projektbesprechung"), {}, 1000))
+        if (!unloaded && !ChatManager::instance().getById(hit.chatId)) unloaded = hit.chatId;
+    ASSERT_TRUE(unloaded);
+    ChatPtr named = ChatManager::instance().storedChat(*unloaded);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->mainText(), sb().service().store.chat(*unloaded)->name);
     const SearchReach reach = index.reach();
     EXPECT_TRUE(reach.everyChat());
     EXPECT_EQ(reach.allChats, static_cast<int>(all));
