@@ -7,12 +7,17 @@
 #include "Core/Log.h"
 #include "Core/PlainText.h"
 #include "EntityManagers/DesktopNotices.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
 #include "Net/SessionState.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
+#include "Store/AccountStore.h"
+#include "Store/HistoryStore.h"
+#include "Store/SearchIndex.h"
 
 namespace korvel {
 
@@ -57,6 +62,26 @@ bool longLastMessage(const nlohmann::json& item) {
     if (last == item.end() || !last->is_object()) return false;
     auto text = last->find("text");
     return text != last->end() && text->is_string() && text->get_ref<const std::string&>().size() > kPreviewChars;
+}
+
+std::optional<std::int64_t> idOf(const nlohmann::json& item) {
+    if (!item.is_object()) return std::nullopt;
+    auto id = item.find("id");
+    if (id == item.end() || !json::isInt(*id)) return std::nullopt;
+    return id->get<std::int64_t>();
+}
+
+// Drops what the store keeps of the chats, off the main loop.
+void forgetKept(std::vector<std::int64_t> chatIds) {
+    LocalStore* store = accountStore();
+    if (!store || chatIds.empty()) return;
+    store::forgetChats(
+        store->path(), std::move(chatIds), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            std::string error;
+            if (!store::writeHistoryPageFinish(result, error)) debugLog("chats gone, their messages kept: " + error);
+        },
+        nullptr);
 }
 
 }  // namespace
@@ -119,13 +144,20 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
         listcache::Batch batch;
         std::unordered_set<std::int64_t> answered;
         std::optional<std::int64_t> lastKey;
+        std::optional<std::int64_t> lastSortTimestamp;
         if (chats->is_array())
-            for (const auto& item : *chats)
+            for (const auto& item : *chats) {
+                auto id = idOf(item);
+                ChatPtr before = id ? getById(*id) : nullptr;
                 if (auto chat = parseChat(item, options.notificationItems)) {
                     cacheChat(*chat, item);
                     answered.insert(chat->id());
+                    removedChats_.erase(chat->id());
                     lastKey = cacheKey(*chat);
+                    lastSortTimestamp = chat->sortTimestamp();
+                    noteChange(before, *chat, update);
                 }
+            }
         // A first page or a page of older chats speaks for its whole span of
         // the list, to the end when it came short; changes speak for nothing.
         std::optional<listcache::Span> span;
@@ -136,12 +168,117 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
                     g_ascii_strtoll(options.olderThanTimestamp->c_str(), nullptr, 10), options.olderThanId.value_or(0));
             if (chats->is_array() && chats->size() >= limit) span->before = lastKey.value_or(span->after);
         }
+        const bool firstPage = !update && !page;
+        std::vector<std::int64_t> held;
+        if (firstPage)
+            for (const auto& chat : entities()) held.push_back(chat->id());
         settleCached(answered, span);
+        if (firstPage) {
+            const bool wholeList = chats->is_array() && chats->size() < limit;
+            // The cached rows this page settled away are gone on the service.
+            for (std::int64_t id : held)
+                if (!getById(id) && !answered.count(id)) removeChat(id);
+            auto answeredAt = json::parseDecimal(response.getRequestTimestamp().value_or(""));
+            removeChatsNotInFirstPage(answered, wholeList, lastSortTimestamp, answeredAt);
+            listComplete_ = wholeList;
+            if (LocalStore* store = accountStore(); store && wholeList) store->setMark(store::kWholeChatListMark, "1");
+        }
         updateUnreadChats();
         publishChats();
     }
+    if (!toSync_.empty()) {
+        std::vector<std::pair<std::int64_t, bool>> sync;
+        for (const Sync& chat : std::exchange(toSync_, {})) sync.emplace_back(chat.chatId, chat.openChat);
+        MessageManager::instance().syncChats(sync);
+    }
     if (chats && !page && !confirming_ && hasUnconfirmed()) co_await confirmCached();
     co_return response;
+}
+
+void ChatManager::noteChange(const ChatPtr& before, const Chat& chat, bool change) {
+    LocalStore* store = accountStore();
+    if (!store) return;
+    const std::int64_t last = chat.lastMessage ? chat.lastMessage->id() : 0;
+    const std::int64_t lastBefore = before && before->lastMessage ? before->lastMessage->id() : 0;
+    auto kept = store->newestMessage(chat.id());
+    const bool stale = kept && kept->id != last;
+    // A change of a chat not in memory says it is new to the user's eyes too.
+    const bool newLast = (before || change) && last != lastBefore && last != 0;
+    if (!stale && !newLast && !(change && kept)) return;
+    const bool open = EntityManager::instance().currentChatId == chat.id();
+    // The open chat's screen reads what came after its newest message itself;
+    // what it does not see (a deletion) is read here.
+    if (open && last > lastBefore) return;
+    for (const Sync& queued : toSync_)
+        if (queued.chatId == chat.id()) return;
+    toSync_.push_back({chat.id(), open});
+}
+
+void ChatManager::removeChatsNotInFirstPage(const std::unordered_set<std::int64_t>& answered, bool wholeList,
+                                            std::optional<std::int64_t> lastSortTimestamp,
+                                            std::optional<std::int64_t> answeredAt) {
+    LocalStore* store = accountStore();
+    if (!store || (!wholeList && !lastSortTimestamp)) return;
+    std::vector<std::int64_t> gone;
+    for (const auto& kept : store->searchedChats()) {
+        if (answered.count(kept.chatId)) continue;
+        // Written after the answer was made: a chat it could not know yet.
+        if (!answeredAt || kept.sent > *answeredAt) continue;
+        if (wholeList || kept.sent > *lastSortTimestamp) gone.push_back(kept.chatId);
+    }
+    for (std::int64_t id : gone) {
+        debugLog("chat " + std::to_string(id) + " is gone: its messages leave the store");
+        removeChat(id);
+    }
+}
+
+void ChatManager::removeChat(std::int64_t chatId) {
+    removeById(chatId);
+    storedChats_.erase(chatId);
+    removedChats_.insert(chatId);
+    MessageManager::instance().forgetChat(chatId);
+    forgetKept({chatId});
+    removed_.emit(chatId);
+}
+
+std::vector<ChatPtr> ChatManager::keepListPage(const nlohmann::json& conversations) {
+    std::vector<ChatPtr> decoded;
+    if (!conversations.is_array()) return decoded;
+    listcache::Batch batch;
+    for (const auto& item : conversations) {
+        try {
+            auto chat = std::make_shared<Chat>(item);
+            // A chat in memory keeps the row its own answers give it.
+            if (!getById(chat->id())) cacheChat(*chat, item);
+            removedChats_.erase(chat->id());
+            decoded.push_back(std::move(chat));
+        } catch (const std::exception& e) {
+            debugLog(std::string("chat skipped: ") + e.what());
+        }
+    }
+    return decoded;
+}
+
+ChatPtr ChatManager::storedChat(std::int64_t chatId) const {
+    if (ChatPtr chat = getById(chatId)) return chat;
+    if (auto it = storedChats_.find(chatId); it != storedChats_.end()) return it->second;
+    const LocalStore* store = accountStore();
+    auto row = store ? store->row(StoreKind::chats, chatId) : std::nullopt;
+    if (!row) return nullptr;
+    try {
+        return storedChats_[chatId] = std::make_shared<Chat>(nlohmann::json::parse(*row));
+    } catch (const std::exception& e) {
+        debugLog(std::string("kept chat not decoded: ") + e.what());
+        return nullptr;
+    }
+}
+
+void ChatManager::clearAll() {
+    AManager<Chat>::clearAll();
+    toSync_.clear();
+    removedChats_.clear();
+    storedChats_.clear();
+    listComplete_ = false;
 }
 
 Task<void> ChatManager::confirmCached() {
@@ -279,7 +416,7 @@ Task<Response> ChatManager::deleteGroup(std::int64_t chatId) {
     request.setParam("permanently", "1");
     Response response = co_await sendChecked(request);
     if (response.success()) {
-        removeById(chatId);
+        removeChat(chatId);
         publishChats();
     }
     co_return response;
@@ -305,7 +442,7 @@ Task<Response> ChatManager::removeUsers(std::int64_t chatId, std::vector<std::in
     Response response = co_await sendChecked(request);
     if (response.success() && response.getElement("conversation")) {
         ChatPtr chat = storeConversation(response);
-        if (chat && std::find(userIds.begin(), userIds.end(), *me) != userIds.end()) removeById(chat->id());
+        if (chat && std::find(userIds.begin(), userIds.end(), *me) != userIds.end()) removeChat(chat->id());
         publishChats();
     }
     co_return response;

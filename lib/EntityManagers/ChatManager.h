@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sigc++/signal.h>
+
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Core/Task.h"
@@ -40,6 +44,26 @@ public:
     Task<Response> marksAsRead(std::int64_t chatId);
     void updateUnreadChats();
 
+    // The chat is no longer the user's (left, removed, deleted): gone from
+    // memory and the store, its kept messages and search documents with it.
+    void removeChat(std::int64_t chatId);
+    // Each chat removeChat() took, as it goes.
+    sigc::signal<void(std::int64_t)>& removed() { return removed_; }
+    // Whether removeChat() took the chat in this session (and no answer has
+    // named it since): an answer still on its way for it is not kept.
+    bool wasRemoved(std::int64_t chatId) const { return removedChats_.count(chatId) > 0; }
+    // Whether the chats in memory are the whole list: a first page came short.
+    bool listComplete() const { return listComplete_; }
+    // A page of the chat list read for the search (the history filler): its
+    // rows are kept in the store for the chats not in memory, and memory is
+    // left as the list screen paged it. Returns the chats decoded.
+    std::vector<ChatPtr> keepListPage(const nlohmann::json& conversations);
+    // The chat from memory, else as the store keeps its row (decoded once a
+    // session); none when neither has it.
+    ChatPtr storedChat(std::int64_t chatId) const;
+    // Clears the memory and the session's notes.
+    void clearAll();
+
     int unreadChatsCount = 0;
 
 private:
@@ -51,6 +75,25 @@ private:
     void cacheChat(const Chat& chat, const nlohmann::json& item) const;
     // Stores "conversation" of a successful answer; the chat or none.
     ChatPtr storeConversation(const Response& response);
+    // Notes whether an answer's chat needs its newer messages read into the
+    // store: its last message is not the newest kept, or changed (`before`:
+    // the chat as memory had it), or a change of it came with kept messages.
+    void noteChange(const ChatPtr& before, const Chat& chat, bool change);
+    // After a first page: the chats it would hold were they still the user's
+    // (a chat sorts by its newest message, so one whose kept messages are
+    // newer than the page's last chat is in it) go.
+    void removeChatsNotInFirstPage(const std::unordered_set<std::int64_t>& answered, bool wholeList,
+                                   std::optional<std::int64_t> lastSortTimestamp,
+                                   std::optional<std::int64_t> answeredAt);
+    struct Sync {
+        std::int64_t chatId = 0;
+        bool openChat = false;
+    };
+    std::vector<Sync> toSync_;
+    std::unordered_set<std::int64_t> removedChats_;
+    mutable std::unordered_map<std::int64_t, ChatPtr> storedChats_;
+    bool listComplete_ = false;
+    sigc::signal<void(std::int64_t)> removed_;
 };
 
 }  // namespace korvel

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Core/Async.h"
 #include "Core/Log.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
@@ -347,6 +349,103 @@ void MessageManager::clearAll() {
     orderedMessages_.clear();
     orderChanges_.clear();
     reactions_.clear();
+    syncQueue_.clear();
+    syncFailed_.clear();
+}
+
+void MessageManager::forgetChat(std::int64_t chatId) {
+    restoredChats_.insert(chatId);
+    chatMessages_.erase(chatId);
+    orderedMessages_.erase(chatId);
+    orderChanges_.erase(chatId);
+    std::erase_if(syncQueue_, [&](const auto& queued) { return queued.first == chatId; });
+    syncFailed_.erase(chatId);
+}
+
+void MessageManager::syncChats(const std::vector<std::pair<std::int64_t, bool>>& chats) {
+    auto queue = [this](std::int64_t chatId, bool open) {
+        for (auto& queued : syncQueue_)
+            if (queued.first == chatId) {
+                queued.second = queued.second || open;
+                return;
+            }
+        syncQueue_.emplace_back(chatId, open);
+    };
+    for (std::int64_t chatId : std::exchange(syncFailed_, {})) queue(chatId, false);
+    for (const auto& [chatId, open] : chats) queue(chatId, open);
+    if (!syncing_ && !syncQueue_.empty()) spawn(runSyncs());
+}
+
+Task<void> MessageManager::runSyncs() {
+    syncing_ = true;
+    const auto epoch = SessionState::epoch();
+    while (!syncQueue_.empty() && epoch == SessionState::epoch()) {
+        const auto [chatId, open] = syncQueue_.front();
+        syncQueue_.pop_front();
+        Response response;
+        try {
+            if (open && EntityManager::instance().currentChatId == chatId) {
+                // The screen's messages follow: from its newest one on.
+                const auto& shown = getAllMessagesOrdered(chatId);
+                FetchOptions options;
+                if (!shown.empty()) {
+                    options.newerThanId = shown.front()->id();
+                    options.newerThanTimestamp = std::to_string(shown.front()->sentTimestamp.value_or(0));
+                }
+                response = co_await fetchMessages(chatId, std::move(options));
+            } else {
+                response = co_await syncChat(chatId);
+            }
+        } catch (const std::exception& e) {
+            debugLog(std::string("chat changes not read: ") + e.what());
+        }
+        if (epoch != SessionState::epoch()) break;
+        if (!response.success() && !ChatManager::instance().wasRemoved(chatId)) syncFailed_.insert(chatId);
+    }
+    syncing_ = false;
+}
+
+Task<Response> MessageManager::syncChat(std::int64_t chatId) {
+    LocalStore* store = accountStore();
+    if (!store) co_return Response();
+    auto newest = store->newestMessage(chatId);
+    Request request(Endpoints::conversationMessages(chatId), RequestMethod::get, SessionState::sid());
+    request.setParam("orderByMessageDate", "1");
+    if (newest) {
+        // Since the newest kept message, with what was deleted since.
+        request.setParam("newerThanTimestamp", std::to_string(newest->sent));
+        request.setParam("newerThanID", std::to_string(newest->id));
+        request.setParam("includeReplies", "1");
+        request.setParam("includeDeleted", "1");
+    } else {
+        request.setParam("limit", "20");
+    }
+    const auto epoch = SessionState::epoch();
+    Response response = co_await request.send();
+    if (epoch != SessionState::epoch()) co_return Response();
+    if (response.statusCode() == Response::notFound || response.statusCode() == Response::notAllowed) {
+        debugLog("chat " + std::to_string(chatId) + " can no longer be read: it is gone");
+        ChatManager::instance().removeChat(chatId);
+        co_return response;
+    }
+    const auto* messages = response.success() ? response.getElement("messages") : nullptr;
+    if (!messages || !messages->is_array() || ChatManager::instance().wasRemoved(chatId)) co_return response;
+    std::vector<StoredRow> rows;
+    std::vector<std::int64_t> deleted;
+    for (const auto& item : *messages) {
+        try {
+            Message message(item);
+            if (message.isDeleted())
+                deleted.push_back(message.id());
+            else
+                rows.push_back({message.id(), message.sentTimestamp.value_or(0), item.dump()});
+        } catch (const std::exception& e) {
+            debugLog(std::string("message skipped: ") + e.what());
+        }
+    }
+    if (LocalStore* now = accountStore(); now == store && (!rows.empty() || !deleted.empty()))
+        store->keepMessages(chatId, rows, deleted);
+    co_return response;
 }
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,6 +72,23 @@ public:
     void addStoredMessages(std::int64_t chatId, const std::vector<std::string>& texts);
     void clearAll();
 
+    // Reads what changed in these chats (their new messages and deletions)
+    // into the store, where the search finds it: one request per chat at a
+    // time, in turn; a chat already waiting is not asked for twice, and one
+    // whose answer failed is tried again with the next chats asked for or at
+    // the next polling cycle (retrySyncs). The open chat (true beside it)
+    // goes through fetchMessages, so its screen follows.
+    void syncChats(const std::vector<std::pair<std::int64_t, bool>>& chats);
+    // The chats whose answer failed, asked for again.
+    void retrySyncs() { syncChats({}); }
+    // One chat's changes since its newest kept message (its newest page when
+    // nothing is kept), into the store only. A chat the service no longer
+    // lets the user read is removed (ChatManager::removeChat).
+    Task<Response> syncChat(std::int64_t chatId);
+    bool syncing() const { return syncing_; }
+    // The chat is gone: its messages leave memory and are not restored.
+    void forgetChat(std::int64_t chatId);
+
     static bool displayOrderBefore(const Message& a, const Message& b);
 
 private:
@@ -96,6 +114,11 @@ private:
     guint draftRetry_ = 0;
     bool writeDraft(std::int64_t chatId);
     static gboolean onDraftRetry(gpointer self);
+
+    Task<void> runSyncs();
+    std::deque<std::pair<std::int64_t, bool>> syncQueue_;
+    std::set<std::int64_t> syncFailed_;
+    bool syncing_ = false;
 };
 
 }  // namespace korvel

@@ -198,7 +198,7 @@ void NotificationManager::handleHiddenNotification(const Notification& notificat
         case 1004: {
             auto ref = notification.refObjectID;
             if (ref && *ref > 0) {
-                ChatManager::instance().removeById(*ref);
+                ChatManager::instance().removeChat(*ref);
                 ChatManager::instance().updateUnreadChats();
             }
             NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);

@@ -22,6 +22,8 @@ class Response {
 public:
     static constexpr int sessionInvalid = 1012;
     static constexpr int loginRefused = 1113;
+    static constexpr int notFound = 1200;    // no such object (a chat deleted)
+    static constexpr int notAllowed = 1201;  // not the user's (a chat left)
     static constexpr int noAnswer = 9998;
     static constexpr int noUsableAnswer = 9999;
 

@@ -9,6 +9,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/FetchRetry.h"
+#include "EntityManagers/MessageManager.h"
 #include "EntityManagers/NotificationManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
@@ -176,6 +177,10 @@ Task<void> UpdateManager::runCycle() {
             changed = true;
         }
         if (changed) spawn(EntityManager::instance().fetchAll(true));
+        // A chat whose changes could not be read last time is asked again,
+        // once per cycle while the service answers.
+        else if (waitMs < 0)
+            MessageManager::instance().retrySyncs();
     } catch (const std::exception& e) {
         debugLog(std::string("timer failed: ") + e.what());
     }

@@ -61,14 +61,17 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
                 remove.exec();
                 remove.reset();
             }
-            SQLite::Statement position(db,
-                                       "INSERT OR REPLACE INTO search_history (chat_id, oldest, oldest_id, complete)"
-                                       " VALUES (?, ?, ?, ?)");
-            position.bind(1, work->page.chatId);
-            if (work->page.position.oldest) position.bind(2, *work->page.position.oldest);
-            if (work->page.position.oldestId) position.bind(3, *work->page.position.oldestId);
-            position.bind(4, work->page.position.complete ? 1 : 0);
-            position.exec();
+            if (work->page.movesPosition) {
+                SQLite::Statement position(
+                    db,
+                    "INSERT OR REPLACE INTO search_history (chat_id, oldest, oldest_id, complete)"
+                    " VALUES (?, ?, ?, ?)");
+                position.bind(1, work->page.chatId);
+                if (work->page.position.oldest) position.bind(2, *work->page.position.oldest);
+                if (work->page.position.oldestId) position.bind(3, *work->page.position.oldestId);
+                position.bind(4, work->page.position.complete ? 1 : 0);
+                position.exec();
+            }
             transaction.commit();
         }
         // The merge work this page's index entries call for, off the main loop.
@@ -78,6 +81,51 @@ void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
         } catch (const std::exception& e) {
             debugLog(std::string("history: budget not kept this time: ") + e.what());
         }
+        g_task_return_boolean(task, TRUE);
+    } catch (const std::exception& e) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
+    }
+}
+
+struct ForgetWork {
+    std::string path;
+    std::vector<std::int64_t> chatIds;
+};
+
+void forgetInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<ForgetWork*>(data);
+    try {
+        SQLite::Database db(work->path, SQLite::OPEN_READWRITE, kWorkerBusyTimeoutMs);
+        addSearchFunctions(db.getHandle());
+        db.exec("PRAGMA synchronous = NORMAL");
+        // A few messages per transaction, as a page is written: each removes
+        // its document from the index, and the main loop's writes go between.
+        SQLite::Statement part(db,
+                               "DELETE FROM messages WHERE chat_id = ?1 AND id IN (SELECT id FROM messages"
+                               " WHERE chat_id = ?1 LIMIT ?2)");
+        for (std::int64_t chatId : work->chatIds) {
+            for (;;) {
+                SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+                part.bind(1, chatId);
+                part.bind(2, static_cast<std::int64_t>(kRowsPerTransaction));
+                const int removed = part.exec();
+                part.reset();
+                transaction.commit();
+                if (removed < static_cast<int>(kRowsPerTransaction)) break;
+                // Each part leaves a segment in the index: merged as they
+                // come, no commit of the main loop's finds a pile to merge.
+                mergeSearchIndex(db.getHandle(), 1);
+            }
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            for (const char* sql :
+                 {"DELETE FROM search_history WHERE chat_id = ?", "DELETE FROM opened_chats WHERE chat_id = ?"}) {
+                SQLite::Statement remove(db, sql);
+                remove.bind(1, chatId);
+                remove.exec();
+            }
+            transaction.commit();
+        }
+        mergeSearchIndex(db.getHandle(), kMergeStepsPerPage);
         g_task_return_boolean(task, TRUE);
     } catch (const std::exception& e) {
         g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
@@ -109,6 +157,15 @@ void writeHistoryPage(const std::string& path, HistoryPage page, std::int64_t bu
     g_task_set_task_data(task, new PageWork{path, std::move(page), budgetBytes},
                          [](gpointer p) { delete static_cast<PageWork*>(p); });
     g_task_run_in_thread(task, &writeInThread);
+    g_object_unref(task);
+}
+
+void forgetChats(const std::string& path, std::vector<std::int64_t> chatIds, GCancellable* cancellable,
+                 GAsyncReadyCallback callback, gpointer data) {
+    GTask* task = g_task_new(nullptr, cancellable, callback, data);
+    g_task_set_task_data(task, new ForgetWork{path, std::move(chatIds)},
+                         [](gpointer p) { delete static_cast<ForgetWork*>(p); });
+    g_task_run_in_thread(task, &forgetInThread);
     g_object_unref(task);
 }
 

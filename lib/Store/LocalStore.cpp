@@ -166,6 +166,7 @@ LocalStore::LocalStore(std::string_view host, std::string_view userName, StoreLi
 }
 
 void LocalStore::setAsideAndStartFresh(const char* reason, const std::string& why) {
+    newestQuery_.reset();
     checkpointer_.reset();
     db_.reset();
     std::string aside = store::moveAside(path_, reason);
@@ -324,6 +325,27 @@ std::int64_t LocalStore::count(StoreKind kind) const {
     });
 }
 
+std::optional<std::string> LocalStore::row(StoreKind kind, std::int64_t id) const {
+    return read<std::optional<std::string>>("row", [&](SQLite::Database& db) -> std::optional<std::string> {
+        SQLite::Statement query(db, "SELECT json FROM entities WHERE kind = ? AND id = ?");
+        query.bind(1, kindCode(kind));
+        query.bind(2, id);
+        if (!query.executeStep()) return std::nullopt;
+        return query.getColumn(0).getString();
+    });
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> LocalStore::keys(StoreKind kind) const {
+    using Keys = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    return read<Keys>("keys", [&](SQLite::Database& db) {
+        Keys keys;
+        SQLite::Statement query(db, "SELECT id, sort_key FROM entities WHERE kind = ? ORDER BY sort_key, id");
+        query.bind(1, kindCode(kind));
+        while (query.executeStep()) keys.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getInt64());
+        return keys;
+    });
+}
+
 bool LocalStore::putMessages(std::int64_t chatId, const std::vector<StoredRow>& rows) {
     return write("putMessages", [&](SQLite::Database& db) {
         MessageRows messages(db, chatId);
@@ -363,6 +385,59 @@ bool LocalStore::deleteMessages(std::int64_t chatId, const std::vector<std::int6
             remove.exec();
             remove.reset();
         }
+    });
+}
+
+bool LocalStore::keepMessages(std::int64_t chatId, const std::vector<StoredRow>& rows,
+                              const std::vector<std::int64_t>& deleted) {
+    return write("keepMessages", [&](SQLite::Database& db) {
+        MessageRows messages(db, chatId);
+        for (const StoredRow& row : rows) messages.put(row);
+        SQLite::Statement remove(db, "DELETE FROM messages WHERE chat_id = ? AND id = ?");
+        for (std::int64_t id : deleted) {
+            remove.bind(1, chatId);
+            remove.bind(2, id);
+            remove.exec();
+            remove.reset();
+        }
+    });
+}
+
+std::optional<LocalStore::KeptMessage> LocalStore::newestMessage(std::int64_t chatId) const {
+    return read<std::optional<KeptMessage>>("newestMessage", [&](SQLite::Database& db) -> std::optional<KeptMessage> {
+        // Down the chat's time order to its first row that is no reaction.
+        if (!newestQuery_)
+            newestQuery_ = std::make_unique<SQLite::Statement>(
+                db,
+                "SELECT sort_key, id FROM messages WHERE chat_id = ? AND NOT (json_valid(json) AND"
+                " json_type(json, '$.replyToID') IS 'integer' AND json_extract(json, '$.replyToID') > 0)"
+                " ORDER BY sort_key DESC, id DESC LIMIT 1");
+        SQLite::Statement& query = *newestQuery_;
+        query.reset();
+        query.bind(1, chatId);
+        std::optional<KeptMessage> newest;
+        if (query.executeStep())
+            newest = KeptMessage{chatId, query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
+        query.reset();
+        return newest;
+    });
+}
+
+std::vector<LocalStore::KeptMessage> LocalStore::searchedChats() const {
+    return read<std::vector<KeptMessage>>("searchedChats", [&](SQLite::Database& db) {
+        std::vector<KeptMessage> chats;
+        // From chat to chat along the documents' index on the chat, one seek
+        // each, rather than through every document.
+        SQLite::Statement query(db,
+                                "WITH RECURSIVE c(id) AS (SELECT min(chat_id) FROM search_docs UNION ALL"
+                                " SELECT (SELECT min(chat_id) FROM search_docs WHERE chat_id > c.id) FROM c"
+                                " WHERE c.id IS NOT NULL)"
+                                " SELECT c.id, d.sent, d.message_id FROM c, search_docs d WHERE c.id IS NOT NULL"
+                                " AND d.rowid = (SELECT max(rowid) FROM search_docs WHERE chat_id = c.id)");
+        while (query.executeStep())
+            chats.push_back(
+                {query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64()});
+        return chats;
     });
 }
 

@@ -127,6 +127,10 @@ public:
     // JSON texts in sort key order, from `offset`, at most `limit`.
     std::vector<std::string> rows(StoreKind kind, std::int64_t offset, std::int64_t limit) const;
     std::int64_t count(StoreKind kind) const;
+    // One row's JSON text; none when it is not kept.
+    std::optional<std::string> row(StoreKind kind, std::int64_t id) const;
+    // Every row's id and sort key, in sort key order, without the texts.
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys(StoreKind kind) const;
 
     // A page of a chat's messages (sort key: sent time). Counts the chat as
     // just opened, even with no rows, then applies the limits.
@@ -134,6 +138,22 @@ public:
     bool deleteMessages(std::int64_t chatId, const std::vector<std::int64_t>& ids);
     // The chat's newest `limit` messages, oldest first.
     std::vector<std::string> messages(std::int64_t chatId, std::int64_t limit) const;
+    // What a chat's changes were fetched in the background: rows added or
+    // replaced and messages deleted, in one transaction; unlike putMessages
+    // the chat does not count as opened.
+    bool keepMessages(std::int64_t chatId, const std::vector<StoredRow>& rows,
+                      const std::vector<std::int64_t>& deleted);
+    // A kept message by its sent time and id.
+    struct KeptMessage {
+        std::int64_t chatId = 0;
+        std::int64_t sent = 0;
+        std::int64_t id = 0;
+    };
+    // The chat's newest kept message that is no reaction (as the chat list's
+    // last message is none); none when nothing is kept.
+    std::optional<KeptMessage> newestMessage(std::int64_t chatId) const;
+    // The newest search document of each chat that has any.
+    std::vector<KeptMessage> searchedChats() const;
 
     // The last-fetched marks by name; none removes one.
     bool setMark(const std::string& name, const std::optional<std::string>& value);
@@ -164,6 +184,8 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Checkpointer> checkpointer_;  // declared after db_: goes first
+    // newestMessage()'s query, prepared once: an answer's every chat asks it.
+    mutable std::unique_ptr<SQLite::Statement> newestQuery_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gio/gio.h>
+#include <glib.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -449,35 +450,61 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
     return hits;
 }
 
-std::optional<std::int64_t> SearchIndex::searchedSince() const {
-    if (!db_) return std::nullopt;
+SearchReach SearchIndex::reach() const {
+    SearchReach reach;
+    if (!db_) return reach;
     try {
-        // Per chat not read to its beginning: where the filler stands, else its
-        // oldest kept message, else its last message. The latest of these is
-        // the time since which every chat is searched in full.
-        SQLite::Statement since(
+        struct Known {
+            bool complete = false;
+            std::optional<std::int64_t> reach;  // since when it is kept in full, when anything of it is
+            std::optional<std::int64_t> last;   // its last message, when nothing of it is
+        };
+        std::vector<Known> chats;
+        // Per chat: read to its start; else where the filler stands, else its
+        // oldest kept message; with nothing kept, its last message.
+        SQLite::Statement rows(
             *db_,
-            "SELECT max(coalesce(CASE WHEN h.complete THEN NULL ELSE h.oldest END,"
-            "  CASE WHEN h.complete THEN NULL ELSE (SELECT min(sort_key) FROM messages m WHERE m.chat_id = c.id) END,"
-            "  CASE WHEN h.complete THEN NULL WHEN json_valid(c.json) AND json_type(c.json, '$.lastMessageTimestamp')"
-            "  = 'integer' THEN json_extract(c.json, '$.lastMessageTimestamp') END)),"
-            " (SELECT CAST(value AS INTEGER) FROM marks WHERE name = ?), count(*)"
+            "SELECT coalesce(h.complete, 0), coalesce(h.oldest, (SELECT min(sort_key) FROM messages m"
+            " WHERE m.chat_id = c.id)), CASE WHEN json_valid(c.json) AND json_type(c.json, '$.lastMessageTimestamp')"
+            " = 'integer' THEN json_extract(c.json, '$.lastMessageTimestamp') END"
             " FROM entities c LEFT JOIN search_history h ON h.chat_id = c.id WHERE c.kind = 2");
-        since.bind(1, kKeptSinceMark);
-        if (!since.executeStep() || since.getColumn(2).getInt64() == 0) return std::nullopt;
-        std::optional<std::int64_t> result;
-        if (!since.getColumn(0).isNull()) {
-            result = since.getColumn(0).getInt64();
-        } else {
-            // Every chat read to its start: all there is, since the oldest message found.
-            SQLite::Statement oldest(*db_, "SELECT sent FROM search_docs ORDER BY rowid LIMIT 1");
-            if (oldest.executeStep()) result = oldest.getColumn(0).getInt64();
+        while (rows.executeStep()) {
+            Known& chat = chats.emplace_back();
+            chat.complete = rows.getColumn(0).getInt() != 0;
+            if (!rows.getColumn(1).isNull()) chat.reach = rows.getColumn(1).getInt64();
+            if (!rows.getColumn(2).isNull()) chat.last = rows.getColumn(2).getInt64();
         }
-        if (!since.getColumn(1).isNull()) result = std::max(result.value_or(0), since.getColumn(1).getInt64());
-        return result;
+        if (chats.empty()) return reach;
+        // The latest point down to which a chat read in part is kept: since
+        // then every such chat is searched in full. With none, every chat
+        // read is read to its start: since the oldest message found.
+        std::optional<std::int64_t> since;
+        for (const Known& chat : chats)
+            if (!chat.complete && chat.reach) since = std::max(since.value_or(*chat.reach), *chat.reach);
+        if (!since) {
+            SQLite::Statement oldest(*db_, "SELECT sent FROM search_docs ORDER BY rowid LIMIT 1");
+            if (oldest.executeStep()) since = oldest.getColumn(0).getInt64();
+        }
+        if (!since) return reach;
+        SQLite::Statement marks(*db_, "SELECT name, value FROM marks WHERE name IN (?, ?)");
+        marks.bind(1, kKeptSinceMark);
+        marks.bind(2, store::kWholeChatListMark);
+        while (marks.executeStep()) {
+            if (marks.getColumn(0).getString() == kKeptSinceMark)
+                since = std::max(*since, g_ascii_strtoll(marks.getColumn(1).getString().c_str(), nullptr, 10));
+            else
+                reach.allKnown = marks.getColumn(1).getString() == "1";
+        }
+        reach.since = since;
+        reach.allChats = static_cast<int>(chats.size());
+        // A chat of which nothing is kept counts when it has no message since.
+        for (const Known& chat : chats)
+            if (chat.complete || (chat.reach ? *chat.reach <= *since : !chat.last || *chat.last < *since))
+                ++reach.chats;
+        return reach;
     } catch (const std::exception& e) {
         debugLog(std::string("search: reach not read: ") + e.what());
-        return std::nullopt;
+        return SearchReach{};
     }
 }
 

@@ -32,6 +32,17 @@ struct SearchScope {
     std::vector<std::int64_t> chatIds;
 };
 
+// How far the search reaches: every message since `since` is kept in
+// `chats` of the account's `allChats` chats; `allKnown` once the whole chat
+// list has been read (else there may be more chats than the store knows of).
+struct SearchReach {
+    std::optional<std::int64_t> since;
+    int chats = 0;
+    int allChats = 0;
+    bool allKnown = false;
+    bool everyChat() const { return allKnown && chats >= allChats; }
+};
+
 // Full-text search over the messages kept in an account's local store (the
 // index is kept in step with them by the store's own triggers). Each instance
 // has its own read connection, so a search may run on a worker thread with an
@@ -62,10 +73,14 @@ public:
     // Whether the compound pass could find anything the word pass does not.
     static bool hasCompoundPass(const search::Query& query);
 
-    // The oldest time from which every chat's messages are kept (the result
-    // list says how far back it searched): with every chat read to its
-    // start, the oldest message's; none while nothing is known.
-    std::optional<std::int64_t> searchedSince() const;
+    // How far back the search reaches, and in how many chats (the result
+    // list says so). The time is that of the oldest message of the chats
+    // read to their start, or while there are none, where the chats read in
+    // part stand; the chats counted are those kept in full since then (a
+    // chat with no message since counts too). None while nothing is kept.
+    SearchReach reach() const;
+    // reach()'s time.
+    std::optional<std::int64_t> searchedSince() const { return reach().since; }
 
     // Asked between steps of SQLite's work: true stops the search running,
     // which returns what it found so far. None asks nothing.
@@ -127,6 +142,9 @@ namespace store {
 
 // The disk budget for kept messages ("Search history on this computer").
 constexpr std::int64_t kDefaultHistoryBudget = 500LL * 1024 * 1024;
+
+// The mark that says the store's chat rows are the account's whole chat list.
+inline constexpr const char* kWholeChatListMark = "chatListWhole";
 
 // Drops the oldest messages (and so their index entries) until the file's
 // used pages fit `budgetBytes`; records the cut so the search says how far

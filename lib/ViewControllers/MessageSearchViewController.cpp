@@ -13,6 +13,7 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Localization/AppLocalizations.h"
 #include "Localization/DateFormatter.h"
 #include "Localization/SystemLocale.h"
 #include "Session/HistoryFiller.h"
@@ -83,12 +84,32 @@ std::string MessageSearchViewController::snippetMarkup(const std::string& snippe
 
 std::string MessageSearchViewController::reachText(std::int64_t since, const std::string& language,
                                                    const std::string& dateLocale) {
-    DateTime date = DateTime::fromSeconds(since);
+    SearchReach every;
+    every.since = since;
+    every.allKnown = true;
+    return reachText(every, language, dateLocale);
+}
+
+std::string MessageSearchViewController::reachText(const SearchReach& reach, const std::string& language,
+                                                   const std::string& dateLocale) {
+    if (!reach.since) return "";
+    std::unique_ptr<AppLocalizations> texts;
+    try {
+        texts = lookupAppLocalizations(language);
+    } catch (const UnsupportedLocaleError&) {
+        texts = std::make_unique<AppLocalizationsEn>();
+    }
+    DateTime date = DateTime::fromSeconds(*reach.since);
     const std::string thisYear = DateFormatter::formatSkeleton(DateTime{Clock::nowMicros() / 1000}, "y", dateLocale);
     const bool sameYear = DateFormatter::formatSkeleton(date, "y", dateLocale) == thisYear;
-    const std::string day = DateFormatter::formatSkeleton(date, sameYear ? "MMMMd" : "yMMMMd", dateLocale);
-    if (language == "de") return "Alle Nachrichten seit " + day + " durchsucht";
-    return "Searched all messages since " + day;
+    std::string text = (*texts)(Txt::searchedSincePrefix) +
+                       DateFormatter::formatSkeleton(date, sameYear ? "MMMMd" : "yMMMMd", dateLocale);
+    // Until it is every chat's, the reach says in how many of them.
+    if (!reach.everyChat())
+        text += (*texts)(Txt::searchedChatsPrefix) + std::to_string(reach.chats) + (*texts)(Txt::searchedChatsOf) +
+                (reach.allKnown ? "" : (*texts)(Txt::searchedChatsAtLeast)) + std::to_string(reach.allChats) +
+                (*texts)(Txt::searchedChatsSuffix);
+    return text + (*texts)(Txt::searchedSinceSuffix);
 }
 
 MessageSearchViewController::MessageSearchViewController(std::optional<std::int64_t> chatId, const std::string& typed)
@@ -304,7 +325,8 @@ void MessageSearchViewController::showCut(bool cut) {
 
 std::unique_ptr<Gtk::Widget> MessageSearchViewController::rowFor(const SearchHit& hit) {
     const ATheme& theme = currentTheme();
-    ChatPtr chat = ChatManager::instance().getById(hit.chatId);
+    // A chat the list screen has not loaded is named as the store keeps it.
+    ChatPtr chat = ChatManager::instance().storedChat(hit.chatId);
     const std::string chatName = chat ? chat->mainText() : "";
     UserPtr user = UserManager::instance().getById(hit.senderId);
     const std::string sender = user && !user->displayName.empty() ? user->displayName : hit.sender;
@@ -361,9 +383,8 @@ void MessageSearchViewController::showHits(std::size_t first) {
 }
 
 void MessageSearchViewController::showReach() {
-    std::optional<std::int64_t> since = index_ ? index_->searchedSince() : std::nullopt;
     std::string text;
-    if (since) text = reachText(*since, std::string(uiTexts().localeName()), systemLocale());
+    if (index_) text = reachText(index_->reach(), std::string(uiTexts().localeName()), systemLocale());
     if (compoundRunning_)
         text += (text.empty() ? "" : " · ") + say("looking inside longer words…", "suche auch in längeren Wörtern…");
     reach_.set_text(text);
@@ -430,7 +451,7 @@ void MessageSearchViewController::openHit(std::size_t index) {
     // older ones come from the service as the reader scrolls.
     if (index_)
         MessageManager::instance().addStoredMessages(hit.chatId, index_->messagesThrough(hit.chatId, hit.messageId));
-    auto page = openChat(hit.chatId, ChatManager::instance().getById(hit.chatId));
+    auto page = openChat(hit.chatId, ChatManager::instance().storedChat(hit.chatId));
     if (auto* chat = dynamic_cast<ChatViewController*>(page.get())) chat->showMessage(hit.messageId);
     stack->push(std::move(page));
 }

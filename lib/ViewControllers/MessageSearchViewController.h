@@ -58,6 +58,9 @@ public:
     static std::string snippetMarkup(const std::string& snippet);
     // "Searched all messages since 3 March" in the interface's language and the locale's date.
     static std::string reachText(std::int64_t since, const std::string& language, const std::string& dateLocale);
+    // The same, with "in 19 of 313 chats" until the reach is every chat's;
+    // "" when nothing is kept.
+    static std::string reachText(const SearchReach& reach, const std::string& language, const std::string& dateLocale);
 
 private:
     void schedule();

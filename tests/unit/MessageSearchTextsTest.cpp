@@ -33,6 +33,32 @@ TEST(MessageSearchTextsTest, ReachIsSaidInTheInterfaceLanguageWithTheLocalesDate
     Clock::setNowForTesting(std::nullopt);
 }
 
+TEST(MessageSearchTextsTest, UntilTheReachIsEveryChatsItSaysInHowManyOfThem) {
+    Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(noonUtc(2026, 6, 1))));
+    const std::int64_t march3 = noonUtc(2026, 3, 3);
+    struct Case {
+        SearchReach reach;
+        const char* language;
+        const char* locale;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{march3, 19, 313, true}, "en", "en_US", "Searched all messages since March 3, in 19 of 313 chats"},
+        {{march3, 19, 313, true}, "de", "de_DE", "Alle Nachrichten seit 3. März in 19 von 313 Chats durchsucht"},
+        // The chat list not read to its end yet: there may be more.
+        {{march3, 19, 20, false}, "en", "en_GB", "Searched all messages since 3 March, in 19 of at least 20 chats"},
+        {{march3, 20, 20, false},
+         "de",
+         "de_DE",
+         "Alle Nachrichten seit 3. März in 20 von mindestens 20 Chats durchsucht"},
+        {{march3, 313, 313, true}, "en", "en_US", "Searched all messages since March 3"},
+        {{std::nullopt, 0, 313, true}, "en", "en_US", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MessageSearchViewController::reachText(c.reach, c.language, c.locale), c.said) << c.said;
+    Clock::setNowForTesting(std::nullopt);
+}
+
 TEST(MessageSearchTextsTest, SnippetsBecomeEscapedMarkupWithPairedMarks) {
     EXPECT_EQ(MessageSearchViewController::snippetMarkup("a <b> \x01Straße\x02 & \x02x\x01y"),
               "a &lt;b&gt; <b>Straße</b> &amp; x<b>y</b>");

@@ -534,6 +534,57 @@ TEST_F(SearchIndexTest, TheIndexMergesOnlyWhenAskedAndStaysWhole) {
     EXPECT_EQ(store::mergeSearchIndex(plain.getHandle(), 4), 0);
 }
 
+TEST_F(SearchIndexTest, AChatsKeptMessagesAreReadBackChangedAndForgotten) {
+    // The newest kept message that is no reaction: what a chat's last message is compared with.
+    StoredRow reaction = message(8, 800, 8, "👍");
+    reaction.json = nlohmann::json{{"id", 8}, {"text", "👍"}, {"replyToID", 7}, {"sentTimestamp", 800}}.dump();
+    ASSERT_TRUE(store.keepMessages(1, {reaction}, {}));
+    ASSERT_TRUE(store.newestMessage(1));
+    EXPECT_EQ(store.newestMessage(1)->id, 7);
+    EXPECT_EQ(store.newestMessage(1)->sent, 700);
+    EXPECT_FALSE(store.newestMessage(3));
+    // Changes: one added, two deleted, in one write.
+    ASSERT_TRUE(store.keepMessages(2, {message(9, 900, 8, "Besprechung morgen früh")}, {4, 5}));
+    SearchIndex index(store.path());
+    EXPECT_EQ(ids(index.wordHits(search::parse("besprechung"), {{2}})), (std::vector<std::int64_t>{9}));
+    EXPECT_EQ(store.newestMessage(2)->id, 9);
+    // Each chat's newest search document.
+    auto searched = store.searchedChats();
+    ASSERT_EQ(searched.size(), 2u);
+    EXPECT_EQ(searched[0].chatId, 1);
+    EXPECT_EQ(searched[0].id, 7);
+    EXPECT_EQ(searched[1].chatId, 2);
+    EXPECT_EQ(searched[1].sent, 900);
+
+    // A chat gone: its messages, documents and filler position go, its draft stays.
+    ASSERT_TRUE(store.setDraft(2, "Noch offen", std::nullopt));
+    {
+        SQLite::Database db(store.path(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO search_history (chat_id, oldest, complete) VALUES (2, 300, 0), (1, 100, 1)");
+    }
+    bool done = false;
+    std::string error;
+    std::pair<bool*, std::string*> result{&done, &error};
+    store::forgetChats(
+        store.path(), {2}, nullptr,
+        [](GObject*, GAsyncResult* answer, gpointer data) {
+            auto* out = static_cast<std::pair<bool*, std::string*>*>(data);
+            if (!store::writeHistoryPageFinish(answer, *out->second) && out->second->empty()) *out->second = "?";
+            *out->first = true;
+        },
+        &result);
+    ASSERT_TRUE(test::iterateUntil([&] { return done; }));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(store.messages(2, 100).empty());
+    EXPECT_TRUE(index.wordHits(search::parse("besprechung"), {}).empty());
+    EXPECT_EQ(store.searchedChats().size(), 1u);
+    auto positions = store::readHistoryPositions(store.path());
+    EXPECT_FALSE(positions.count(2));
+    EXPECT_TRUE(positions.count(1));
+    EXPECT_TRUE(store.draft(2));
+    EXPECT_EQ(store.messages(1, 100).size(), 5u);
+}
+
 TEST_F(SearchIndexTest, TheDiskBudgetDropsTheOldestFirstAndSaysSo) {
     SearchIndex index(store.path());
     // How far back every chat is read: the latest of the chats' oldest kept
