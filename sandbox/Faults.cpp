@@ -12,6 +12,7 @@ struct Named {
 constexpr Named names[] = {
     {FaultKind::headDelay, "headDelay"},
     {FaultKind::closeMidBody, "closeMidBody"},
+    {FaultKind::stallMidBody, "stallMidBody"},
     {FaultKind::http500, "http500"},
     {FaultKind::malformedJson, "malformedJson"},
     {FaultKind::emptyBody, "emptyBody"},

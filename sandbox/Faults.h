@@ -13,6 +13,7 @@ namespace korvel::sandbox {
 enum class FaultKind {
     headDelay,       // hold the answer head for delayMs
     closeMidBody,    // announce the whole body, send half, close the connection
+    stallMidBody,    // announce the whole body, send half, then nothing for delayMs (0: until the sandbox stops)
     http500,         // the normal body with HTTP status 500
     malformedJson,   // a body that is not JSON
     emptyBody,       // no body at all
@@ -28,7 +29,7 @@ struct FaultSpec {
     std::string method;      // empty: any method
     std::string path = "*";  // glob on the path below "/v3", e.g. "/users/*/conversations"
     int count = 1;           // how many matching calls it hits
-    unsigned delayMs = 0;    // headDelay only
+    unsigned delayMs = 0;    // headDelay and stallMidBody only
 };
 
 class Faults {

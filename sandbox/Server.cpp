@@ -44,8 +44,13 @@ std::string requestBody(SoupServerMessage* msg) {
     return body;
 }
 
-// Marks the one-shot handler of a cut-off answer.
-int cutOffMarker;
+// What the one-shot handler of a cut-off answer does once the half is written.
+struct CutOff {
+    std::weak_ptr<Server*> server;
+    bool stall = false;
+    unsigned stallMs = 0;
+    SoupServerMessage* msg = nullptr;
+};
 
 }  // namespace
 
@@ -93,6 +98,7 @@ bool Server::start(const CertificateFiles& certs, std::string& error) {
 void Server::stop() {
     releaseListeners();
     while (!parked_.empty()) release(parked_.front());
+    while (!stalled_.empty()) closeStalled(stalled_.front());
     if (server_) {
         soup_server_disconnect(server_);
         g_object_unref(server_);
@@ -236,6 +242,8 @@ void Server::respond(SoupServerMessage* msg, unsigned httpStatus, Json body, con
     if (fault && fault->kind == FaultKind::malformedJson) text = text.substr(0, text.size() / 2);
     if (fault && fault->kind == FaultKind::emptyBody) text.clear();
     if (fault && fault->kind == FaultKind::closeMidBody) return cutOffMidBody(msg, httpStatus, std::move(text));
+    if (fault && fault->kind == FaultKind::stallMidBody)
+        return cutOffMidBody(msg, httpStatus, std::move(text), true, fault->delayMs);
     if (fault && fault->kind == FaultKind::dropConnection) {
         // The service did the work; the client hears nothing of it.
         if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
@@ -254,7 +262,8 @@ void Server::respond(SoupServerMessage* msg, unsigned httpStatus, Json body, con
     if (fault && fault->kind == FaultKind::headDelay) releaseLater(park(msg), fault->delayMs);
 }
 
-void Server::cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::string text) {
+void Server::cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::string text, bool stall,
+                           unsigned stallMs) {
     SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
     soup_server_message_set_status(msg, httpStatus, nullptr);
     soup_message_headers_set_content_type(h, "application/json; charset=utf-8", nullptr);
@@ -263,24 +272,61 @@ void Server::cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::str
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     std::size_t half = std::max<std::size_t>(1, text.size() / 2);
     soup_message_body_append(body, SOUP_MEMORY_COPY, text.data(), half);
-    // Once the half is on the wire, take the connection over and close it.
+    // Once the half is on the wire, take the connection over: closed, or kept silent.
     g_object_ref(msg);
-    g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer) {
-                         g_signal_handlers_disconnect_matched(m, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                                              &cutOffMarker);
-                         g_idle_add(
-                             +[](gpointer d) -> gboolean {
-                                 auto* m = static_cast<SoupServerMessage*>(d);
-                                 if (GIOStream* stream = soup_server_message_steal_connection(m)) {
-                                     g_io_stream_close(stream, nullptr, nullptr);
-                                     g_object_unref(stream);
-                                 }
-                                 g_object_unref(m);
-                                 return G_SOURCE_REMOVE;
-                             },
-                             m);
-                     }),
-                     &cutOffMarker);
+    auto* cut = new CutOff{self_, stall, stallMs, msg};
+    g_signal_connect_data(
+        msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer data) {
+            auto* taken = new CutOff(*static_cast<CutOff*>(data));
+            g_signal_handlers_disconnect_matched(m, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+            g_idle_add(
+                +[](gpointer d) -> gboolean {
+                    std::unique_ptr<CutOff> cut(static_cast<CutOff*>(d));
+                    GIOStream* stream = soup_server_message_steal_connection(cut->msg);
+                    g_object_unref(cut->msg);
+                    if (!stream) return G_SOURCE_REMOVE;
+                    std::shared_ptr<Server*> server = cut->server.lock();
+                    if (cut->stall && server) {
+                        (*server)->keepStalled(stream, cut->stallMs);
+                        return G_SOURCE_REMOVE;
+                    }
+                    g_io_stream_close(stream, nullptr, nullptr);
+                    g_object_unref(stream);
+                    return G_SOURCE_REMOVE;
+                },
+                taken);
+        }),
+        cut, +[](gpointer data, GClosure*) { delete static_cast<CutOff*>(data); }, GConnectFlags(0));
+}
+
+void Server::keepStalled(GIOStream* stream, unsigned ms) {
+    auto stalled = std::make_shared<Stalled>();
+    stalled->stream = stream;
+    stalled_.push_back(stalled);
+    if (ms == 0) return;
+    struct Pending {
+        std::weak_ptr<Server*> server;
+        std::weak_ptr<Stalled> stalled;
+    };
+    stalled->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        +[](gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            auto server = pending->server.lock();
+            if (auto stalled = pending->stalled.lock(); server && stalled) {
+                stalled->timer = 0;
+                (*server)->closeStalled(stalled);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{self_, stalled}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void Server::closeStalled(const std::shared_ptr<Stalled>& stalled) {
+    if (stalled->timer) g_source_remove(std::exchange(stalled->timer, 0));
+    g_io_stream_close(stalled->stream, nullptr, nullptr);
+    g_object_unref(stalled->stream);
+    stalled_.remove(stalled);
 }
 
 }  // namespace korvel::sandbox

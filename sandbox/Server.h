@@ -19,6 +19,11 @@
 
 namespace korvel::sandbox {
 
+struct Stalled {
+    GIOStream* stream = nullptr;
+    guint timer = 0;
+};
+
 class Server {
 public:
     // Handles "/control/<op>" once the token and the peer were checked:
@@ -76,7 +81,12 @@ private:
     void respond(SoupServerMessage* msg, unsigned httpStatus, Json body, const std::optional<FaultSpec>& fault);
     void respondPlain(SoupServerMessage* msg, unsigned httpStatus, const std::string& contentType,
                       std::shared_ptr<const std::string> body);
-    void cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::string text);
+    // Announces the whole body and sends half; then closes the connection,
+    // or with `stall` holds it open and silent for stallMs (0: until stop()).
+    void cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::string text, bool stall = false,
+                       unsigned stallMs = 0);
+    void keepStalled(GIOStream* stream, unsigned ms);
+    void closeStalled(const std::shared_ptr<Stalled>& stalled);
     std::shared_ptr<Parked> park(SoupServerMessage* msg);
     // Lets a parked message go after `ms` (0: at once).
     void releaseLater(const std::shared_ptr<Parked>& parked, unsigned ms);
@@ -91,6 +101,9 @@ private:
     CallObserver callObserver_;
     std::list<std::shared_ptr<Listener>> listeners_;
     std::list<std::shared_ptr<Parked>> parked_;
+    std::list<std::shared_ptr<Stalled>> stalled_;  // connections of answers that stopped mid-body
+    // Tells the callbacks of cut-off answers whether the server is still there.
+    std::shared_ptr<Server*> self_ = std::make_shared<Server*>(this);
 };
 
 }  // namespace korvel::sandbox

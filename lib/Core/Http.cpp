@@ -18,6 +18,7 @@ struct Watchdog {
     GCancellable* cancellable = g_cancellable_new();
     guint headSource = 0;
     guint connectSource = 0;
+    guint answerSource = 0;
     gulong networkHandler = 0;
     SoupMessage* message = nullptr;
     bool timedOut = false;
@@ -25,10 +26,12 @@ struct Watchdog {
     unsigned connectMs = 0;
     bool headDue = false;
     bool connectDue = false;
+    bool answerDue = false;
 
     ~Watchdog() {
         stopHead();
         stopConnect();
+        if (answerSource) g_source_remove(answerSource);
         if (networkHandler) g_signal_handler_disconnect(message, networkHandler);
         g_object_unref(cancellable);
     }
@@ -40,6 +43,9 @@ struct Watchdog {
     }
     void startHead(unsigned ms) {
         headSource = g_timeout_add_full(G_PRIORITY_LOW, ms, &Watchdog::onHeadTimeout, this, nullptr);
+    }
+    void startAnswer(unsigned ms) {
+        answerSource = g_timeout_add_full(G_PRIORITY_LOW, ms, &Watchdog::onAnswerTimeout, this, nullptr);
     }
     void startConnect() {
         connectDue = false;
@@ -53,6 +59,16 @@ struct Watchdog {
         }
         w->headSource = 0;
         w->expire("no answer head in time");
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean onAnswerTimeout(gpointer data) {
+        auto* w = static_cast<Watchdog*>(data);
+        if (!std::exchange(w->answerDue, true)) {
+            w->answerSource = g_idle_add_full(G_PRIORITY_LOW, &Watchdog::onAnswerTimeout, w, nullptr);
+            return G_SOURCE_REMOVE;
+        }
+        w->answerSource = 0;
+        w->expire("no whole answer in time");
         return G_SOURCE_REMOVE;
     }
     static gboolean onConnectTimeout(gpointer data) {
@@ -108,6 +124,7 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
     w.connectMs = timeouts.connectMs;
     w.networkHandler = g_signal_connect(message, "network-event", G_CALLBACK(&Watchdog::onNetworkEvent), &w);
     w.startHead(timeouts.headMs);
+    w.startAnswer(timeouts.answerMs);
     struct AbortLink {
         GCancellable* from = nullptr;
         gulong id = 0;
@@ -140,12 +157,13 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
         g_error_free(error);
         if (!network) throw HttpError(text);
         setLastNetFailure(failure);
-        result.error = w.timedOut ? w.why : text;
+        // Both limits may have passed together (a stalled loop): the head's is the one missed first.
+        result.error = !w.timedOut ? text : w.headDue ? "no answer head in time" : w.why;
         co_return result;
     }
     result.httpStatus = soup_message_get_status(message);
 
-    // The body: no time limit, read to the end.
+    // The body, read to the end within what is left of the answer's time limit.
     GOutputStream* sink = g_memory_output_stream_new_resizable();
     struct Owned {
         GInputStream* in;
@@ -166,12 +184,12 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
     gssize n = g_output_stream_splice_finish(sink, spliced.get(), &error);
     if (n < 0) {
         std::string text = error->message;
-        bool network = isNetworkError(error);
-        NetFailure failure = classifyNetFailure(error, GTlsCertificateFlags(0), false);
+        bool network = w.timedOut || isNetworkError(error);
+        NetFailure failure = classifyNetFailure(error, GTlsCertificateFlags(0), w.timedOut);
         g_error_free(error);
         if (!network) throw HttpError(text);
         setLastNetFailure(failure);
-        result.error = text;
+        result.error = w.timedOut ? w.why : text;
         co_return result;
     }
     auto* mem = G_MEMORY_OUTPUT_STREAM(sink);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The HTTP exchange awaitable: sends one libsoup message, waits for the answer
-// head within a time limit, then reads the whole body without one.
+// head within a time limit, then reads the whole body; the whole answer has a
+// time limit of its own, so a body that stalls ends the exchange too.
 
 #include <libsoup/soup.h>
 
@@ -15,6 +16,7 @@ namespace korvel {
 struct HttpTimeouts {
     unsigned connectMs = 5000;  // from the first network event to an open connection
     unsigned headMs = 40000;    // from sending to the answer head
+    unsigned answerMs = 60000;  // from sending to the answer's last byte
 };
 
 struct HttpResult {

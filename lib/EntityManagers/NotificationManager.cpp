@@ -235,8 +235,10 @@ Task<Response> NotificationManager::countUnreadNotifications() {
 Task<Response> NotificationManager::listenForNotificationUpdates(bool waitForChanges) {
     try {
         Request request(Endpoints::listenNotifications, RequestMethod::get, SessionState::sid());
-        if (waitForChanges)
+        if (waitForChanges) {
             request.setParam("lastNotificationTimestamp", std::to_string(lastNotificationChangeTimestamp));
+            request.setHeld(true);
+        }
         co_return co_await request.send();
     } catch (const std::exception& e) {
         debugLog(std::string("listen call failed: ") + e.what());

@@ -42,22 +42,44 @@ std::int64_t intOr(const nlohmann::json& object, const char* key, std::int64_t f
     return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
 }
 
-// The service's copy of an entry: the user's own message with the same text and files, each
-// named as sent or as the service renames it.
-bool isCopyOf(const nlohmann::json& m, const OutboxEntry& entry, std::int64_t ownId) {
-    if (!m.is_object() || intOr(m, "id", 0) <= entry.afterId) return false;
-    if (intOr(m, "senderID", -1) != ownId || intOr(m, "replyToID", 0) > 0) return false;
-    auto text = m.find("text");
-    if ((text != m.end() && text->is_string() ? text->get<std::string>() : std::string()) != entry.text) return false;
-    std::vector<std::string> names;
+// What the copy check compares of a message on the service.
+struct Candidate {
+    std::int64_t id = 0;
+    std::int64_t senderId = -1;
+    bool reaction = false;
+    std::string text;
+    std::vector<std::string> filenames;
+};
+
+Candidate candidate(const nlohmann::json& m) {
+    Candidate c;
+    if (!m.is_object()) return c;
+    c.id = intOr(m, "id", 0);
+    c.senderId = intOr(m, "senderID", -1);
+    c.reaction = intOr(m, "replyToID", 0) > 0;
+    if (auto text = m.find("text"); text != m.end() && text->is_string()) c.text = text->get<std::string>();
     if (auto files = m.find("attachments"); files != m.end() && files->is_array())
         for (const auto& file : *files)
             if (file.is_object())
                 if (auto name = file.find("filename"); name != file.end() && name->is_string())
-                    names.push_back(name->get<std::string>());
-    if (names.size() != entry.files.size()) return false;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] != entry.files[i].name && names[i] != OutboxManager::keptFilename(entry.files[i].name))
+                    c.filenames.push_back(name->get<std::string>());
+    return c;
+}
+
+Candidate candidate(const Message& m) {
+    Candidate c{m.id(), m.senderID, m.replyToID.has_value(), m.text, {}};
+    for (const FileAttachment& file : m.attachments)
+        if (file.filename) c.filenames.push_back(*file.filename);
+    return c;
+}
+
+// The service's copy of an entry: the user's own message with the same text and files, each
+// named as sent or as the service renames it.
+bool isCopyOf(const Candidate& m, const OutboxEntry& entry, std::int64_t ownId) {
+    if (m.id <= entry.afterId || m.senderId != ownId || m.reaction || m.text != entry.text) return false;
+    if (m.filenames.size() != entry.files.size()) return false;
+    for (std::size_t i = 0; i < m.filenames.size(); ++i)
+        if (m.filenames[i] != entry.files[i].name && m.filenames[i] != OutboxManager::keptFilename(entry.files[i].name))
             return false;
     return true;
 }
@@ -106,6 +128,9 @@ OutboxManager::OutboxManager() {
     // Signed in, or the first lists arrived: the session exists.
     bus.addListener(NotifierEvent::loginUpdated, makeListener([this] { wake(); }));
     bus.addListener(NotifierEvent::chatsUpdated, makeListener([this] { wake(); }));
+    // Registered before any screen's listener: a screen that rebuilds on the
+    // same event no longer finds the entry beside its copy.
+    bus.addListener(NotifierEvent::chatMessagesUpdated, makeListener([this] { settleSeen(); }));
 }
 
 void OutboxManager::open(const std::string& storePath) {
@@ -129,6 +154,7 @@ void OutboxManager::close() {
     const bool had = !items_.empty();
     items_.clear();
     forced_.clear();
+    atOnce_.clear();
     store_.reset();
     if (had) notifyLater(true);
 }
@@ -202,8 +228,9 @@ OutboxManager::Queued OutboxManager::enqueue(Draft draft, OutboxState state) {
     items_.push_back(std::move(item));
     refreshShown(items_.back());
     notifyLater(true);
-    wake();
-    return {};
+    if (draft.atOnce) atOnce_.push_back(*id);
+    wake(draft.atOnce);
+    return {QueueFailure::none, *id};
 }
 
 bool OutboxManager::hasEntries(std::int64_t chatId) const {
@@ -225,6 +252,11 @@ const OutboxEntry* OutboxManager::entry(std::int64_t entryId) const {
 bool OutboxManager::isBusy(std::int64_t entryId) const {
     const Item* item = find(entryId);
     return item && item->busy;
+}
+
+bool OutboxManager::attempted(std::int64_t entryId) const {
+    const Item* item = find(entryId);
+    return item && item->attempts > 0;
 }
 
 OutboxManager::Item* OutboxManager::find(std::int64_t entryId) {
@@ -301,6 +333,7 @@ bool OutboxManager::remove(std::int64_t entryId) {
     if (store_ && !store_->remove(entryId)) return false;
     items_.erase(items_.begin() + (item - items_.data()));
     forced_.erase(std::remove(forced_.begin(), forced_.end(), entryId), forced_.end());
+    atOnce_.erase(std::remove(atOnce_.begin(), atOnce_.end(), entryId), atOnce_.end());
     notifyLater(true);
     wake();
     return true;
@@ -318,6 +351,8 @@ void OutboxManager::wake(bool force) {
 }
 
 OutboxManager::Item* OutboxManager::next(bool forcedOnly) {
+    for (std::int64_t entryId : atOnce_)
+        if (Item* item = find(entryId); item && !item->busy) return item;
     std::unordered_set<std::int64_t> seen;
     for (Item& item : items_) {
         // Only the oldest of a chat: the order written is kept.
@@ -339,8 +374,11 @@ Task<void> OutboxManager::run() {
             Item* item = next(!Reachability::instance().reachable());
             if (!item || !SessionState::sid() || !UserManager::instance().ownUser()) break;
             const std::size_t before = items_.size();
-            const bool goOn = co_await sendOne(item->entry.id, generation);
+            const std::int64_t entryId = item->entry.id;
+            const bool goOn = co_await sendOne(entryId, generation);
             if (generation != generation_) co_return;
+            if (Item* tried = find(entryId)) ++tried->attempts;
+            atOnce_.erase(std::remove(atOnce_.begin(), atOnce_.end(), entryId), atOnce_.end());
             sentAny = sentAny || items_.size() < before;
             if (!goOn) break;
         }
@@ -358,15 +396,17 @@ Task<bool> OutboxManager::sendOne(std::int64_t entryId, std::uint64_t generation
     if (!item) co_return true;
     item->busy = true;
     refreshShown(*item);
-    notifyLater(false);
+    // The chat list says "Sending" too.
+    notifyLater(true);
     if (item->entry.state == OutboxState::uncertain) {
         std::optional<std::optional<nlohmann::json>> copy = co_await findCopy(entryId, generation);
         if (generation != generation_) co_return false;
         item = find(entryId);
+        if (!item) co_return true;  // seen meanwhile
         if (!copy) {
             item->busy = false;
             refreshShown(*item);
-            notifyLater(false);
+            notifyLater(true);
             backOff();
             co_return false;
         }
@@ -416,7 +456,7 @@ Task<bool> OutboxManager::sendOne(std::int64_t entryId, std::uint64_t generation
         // Taken, it seems, but not shown back: look for it before anything else.
         item->busy = false;
         refreshShown(*item);
-        notifyLater(false);
+        notifyLater(true);
         backOff();
         co_return false;
     }
@@ -432,7 +472,7 @@ Task<bool> OutboxManager::sendOne(std::int64_t entryId, std::uint64_t generation
             notifyLater(true);
             co_return true;
     }
-    notifyLater(false);
+    notifyLater(true);
     backOff();
     co_return false;
 }
@@ -443,6 +483,9 @@ Task<std::optional<std::optional<nlohmann::json>>> OutboxManager::findCopy(std::
     const Item* item = find(entryId);
     if (!item) co_return Result();
     const OutboxEntry entry = item->entry;
+    // The chat's kept messages first: the newer ones join them, as when a screen
+    // fetches newer messages (after a restart the chat may not be read yet).
+    MessageManager::instance().getAllMessagesOrdered(entry.chatId);
     MessageManager::FetchOptions options;
     options.newerThanId = entry.afterId;
     options.newerThanTimestamp = std::to_string(entry.afterTimestamp);
@@ -456,7 +499,7 @@ Task<std::optional<std::optional<nlohmann::json>>> OutboxManager::findCopy(std::
     const UserPtr& own = UserManager::instance().ownUser();
     if (!list || !list->is_array() || !own) co_return Result();
     for (const auto& message : *list)
-        if (isCopyOf(message, entry, own->id())) {
+        if (isCopyOf(candidate(message), entry, own->id())) {
             debugLog("outbox: the service had the message already");
             co_return Result(std::optional<nlohmann::json>(message));
         }
@@ -464,15 +507,37 @@ Task<std::optional<std::optional<nlohmann::json>>> OutboxManager::findCopy(std::
 }
 
 void OutboxManager::completeSent(std::int64_t entryId, const nlohmann::json& json) {
-    Item* item = find(entryId);
-    if (!item) return;
-    const std::int64_t chatId = item->entry.chatId;
     MessagePtr sent;
     try {
         sent = std::make_shared<Message>(json);
     } catch (const std::exception& e) {
         debugLog(std::string("outbox: sent message not shown: ") + e.what());
     }
+    complete(entryId, std::move(sent));
+}
+
+void OutboxManager::settleSeen() {
+    const UserPtr& own = UserManager::instance().ownUser();
+    if (!own) return;
+    std::vector<std::pair<std::int64_t, MessagePtr>> seen;
+    for (const Item& item : items_) {
+        if (item.entry.state != OutboxState::uncertain) continue;
+        for (const MessagePtr& message : MessageManager::instance().getAllMessagesOrdered(item.entry.chatId))
+            if (message && isCopyOf(candidate(*message), item.entry, own->id())) {
+                seen.emplace_back(item.entry.id, message);
+                break;
+            }
+    }
+    for (auto& [entryId, message] : seen) {
+        debugLog("outbox: a fetch brought the message before its answer");
+        complete(entryId, std::move(message));
+    }
+}
+
+void OutboxManager::complete(std::int64_t entryId, MessagePtr sent) {
+    Item* item = find(entryId);
+    if (!item) return;
+    const std::int64_t chatId = item->entry.chatId;
     const std::int64_t sentId = sent ? sent->id() : item->entry.afterId;
     const std::int64_t sentTimestamp = sent ? sent->sentTimestamp.value_or(0) : item->entry.afterTimestamp;
     // The sent copy takes the waiting one's place in the same rebuild.
@@ -486,6 +551,7 @@ void OutboxManager::completeSent(std::int64_t entryId, const nlohmann::json& jso
     item = find(entryId);
     items_.erase(items_.begin() + (item - items_.data()));
     forced_.erase(std::remove(forced_.begin(), forced_.end(), entryId), forced_.end());
+    atOnce_.erase(std::remove(atOnce_.begin(), atOnce_.end(), entryId), atOnce_.end());
     notifyLater(true);
 }
 

@@ -16,10 +16,11 @@
 
 namespace korvel {
 
-// Messages the user sent that the service does not have yet: written while
-// it was out of reach, or whose request failed. They are kept in the
-// account's local store and sent in the order written, one request at a time,
-// when the service can be reached. The service takes no key that would make a
+// Messages the user sent that the service does not have yet: every one is
+// kept here before its request goes out, so a lost answer or a crash leaves
+// it here rather than in the composer. They are kept in the account's local
+// store and sent in the order written, one request at a time, when the
+// service can be reached. The service takes no key that would make a
 // repeated request harmless, so after an attempt whose outcome is unknown the
 // chat's newer messages are searched for the copy before anything is sent
 // again.
@@ -51,6 +52,9 @@ public:
         // default the newest one the stores know now.
         std::optional<std::int64_t> afterId;
         std::int64_t afterTimestamp = 0;
+        // Tried once ahead of the others, also during a back-off: a message
+        // sent while the service answers goes out as if there were no queue.
+        bool atOnce = false;
     };
     // Why a message could not be queued: the caller keeps it then.
     enum class QueueFailure {
@@ -61,6 +65,7 @@ public:
     };
     struct Queued {
         QueueFailure failure = QueueFailure::none;
+        std::int64_t entryId = 0;  // the new entry's
         explicit operator bool() const { return failure == QueueFailure::none; }
     };
     // Queues a message; `state` is what is known of an attempt that already
@@ -90,6 +95,8 @@ public:
     const OutboxEntry* entry(std::int64_t entryId) const;
     // A request or check for it is under way: it cannot be changed now.
     bool isBusy(std::int64_t entryId) const;
+    // An attempt to send it ended in this run, without sending it.
+    bool attempted(std::int64_t entryId) const;
 
     // Sends it (and what waits before it in its chat) now, also while the
     // service seems out of reach and during a back-off.
@@ -116,6 +123,7 @@ private:
         MessagePtr shown;
         bool busy = false;
         int unknownOutcomes = 0;
+        int attempts = 0;
     };
     Item* find(std::int64_t entryId);
     const Item* find(std::int64_t entryId) const;
@@ -129,6 +137,11 @@ private:
     // Whether the service already holds the entry: the copy's JSON, none when absent; nullopt on failure.
     Task<std::optional<std::optional<nlohmann::json>>> findCopy(std::int64_t entryId, std::uint64_t generation);
     void completeSent(std::int64_t entryId, const nlohmann::json& message);
+    // The service's copy `sent` (none when unreadable) takes the entry's place.
+    void complete(std::int64_t entryId, MessagePtr sent);
+    // Entries whose request went out and whose copy the chat's messages show
+    // by now (a fetch got it before the answer came): sent.
+    void settleSeen();
     void setState(Item& item, OutboxState state, std::string reason = "");
     void backOff();
     void notifyLater(bool chatsToo);
@@ -138,6 +151,7 @@ private:
     std::uint64_t generation_ = 0;
     bool running_ = false;
     std::vector<std::int64_t> forced_;  // entries the user asked to send now
+    std::vector<std::int64_t> atOnce_;  // entries to try once before the others
     unsigned firstBackoffMs_ = 2000;
     unsigned maxBackoffMs_ = 120000;
     unsigned backoffMs_ = 0;

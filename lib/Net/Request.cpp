@@ -26,9 +26,14 @@ HttpTimeouts& sharedTimeouts() {
     return t;
 }
 
+unsigned& sharedHeldAnswerMs() {
+    static unsigned ms = Request::heldAnswerMs;
+    return ms;
+}
+
 SoupSession* sharedSession() {
     static SoupSession* session = [] {
-        // No I/O time limit: the answer head has its own, the body has none.
+        // No I/O time limit of libsoup's: the exchange times the head and the whole answer.
         return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent",
                                              "korvel/" KORVEL_VERSION, nullptr);
     }();
@@ -113,12 +118,20 @@ const std::string& Request::getCSRFToken() {
 
 void Request::setConnectionTimeout() { sharedTimeouts().connectMs = 5000; }
 
-void Request::setTimeoutsForTesting(unsigned connectMs, unsigned headMs) {
+void Request::setTimeoutsForTesting(unsigned connectMs, unsigned headMs, unsigned answerMs, unsigned heldMs) {
     sharedTimeouts().connectMs = connectMs;
     sharedTimeouts().headMs = headMs;
+    sharedTimeouts().answerMs = answerMs;
+    sharedHeldAnswerMs() = heldMs;
 }
 
 HttpTimeouts Request::timeouts() { return sharedTimeouts(); }
+
+HttpTimeouts Request::downloadTimeouts() {
+    HttpTimeouts t = sharedTimeouts();
+    t.answerMs *= 10;
+    return t;
+}
 
 std::string Request::encodeQueryComponent(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -171,6 +184,7 @@ Task<Response> Request::send() const {
     const ServiceConfig& config = ServiceConfig::current();
     if (!config.valid) co_return Response();
     const std::string caFile = config.caFile;
+    const bool longPoll = held_;
 
     Params params = getSignedParams();
     bool withQuery = method_ == RequestMethod::get || method_ == RequestMethod::delete_;
@@ -219,7 +233,9 @@ Task<Response> Request::send() const {
     GTlsDatabase* trust = TlsTrust::database();
     if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);
 
-    HttpResult result = co_await httpExchange(session, msg, sharedTimeouts());
+    HttpTimeouts limits = sharedTimeouts();
+    if (longPoll) limits.answerMs = sharedHeldAnswerMs();
+    HttpResult result = co_await httpExchange(session, msg, limits);
     if (!result.answered) {
         debugLog("api call failed: " + path + ": " + result.error);
         co_return Response(Response::noAnswer);

@@ -36,18 +36,32 @@ public:
     // The parameters with "markupMode" = "none" set.
     Params getSignedParams() const;
 
-    // Performs the exchange. Network failures (socket errors, timeouts) give
-    // status 9998; an unusable configuration gives 9999. TLS and protocol
-    // failures and unusable answers are thrown (HttpError, ResponseError).
+    // A long-poll call: the service holds its answer back until something
+    // changes, up to listenHoldMs, so its whole answer may take that long
+    // plus a margin (heldAnswerMs) instead of a call's.
+    void setHeld(bool held) { held_ = held; }
+
+    // Performs the exchange. Network failures (socket errors, timeouts, an
+    // answer not complete in time) give status 9998; an unusable configuration
+    // gives 9999. TLS and protocol failures and unusable answers are thrown
+    // (HttpError, ResponseError).
     Task<Response> send() const;
 
     // The process-wide CSRF token (cookie "XSRF-TOKEN" and header "X-XSRF-TOKEN").
     static const std::string& getCSRFToken();
     // Connection timeout of the shared client: 5 seconds.
     static void setConnectionTimeout();
-    // Both timeouts in milliseconds, for tests that cannot wait 40 seconds.
-    static void setTimeoutsForTesting(unsigned connectMs, unsigned headMs);
+    static constexpr unsigned listenHoldMs = 25000;
+    static constexpr unsigned heldAnswerMs = listenHoldMs + 15000;
+    // The time limits in milliseconds, for tests that cannot wait 40 seconds;
+    // those not given are set back to their defaults.
+    static void setTimeoutsForTesting(unsigned connectMs, unsigned headMs, unsigned answerMs = HttpTimeouts{}.answerMs,
+                                      unsigned heldMs = heldAnswerMs);
+    // A call's time limits.
     static HttpTimeouts timeouts();
+    // A file download's: its whole answer may take ten times a call's, a file
+    // being up to tens of megabytes.
+    static HttpTimeouts downloadTimeouts();
 
     // Encodings, exposed for their tests.
     static std::string encodeQueryComponent(const std::string& text);
@@ -59,6 +73,7 @@ private:
     RequestMethod method_;
     std::optional<std::string> sessionId_;
     Params params_;
+    bool held_ = false;
 };
 
 }  // namespace korvel

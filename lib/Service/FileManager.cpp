@@ -237,7 +237,7 @@ Task<std::string> FileManager::fetchInto(std::string address, std::string direct
     }
     SoupMessage* message = soup_message_new("GET", address.c_str());
     if (!message) throw std::runtime_error("not a web address");
-    HttpResult result = co_await httpExchange(session(), message, Request::timeouts());
+    HttpResult result = co_await httpExchange(session(), message, Request::downloadTimeouts());
     if (!result.answered) throw std::runtime_error(result.error);
     // An error page is not the picture; the next request tries again.
     if (result.httpStatus < 200 || result.httpStatus > 299)

@@ -1,17 +1,14 @@
 // The conversation screen's composer side: sending, files, quote and drops.
 #include "Core/Clock.h"
 #include "Core/Log.h"
-#include "Core/NetFailure.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/PastedNames.h"
-#include "Service/NotifierManager.h"
 #include "Service/Reachability.h"
 #include "Session/HistoryFiller.h"
-#include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "Views/OutboxTexts.h"
 #include "Views/UiTexts.h"
@@ -31,21 +28,8 @@ Task<std::optional<MessageManager::PostOptions>> ChatViewController::composerOpt
     co_return options;
 }
 
-Task<Response> ChatViewController::postComposerContent(std::string text, std::shared_ptr<bool> alive,
-                                                       std::shared_ptr<MessageManager::PostOptions> posted) {
-    // Read on every run: a repeated request after a new login sends what is chosen now.
-    if (!*alive) co_return Response();
-    const std::int64_t chatId = chatId_;
-    Task<std::optional<MessageManager::PostOptions>> reading = composerOptions(alive);
-    std::optional<MessageManager::PostOptions> options = co_await reading;
-    if (!options) co_return Response();
-    *posted = *options;
-    Task<Response> posting = MessageManager::instance().postMessage(chatId, std::move(text), std::move(*options));
-    co_return co_await posting;
-}
-
 Task<void> ChatViewController::_sendMessage() {
-    if (sendingInProgress_) co_return;
+    if (handingOver_) co_return;
     HistoryFiller::instance().noteUserActivity();
     std::shared_ptr<bool> alive = alive_;
     const std::string raw = composer_.text();
@@ -53,11 +37,9 @@ Task<void> ChatViewController::_sendMessage() {
     const auto first = raw.find_first_not_of(blanks);
     const std::string text =
         first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(blanks) - first + 1);
-    MessagePtr newest = messages_.empty() ? nullptr : messages_.front();
     if (text.empty() && !fileSelectManager_.hasSelectedFiles()) co_return;
     composer_.showProblem(std::nullopt);
-    _toggleSendingInProgress(true, fileSelectManager_.hasSelectedFiles());
-    auto& store = MessageManager::instance();
+    _setHandingOver(true, fileSelectManager_.hasSelectedFiles());
     try {
         if (chatId_ == 0) {
             ChatPtr chat = _getChat();
@@ -75,79 +57,65 @@ Task<void> ChatViewController::_sendMessage() {
             }
         }
         if (chatId_ == 0) throw std::runtime_error("Could not create chat!");
-        const std::int64_t chatId = chatId_;
+        Task<std::optional<MessageManager::PostOptions>> reading = composerOptions(alive);
+        std::optional<MessageManager::PostOptions> options = co_await reading;
+        if (!options) co_return;
         auto& outbox = OutboxManager::instance();
-        // Out of reach, or behind messages that still wait: into the queue, in order.
-        if (!Reachability::instance().reachable() || outbox.hasEntries(chatId)) {
-            Task<void> queueing = _queueComposerContent(text, alive);
-            co_await queueing;
-            if (!*alive) co_return;
-            _toggleSendingInProgress(false);
-            co_return;
-        }
-        // The newest message known before the request: a copy the service may
-        // have taken despite a failure comes after it.
-        std::int64_t afterId = newest ? newest->id() : 0;
-        std::int64_t afterTimestamp = newest ? newest->sentTimestamp.value_or(0) : 0;
-        if (ChatPtr chat = _getChat(); chat->lastMessage && chat->lastMessage->id() > afterId) {
-            afterId = chat->lastMessage->id();
-            afterTimestamp = chat->lastMessage->sentTimestamp.value_or(0);
-        }
-        auto posted = std::make_shared<MessageManager::PostOptions>();
-        // Named, not temporaries: the compiler mishandles temporaries that live across a suspension.
-        LoginManager::Call post = [this, text, alive, posted] { return postComposerContent(text, alive, posted); };
-        Task<Response> posting = LoginManager::instance().loginIfFailed(std::move(post));
-        Response response = co_await posting;
-        const NetFailure failure = lastNetFailure();
-        const nlohmann::json* element = response.success() ? response.getElement("message") : nullptr;
-        if (!element && *alive) {
-            // Lost on the way or never left: the outbox sends it, once.
-            if (std::optional<OutboxState> state = OutboxManager::stateAfterFailure(response, failure)) {
-                if (_queueMessage(text, *posted, *state, afterId, afterTimestamp)) {
-                    _toggleSendingInProgress(false);
-                    co_return;
-                }
-            } else if (!response.success()) {
-                composer_.showProblem(uiText(Txt::outboxNotSent) + ": " +
-                                      refusalText(OutboxManager::refusalReason(response)));
-            }
-        }
-        // Sent: the text is no draft any more, also when the page closed meanwhile
-        // and kept it as one.
-        if (element) {
-            store.setMessageDraft(chatId, std::nullopt);
-            if (!*alive) NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
-        }
-        if (!*alive) co_return;
-        if (element) {
-            _clearComposerAfterSend();
-            try {
-                auto message = std::make_shared<Message>(*element);
-                if (message->id() > 0 && messagesRead_) {
-                    store.insertSentMessage(chatId, message);
-                    rebuild();
-                    // One's own message is read where it appears.
-                    list_.scrollToNewest();
-                }
-            } catch (const std::exception& e) {
-                debugLog(std::string("sent message not shown: ") + e.what());
-            }
-            refreshBars();
-        }
-        if (!newest) {
-            spawn(store.fetchMessages(chatId));
-            spawn(EntityManager::instance().fetchAll(true));
-        } else {
-            MessageManager::FetchOptions options;
-            options.newerThanId = newest->id();
-            options.newerThanTimestamp = std::to_string(newest->sentTimestamp.value_or(0));
-            spawn(store.fetchMessages(chatId, std::move(options)));
+        // While the service answers and nothing waits before it in the chat, it goes at once.
+        const bool now = Reachability::instance().reachable() && !outbox.hasEntries(chatId_);
+        HandedOver handed;
+        if (!messages_.empty()) handed.newest = messages_.front();
+        // Into the outbox before the request goes out: a lost answer or a
+        // crash leaves it to the outbox's copy check, never to the composer.
+        if (std::optional<std::int64_t> entryId = _queueMessage(text, *options, now); entryId && now) {
+            handed.entryId = *entryId;
+            handedOver_.push_back(std::move(handed));
         }
     } catch (const std::exception& e) {
         debugLog(e.what());
     }
     if (!*alive) co_return;
-    _toggleSendingInProgress(false);
+    _setHandingOver(false);
+}
+
+void ChatViewController::_followHandedOver() {
+    auto& outbox = OutboxManager::instance();
+    std::vector<HandedOver> still;
+    for (HandedOver& handed : handedOver_) {
+        const OutboxEntry* entry = outbox.entry(handed.entryId);
+        if (!entry) {
+            // Sent: what others wrote meanwhile comes with it, and the file keeps the message.
+            auto& store = MessageManager::instance();
+            if (handed.newest) {
+                MessageManager::FetchOptions options;
+                options.newerThanId = handed.newest->id();
+                options.newerThanTimestamp = std::to_string(handed.newest->sentTimestamp.value_or(0));
+                spawn(store.fetchMessages(chatId_, std::move(options)));
+            } else {
+                spawn(store.fetchMessages(chatId_));
+                spawn(EntityManager::instance().fetchAll(true));
+            }
+            continue;
+        }
+        if (outbox.isBusy(handed.entryId)) {
+            still.push_back(std::move(handed));
+        } else if (entry->state == OutboxState::refused) {
+            _giveBackRefused(handed.entryId);
+        } else if (!outbox.attempted(handed.entryId)) {
+            still.push_back(std::move(handed));
+        }
+        // Otherwise it waits, shown as waiting, and goes with the outbox.
+    }
+    handedOver_ = std::move(still);
+}
+
+void ChatViewController::_giveBackRefused(std::int64_t entryId) {
+    // The user moved on meanwhile: it stays in the chat, marked with the reason.
+    if (!composer_.text().empty() || quoteId_ || fileSelectManager_.hasSelectedFiles()) return;
+    std::optional<OutboxEntry> entry = OutboxManager::instance().take(entryId);
+    if (!entry) return;
+    _putIntoComposer(*entry, true);
+    composer_.showProblem(uiText(Txt::outboxNotSent) + ": " + refusalText(entry->reason));
 }
 
 void ChatViewController::_clearComposerAfterSend() {
@@ -157,10 +125,10 @@ void ChatViewController::_clearComposerAfterSend() {
     pastedFiles_.removeAll();
 }
 
-bool ChatViewController::_queueMessage(const std::string& text, const MessageManager::PostOptions& options,
-                                       OutboxState state, std::optional<std::int64_t> afterId,
-                                       std::int64_t afterTimestamp) {
+std::optional<std::int64_t> ChatViewController::_queueMessage(const std::string& text,
+                                                              const MessageManager::PostOptions& options, bool atOnce) {
     OutboxManager::Draft draft;
+    draft.atOnce = atOnce;
     draft.chatId = chatId_;
     draft.text = text;
     draft.quoteId = options.quoteId;
@@ -168,49 +136,46 @@ bool ChatViewController::_queueMessage(const std::string& text, const MessageMan
     if (options.filenames && options.filesData && options.filenames->size() == options.filesData->size())
         for (std::size_t i = 0; i < options.filenames->size(); ++i)
             draft.files.push_back({(*options.filenames)[i], (*options.filesData)[i]});
-    draft.afterId = afterId;
-    draft.afterTimestamp = afterTimestamp;
-    if (OutboxManager::Queued queued = OutboxManager::instance().enqueue(std::move(draft), state); !queued) {
+    OutboxManager::Queued queued = OutboxManager::instance().enqueue(std::move(draft));
+    if (!queued) {
         debugLog("outbox: the message stays in the composer");
         using Failure = OutboxManager::QueueFailure;
         composer_.showProblem(uiText(queued.failure == Failure::diskFull        ? Txt::messageNotSavedDiskFull
                                      : queued.failure == Failure::filesTooLarge ? Txt::filesTooLargeToKeep
                                                                                 : Txt::messageNotSaved));
-        return false;
+        return std::nullopt;
     }
     MessageManager::instance().setMessageDraft(chatId_, std::nullopt);
     _clearComposerAfterSend();
     refreshBars();
     rebuild();
     list_.scrollToNewest();
-    return true;
-}
-
-Task<void> ChatViewController::_queueComposerContent(std::string text, std::shared_ptr<bool> alive) {
-    Task<std::optional<MessageManager::PostOptions>> reading = composerOptions(alive);
-    std::optional<MessageManager::PostOptions> options = co_await reading;
-    if (!options) co_return;
-    _queueMessage(text, *options, OutboxState::waiting, std::nullopt, 0);
+    return queued.entryId;
 }
 
 void ChatViewController::_editQueued(std::int64_t entryId) {
     std::optional<OutboxEntry> entry = OutboxManager::instance().take(entryId);
     if (!entry) return;
+    _putIntoComposer(*entry, false);
+    composer_.textField().grab_focus();
+}
+
+void ChatViewController::_putIntoComposer(const OutboxEntry& entry, bool keepAnyQuote) {
     // What the composer held is not lost: the queued text goes after it.
     const std::string current = composer_.text();
-    composer_.setText(current.empty() ? entry->text : current + "\n" + entry->text);
-    if (entry->quoteId && MessageManager::instance().getMessage(chatId_, entry->quoteId)) quoteId_ = entry->quoteId;
+    composer_.setText(current.empty() ? entry.text : current + "\n" + entry.text);
+    if (entry.quoteId && (keepAnyQuote || MessageManager::instance().getMessage(chatId_, entry.quoteId)))
+        quoteId_ = entry.quoteId;
     std::vector<std::string> paths;
-    for (const OutboxFile& file : entry->files)
+    for (const OutboxFile& file : entry.files)
         if (std::optional<std::string> path = pastedFiles_.write(file.name, file.data)) paths.push_back(*path);
     if (!paths.empty()) fileSelectManager_.droppedFiles(paths);
     refreshBars();
     _scheduleDraftSave();
-    composer_.textField().grab_focus();
 }
 
-void ChatViewController::_toggleSendingInProgress(bool value, bool showProgressIndicator) {
-    sendingInProgress_ = value;
+void ChatViewController::_setHandingOver(bool value, bool showProgressIndicator) {
+    handingOver_ = value;
     composer_.setSending(value, value && showProgressIndicator);
     // The next message is typed at once, also after a send by the button.
     if (!value && get_mapped()) composer_.textField().grab_focus();

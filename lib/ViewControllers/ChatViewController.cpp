@@ -137,7 +137,7 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
             }),
       composer_(ChatComposer::Actions{[this] { spawn(_sendMessage()); },
                                       [this] {
-                                          if (!sendingInProgress_) spawn(fileSelectManager_.showFileSelect());
+                                          if (!handingOver_) spawn(fileSelectManager_.showFileSelect());
                                       },
                                       [this] { _clearQuote(); }, [this] { _clearFileSelection(); },
                                       [] { return SettingsManager::instance().sendOnEnter(); },
@@ -217,7 +217,10 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
         else
             spawn(store.fetchMessages(chatId_));
     }
-    outboxChanged_ = OutboxManager::instance().changed().connect([this] { rebuild(); });
+    outboxChanged_ = OutboxManager::instance().changed().connect([this] {
+        rebuild();
+        _followHandedOver();
+    });
     show_all();
     for (Gtk::Widget* hidden : std::initializer_list<Gtk::Widget*>{&jump_, &notice_}) {
         hidden->hide();

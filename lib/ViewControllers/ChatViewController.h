@@ -53,8 +53,13 @@ public:
     static bool _hideNewMessageBox(const Chat& chat);
 
     // Composer (sending, keys, files, quote).
+    // Hands what the composer holds to the outbox and clears it; only reading
+    // the files (and creating a chat not on the service yet) keeps the
+    // composer busy, never a request.
     Task<void> _sendMessage();
-    bool sendingInProgress() const { return sendingInProgress_; }
+    // A send from here is under way: being handed to the outbox, or sent by it
+    // at once (the service answered) and its first attempt not ended yet.
+    bool sendingInProgress() const { return handingOver_ || !handedOver_.empty(); }
     std::optional<std::int64_t> quoteId() const { return quoteId_; }
     void _clearQuote();
     void _clearFileSelection();
@@ -119,7 +124,7 @@ private:
     void _onScrolled(double distanceToOldest);
     bool onKey(GdkEventKey* event);
     Task<void> _loadOlderMessages();
-    void _toggleSendingInProgress(bool value, bool showProgressIndicator = false);
+    void _setHandingOver(bool value, bool showProgressIndicator = false);
     void _onFileSelectionSuccess();
     void _onFileSelectionError();
     void _onFilesDropped(std::vector<std::string> paths);
@@ -131,13 +136,18 @@ private:
     Task<void> _removeGroup(bool deleteGroup, std::int64_t chatId);
     // The quote and the chosen files' contents; none when the page went while reading them.
     Task<std::optional<MessageManager::PostOptions>> composerOptions(std::shared_ptr<bool> alive);
-    Task<Response> postComposerContent(std::string text, std::shared_ptr<bool> alive,
-                                       std::shared_ptr<MessageManager::PostOptions> posted);
-    // Puts what the composer holds into the outbox and clears it, as a send would.
-    bool _queueMessage(const std::string& text, const MessageManager::PostOptions& options, OutboxState state,
-                       std::optional<std::int64_t> afterId, std::int64_t afterTimestamp);
-    Task<void> _queueComposerContent(std::string text, std::shared_ptr<bool> alive);
+    // Puts what the composer holds into the outbox and clears it; its entry,
+    // or none when the outbox cannot keep it (the composer then says why).
+    std::optional<std::int64_t> _queueMessage(const std::string& text, const MessageManager::PostOptions& options,
+                                              bool atOnce);
     void _clearComposerAfterSend();
+    // The outbox changed: what was handed over for sending at once is done
+    // once sent, waiting, or refused (then back in the composer with the reason).
+    void _followHandedOver();
+    void _giveBackRefused(std::int64_t entryId);
+    // An entry taken out of the outbox goes back into the composer; its quote
+    // also when the message quoted is not in the store (`keepAnyQuote`).
+    void _putIntoComposer(const OutboxEntry& entry, bool keepAnyQuote);
     void _addMessageMenuEntries(Gtk::Box& menu);
     void _editQueued(std::int64_t entryId);
     // The draft is kept about a second after the last change, and at once when
@@ -153,7 +163,12 @@ private:
     bool loadingOlderMessages_ = false;
     bool allOlderMessagesLoaded_ = false;
     std::optional<std::int64_t> knownLastMessageTimestamp_;
-    bool sendingInProgress_ = false;
+    bool handingOver_ = false;
+    struct HandedOver {
+        std::int64_t entryId = 0;
+        MessagePtr newest;  // the chat's newest message before it
+    };
+    std::vector<HandedOver> handedOver_;
     std::optional<std::int64_t> quoteId_;
     std::string draftAtOpen_;
     sigc::connection draftTimer_;

@@ -196,16 +196,19 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
     time_.set_text(formatDate(m.sentDate).value_or(""));
     if (OutboxManager::isQueued(m)) {
         // Not on the service yet: a mark and the state in words instead of the time.
-        const OutboxEntry* entry = OutboxManager::instance().entry(OutboxManager::entryIdOf(m));
+        auto& outbox = OutboxManager::instance();
+        const OutboxEntry* entry = outbox.entry(OutboxManager::entryIdOf(m));
         const bool refused = entry && entry->state == OutboxState::refused;
+        const bool sending = !refused && outbox.isBusy(OutboxManager::entryIdOf(m));
         auto* mark = Gtk::make_managed<IconView>(refused ? Icon::alert : Icon::clock, px(theme.scaledSize(12)));
         mark->set_valign(Gtk::ALIGN_END);
         mark->set_margin_end(px(theme.scaledSize(4)));
         mark->set_margin_bottom(px(theme.scaledSize(2)));
         bottom->pack_start(*mark, Gtk::PACK_SHRINK);
-        time_.set_text(refused ? uiText(Txt::outboxNotSent) + ": " + refusalText(entry->reason)
-                               : uiText(Txt::outboxWaiting));
-        addChatClass(time_, refused ? "outbox-refused" : "outbox-waiting");
+        time_.set_text(refused   ? uiText(Txt::outboxNotSent) + ": " + refusalText(entry->reason)
+                       : sending ? uiText(Txt::outboxSending)
+                                 : uiText(Txt::outboxWaiting));
+        addChatClass(time_, refused ? "outbox-refused" : sending ? "outbox-sending" : "outbox-waiting");
     }
     setTextStyle(time_, TextStyles::chatDate);
     time_.set_valign(Gtk::ALIGN_END);

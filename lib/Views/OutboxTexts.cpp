@@ -26,7 +26,8 @@ std::optional<std::string> outboxRowText(std::int64_t chatId) {
     std::string text = entry->text;
     if (text.empty() && !entry->files.empty()) text = "📎 " + entry->files.front().name;
     const bool refused = entry->state == OutboxState::refused;
-    return uiText(refused ? Txt::outboxNotSent : Txt::outboxWaiting) + ": " + text;
+    const bool sending = !refused && outbox.isBusy(entry->id);
+    return uiText(refused ? Txt::outboxNotSent : sending ? Txt::outboxSending : Txt::outboxWaiting) + ": " + text;
 }
 
 std::string unsentMessagesText(std::size_t count) {

@@ -35,7 +35,7 @@ using sandbox::FaultKind;
 
 // Short enough for a test, in the same proportions as the real ones: the
 // listen call is held for less than the head timeout, a spoilt head is held
-// for longer.
+// for longer, and a whole answer (a held one too) may take as long as a head.
 constexpr unsigned holdSeconds = 1;
 constexpr unsigned headMs = 1500;
 constexpr unsigned headDelayMs = 3000;
@@ -74,7 +74,7 @@ public:
         options.holdSeconds = holdSeconds;
         restart(options);
         port = sb().port();
-        Request::setTimeoutsForTesting(2000, headMs);
+        Request::setTimeoutsForTesting(2000, headMs, headMs, headMs);
         UpdateManager::instance().setIntervalsForTesting(polling);
         setFetchRetryDelaysForTesting(listRetry);
 
@@ -143,13 +143,14 @@ public:
     }
 
     // How the rows break the service and bring it back.
-    void breakWith(FaultKind kind) { control().injectFault({kind, "", "*", 100000, headDelayMs}); }
+    void breakWith(FaultKind kind) { control().injectFault({kind, "", "*", 100000, delayOf(kind)}); }
+    static unsigned delayOf(FaultKind kind) { return kind == FaultKind::stallMidBody ? 0 : headDelayMs; }
     // The fault is gone, but the sessions ended meanwhile and the first
     // re-login meets the fault once more.
     void repairAfter(FaultKind kind) {
         control().clearFaults();
         control().expireSessions();
-        control().injectFault({kind, "POST", "/login", 1, headDelayMs});
+        control().injectFault({kind, "POST", "/login", 1, delayOf(kind)});
     }
     void expireSessions() { control().expireSessions(); }
     void stopService() { sb().stop(); }
@@ -198,6 +199,8 @@ FaultRow faultRow(const char* name, FaultKind kind, bool answerUsable = false) {
 const FaultRow rows[] = {
     faultRow("headDelay", FaultKind::headDelay),
     faultRow("closeMidBody", FaultKind::closeMidBody),
+    // Every answer stops halfway and stays open: only the client's time limit ends it.
+    faultRow("stallMidBody", FaultKind::stallMidBody),
     faultRow("http500", FaultKind::http500, /*answerUsable=*/true),
     faultRow("malformedJson", FaultKind::malformedJson),
     faultRow("emptyBody", FaultKind::emptyBody),

@@ -1,6 +1,7 @@
-// The answer-head time limit against a stalled main loop: an answer that came
-// during the stall is read, only one that did not come times out. The peer is
-// a child process on 127.0.0.1, so it answers while this process is busy.
+// The time limits of an exchange against a stalled main loop: an answer that
+// came during the stall is read, only one that did not come times out, be it
+// its head or the rest of a body that stopped halfway. The peer is a child
+// process on 127.0.0.1, so it answers while this process is busy.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,8 +34,13 @@ bool readable(int fd) {
 TEST(HttpStall, AnswerThatCameDuringAStallIsNotATimeout) {
     struct Case {
         const char* name;
-        bool answerDuringStall;
-    } cases[] = {{"answered during the stall", true}, {"never answered", false}};
+        char answer;  // what the peer sends during the stall: 'a' all, 'h' the head and half the body, 0 nothing
+        const char* error;
+    } cases[] = {
+        {"answered during the stall", 'a', ""},
+        {"never answered", 0, "no answer head in time"},
+        {"the body stops halfway", 'h', "no whole answer in time"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -67,9 +73,10 @@ TEST(HttpStall, AnswerThatCameDuringAStallIsNotATimeout) {
             }
             char go = 0;
             if (write(toParent[1], "r", 1) != 1 || read(toChild[0], &go, 1) != 1) _exit(0);
-            if (go == 'a') {
-                const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-                if (write(conn, answer, sizeof answer - 1) < 0) _exit(1);
+            if (go == 'a' || go == 'h') {
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n{\"\"}";
+                const std::size_t sent = go == 'a' ? answer.size() : answer.size() - 2;
+                if (write(conn, answer.data(), sent) < 0) _exit(1);
                 (void)!write(toParent[1], "a", 1);
             }
             (void)!read(toChild[0], &go, 1);  // until the parent is done
@@ -82,23 +89,23 @@ TEST(HttpStall, AnswerThatCameDuringAStallIsNotATimeout) {
         // Straight to the child: no proxy from the environment.
         SoupSession* session = soup_session_new_with_options("proxy-resolver", nullptr, nullptr);
         std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-        Task<HttpResult> exchange =
-            httpExchange(session, soup_message_new("GET", url.c_str()), {.connectMs = 5000, .headMs = 300});
+        Task<HttpResult> exchange = httpExchange(session, soup_message_new("GET", url.c_str()),
+                                                 {.connectMs = 5000, .headMs = 300, .answerMs = 500});
         ASSERT_TRUE(test::iterateUntil([&] { return readable(toParent[0]); }, 5000));
         char got = 0;
         ASSERT_EQ(read(toParent[0], &got, 1), 1);
-        if (c.answerDuringStall) {
-            ASSERT_EQ(write(toChild[1], "a", 1), 1);
+        if (c.answer) {
+            ASSERT_EQ(write(toChild[1], &c.answer, 1), 1);
             ASSERT_EQ(read(toParent[0], &got, 1), 1);  // the answer is on its way
         }
-        stall(800);  // well past the head time limit
+        stall(800);  // well past both time limits
         HttpResult result = test::runTask(std::move(exchange), 5000);
-        if (c.answerDuringStall) {
+        if (c.answer == 'a') {
             EXPECT_TRUE(result.answered) << result.error;
-            EXPECT_EQ(result.body, "{}");
+            EXPECT_EQ(result.body, "{\"\"}");
         } else {
             EXPECT_FALSE(result.answered);
-            EXPECT_EQ(result.error, "no answer head in time");
+            EXPECT_EQ(result.error, c.error);
         }
         close(toChild[1]);
         close(toParent[0]);

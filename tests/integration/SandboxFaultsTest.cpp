@@ -12,7 +12,8 @@ using sandbox::FaultKind;
 class SandboxFaults : public SandboxTest {};
 
 TEST_F(SandboxFaults, EachFaultReachesTheClientAsItsOwnFailure) {
-    Request::setTimeoutsForTesting(5000, 700);
+    // A stalled body ends at the whole answer's limit, before the sandbox would close it.
+    Request::setTimeoutsForTesting(5000, 700, 1200);
     enum class Seen { answer, noAnswer, unusable };
     struct Case {
         FaultKind kind;
@@ -22,6 +23,7 @@ TEST_F(SandboxFaults, EachFaultReachesTheClientAsItsOwnFailure) {
         {FaultKind::headDelay, Seen::noAnswer, 9998}, {FaultKind::closeMidBody, Seen::noAnswer, 9998},
         {FaultKind::http500, Seen::answer, 0},        {FaultKind::malformedJson, Seen::unusable, 0},
         {FaultKind::emptyBody, Seen::unusable, 0},    {FaultKind::nonIntegerCode, Seen::unusable, 0},
+        {FaultKind::stallMidBody, Seen::noAnswer, 9998},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(sandbox::faultKindName(c.kind));

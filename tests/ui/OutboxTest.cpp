@@ -14,10 +14,12 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
+#include "Net/Request.h"
 #include "Net/ServiceConfig.h"
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/UpdateManager.h"
 #include "Store/AccountStore.h"
 #include "Store/LocalStore.h"
 #include "ViewControllers/ChatViewController.h"
@@ -50,6 +52,7 @@ protected:
     }
     void TearDown() override {
         test::SandboxChatTest::TearDown();
+        Request::setTimeoutsForTesting(5000, 40000);
         OutboxManager::instance().setBackoffForTesting(2000, 120000);
         setInterfaceLanguageForTesting("en");
     }
@@ -122,6 +125,13 @@ protected:
         for (const auto& m : answer["messages"])
             if (m.value("senderID", std::int64_t(0)) == demo_) texts.push_back(m.value("text", ""));
         return texts;
+    }
+    // Rows that show `text`: the waiting copy and the sent one count alike.
+    static std::size_t shownTimes(ChatViewController& screen, const std::string& text) {
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < screen.messageList().rows().size(); ++i)
+            if (MessagePtr m = rowMessage(screen, i); m && m->text == text) ++shown;
+        return shown;
     }
     std::int64_t demo_ = 0;
 };
@@ -210,6 +220,93 @@ TEST_F(OutboxTest, AnAnswerLostAfterTheServiceStoredItLeavesExactlyOneCopy) {
         for (std::size_t i = 0; i < screen.messageList().rows().size(); ++i)
             if (MessagePtr m = rowMessage(screen, i); m && m->text == text) ++shown;
         EXPECT_EQ(shown, 1u) << text;
+    }
+}
+
+// A send whose answer stops halfway and stays open: the composer is free at
+// once (the next message goes into the outbox behind it), the message shows
+// once all along, and the service has it once, whether the answer's time
+// limit and the copy check settle it or a fetch brings the service's copy
+// before the answer ends.
+TEST_F(OutboxTest, AnAnswerThatStallsMidBodyLeavesTheComposerFreeAndOneCopyShownOnce) {
+    start();
+    // Only the screen and the outbox fetch: the polling would bring the copy at a time of its own.
+    UpdateManager::instance().stopForegroundUpdates();
+    auto& outbox = OutboxManager::instance();
+    const std::int64_t chatId = writableChats(1).front();
+    ChatViewController& screen = open(chatId);
+    struct Case {
+        const char* text;
+        const char* next;   // typed and sent while the first one's answer stalls
+        unsigned answerMs;  // the whole answer's time limit
+        bool fetch;         // the chat's newer messages are fetched while the answer stalls
+    } cases[] = {
+        {"Antwort hängt, Zeitlimit", "gleich danach", 1500, false},
+        // The limit is never reached here: the fetch settles it.
+        {"Antwort hängt, Abruf", nullptr, 600000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Request::setTimeoutsForTesting(5000, 40000, c.answerMs);
+        sandbox::FaultSpec stall;
+        stall.kind = sandbox::FaultKind::stallMidBody;
+        stall.method = "POST";
+        stall.path = "/conversations/*/messages";
+        control().injectFault(stall);
+        const MessagePtr before = MessageManager::instance().getAllMessagesOrdered(chatId).front();
+        screen.composer().setText(c.text);
+        spawn(screen._sendMessage());
+        // Free at once: empty, with its buttons, the message in the chat as being sent.
+        EXPECT_EQ(screen.composer().text(), "");
+        EXPECT_TRUE(screen.composer().sendButton().get_visible());
+        EXPECT_TRUE(screen.composer().attachButton().is_sensitive());
+        ASSERT_TRUE(rowMessage(screen, 0) && OutboxManager::isQueued(*rowMessage(screen, 0)));
+        EXPECT_EQ(rowMessage(screen, 0)->text, c.text);
+        ASSERT_NE(bubble(screen, 0), nullptr);
+        EXPECT_EQ(bubble(screen, 0)->timeLabel().get_text(), "Sending");
+        if (c.next) {
+            screen.composer().setText(c.next);
+            spawn(screen._sendMessage());
+            EXPECT_EQ(screen.composer().text(), "");
+            EXPECT_EQ(rowMessage(screen, 0)->text, c.next);
+            EXPECT_EQ(rowMessage(screen, 1)->text, c.text);
+        }
+        // The service took it; its answer hangs.
+        ASSERT_TRUE(iterateUntil(
+            [&] {
+                auto texts = ownTextsOnService(chatId);
+                return std::count(texts.begin(), texts.end(), c.text) == 1;
+            },
+            kWaitMs));
+        if (c.fetch) {
+            MessageManager::FetchOptions newer;
+            newer.newerThanId = before->id();
+            newer.newerThanTimestamp = std::to_string(before->sentTimestamp.value_or(0));
+            spawn(MessageManager::instance().fetchMessages(chatId, newer));
+        }
+        std::size_t mostShown = 0;
+        ASSERT_TRUE(iterateUntil(
+            [&] {
+                mostShown = std::max({mostShown, shownTimes(screen, c.text), c.next ? shownTimes(screen, c.next) : 0});
+                return outbox.count() == 0 && !screen.sendingInProgress();
+            },
+            kWaitMs))
+            << outbox.count();
+        // Seen in the fetch while the request still waits for the rest of its answer.
+        if (c.fetch) {
+            EXPECT_TRUE(outbox.sendingForTesting());
+        }
+        EXPECT_EQ(mostShown, 1u);
+        auto texts = ownTextsOnService(chatId);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), c.text), 1);
+        if (c.next) {
+            ASSERT_GE(texts.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()),
+                      (std::vector<std::string>{c.text, c.next}));
+        }
+        ASSERT_TRUE(iterateUntil([&] { return shownTimes(screen, c.text) == 1; }));
+        EXPECT_FALSE(OutboxManager::isQueued(*rowMessage(screen, c.next ? 1 : 0)));
+        EXPECT_EQ(rowMessage(screen, c.next ? 1 : 0)->text, c.text);
     }
 }
 
