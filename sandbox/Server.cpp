@@ -270,12 +270,12 @@ void Server::cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::str
                                                               &cutOffMarker);
                          g_idle_add(
                              +[](gpointer d) -> gboolean {
-                                 auto* m = static_cast<SoupServerMessage*>(d);
-                                 if (GIOStream* stream = soup_server_message_steal_connection(m)) {
+                                 auto* sent = static_cast<SoupServerMessage*>(d);
+                                 if (GIOStream* stream = soup_server_message_steal_connection(sent)) {
                                      g_io_stream_close(stream, nullptr, nullptr);
                                      g_object_unref(stream);
                                  }
-                                 g_object_unref(m);
+                                 g_object_unref(sent);
                                  return G_SOURCE_REMOVE;
                              },
                              m);
