@@ -414,6 +414,6 @@ TEST_P(ScreenReader, ANewMessageInTheOpenChatIsAnnouncedWithoutTakingTheFocus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenReader, testing::ValuesIn(kLanguages),
-                         [](const testing::TestParamInfo<Language>& language) { return std::string(language.param.code); });
+                         [](const testing::TestParamInfo<Language>& row) { return std::string(row.param.code); });
 
 }  // namespace

@@ -603,8 +603,8 @@ TEST_F(BubbleTest, FullScreenWindowOpenedTwiceLeavesOneProcessAndClosesOnEscape)
     std::string bytes = png(300, 200, 0xDDAA22FF);
     ASSERT_TRUE(g_file_set_contents(picture.c_str(), bytes.data(), bytes.size(), nullptr));
     EngineView galleryHost(EngineProject::create());
-    platform::setMultiWindow(std::make_shared<MultiWindowPlugin>(galleryHost.getRegistrarForPlugin(MultiWindowPlugin::kName),
-                                                                 besideTestProgram("korvel"), -1));
+    platform::setMultiWindow(std::make_shared<MultiWindowPlugin>(
+        galleryHost.getRegistrarForPlugin(MultiWindowPlugin::kName), besideTestProgram("korvel"), -1));
     MultiWindow& windows = *platform::multiWindow();
 
     GalleryViewController::_showFullscreenImage(picture);
