@@ -1,7 +1,9 @@
 #include "ViewControllers/ChatViewController.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturelongpress.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include <atk-bridge.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
