@@ -38,8 +38,8 @@ inline constexpr int internal = 1500;
 
 class ApiError : public std::runtime_error {
 public:
-    ApiError(int code, unsigned httpStatus, const std::string& message)
-        : std::runtime_error(message), code(code), httpStatus(httpStatus) {}
+    ApiError(int apiCode, unsigned status, const std::string& message)
+        : std::runtime_error(message), code(apiCode), httpStatus(status) {}
     int code;
     unsigned httpStatus;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Core/Utf8.h"
 #include "Crypto.h"
 #include "Media.h"
 
@@ -66,7 +67,7 @@ unsigned colour(const std::string& hex) {
 std::string initials(const std::string& a, const std::string& b) {
     auto first = [](const std::string& s) {
         if (s.empty()) return std::string();
-        const char* next = g_utf8_next_char(s.c_str());
+        const char* next = utf8Next(s.c_str());
         gchar* up = g_utf8_strup(s.c_str(), next - s.c_str());
         std::string out(up);
         g_free(up);

@@ -7,8 +7,8 @@ namespace korvel {
 // A command row ("New group" and the like). `icon` names a themed icon.
 class ListAction : public IListEntity {
 public:
-    ListAction(std::int64_t id, std::string label, std::string icon)
-        : entityId(id), label(std::move(label)), icon(std::move(icon)) {}
+    ListAction(std::int64_t id, std::string labelText, std::string iconName)
+        : entityId(id), label(std::move(labelText)), icon(std::move(iconName)) {}
 
     std::int64_t entityId;
     std::string label;
@@ -28,7 +28,7 @@ public:
 // A day separator row in the chat.
 class Separator : public IListEntity {
 public:
-    explicit Separator(std::string text) : text(std::move(text)) {}
+    explicit Separator(std::string dayText) : text(std::move(dayText)) {}
     std::string text;
 
     std::int64_t id() const override { return 0; }

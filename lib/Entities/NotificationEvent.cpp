@@ -1,3 +1,4 @@
+#include "Core/Utf8.h"
 #include "Entities/Event.h"
 #include "Entities/Message.h"
 #include "Entities/Notification.h"
@@ -14,7 +15,7 @@ std::string trimmed(const std::string& s) {
     while (begin < end) {
         gunichar c = g_utf8_get_char_validated(begin, end - begin);
         if (c == gunichar(-1) || c == gunichar(-2) || !g_unichar_isspace(c)) break;
-        begin = g_utf8_next_char(begin);
+        begin = utf8Next(begin);
     }
     while (end > begin) {
         const char* prev = g_utf8_find_prev_char(begin, end);

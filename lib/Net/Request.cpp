@@ -226,8 +226,8 @@ Task<Response> Request::send() const {
     co_await TlsTrust::ready();
     held.release();
     if (!caFile.empty()) {
-        std::string error;
-        if (!TlsTrust::addPemFile(caFile, error)) debugLog("caFile not added to the trust: " + error);
+        std::string why;
+        if (!TlsTrust::addPemFile(caFile, why)) debugLog("caFile not added to the trust: " + why);
     }
     SoupSession* session = sharedSession();
     GTlsDatabase* trust = TlsTrust::database();

@@ -21,6 +21,8 @@ struct KorvelTrustDatabaseClass {
     GTlsDatabaseClass parent_class;
 };
 
+// G_DEFINE_TYPE defines this but leaves its declaration to a header; the type is this file's own.
+GType korvel_trust_database_get_type();
 G_DEFINE_TYPE(KorvelTrustDatabase, korvel_trust_database, G_TYPE_TLS_DATABASE)
 
 static GTlsCertificateFlags korvelTrustVerify(GTlsDatabase* self, GTlsCertificate* chain, const gchar* purpose,

@@ -155,8 +155,8 @@ struct SearchIndex::Terms {
 
     void tokens(std::string_view text, std::vector<std::string>& out, int flags) {
         out.clear();
-        auto add = [](void* context, int flags, const char* token, int bytes, int, int) {
-            if (!(flags & FTS5_TOKEN_COLOCATED))
+        auto add = [](void* context, int tokenFlags, const char* token, int bytes, int, int) {
+            if (!(tokenFlags & FTS5_TOKEN_COLOCATED))
                 static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<std::size_t>(bytes));
             return SQLITE_OK;
         };
@@ -423,10 +423,10 @@ std::vector<SearchHit> SearchIndex::compoundHits(const search::Query& query, con
             if (!query.from.empty() && search::occurrence(sender, query.from) != search::Occurrence::wordStart)
                 continue;
             for (const std::string& word : query.words) {
-                auto found = std::max({search::occurrence(body, word), search::occurrence(files, word),
+                auto where = std::max({search::occurrence(body, word), search::occurrence(files, word),
                                        search::occurrence(sender, word)});
-                if (found == search::Occurrence::wordStart) continue;
-                if (found == search::Occurrence::inside && search::wordCharacters(word) >= search::kCompoundMinimum) {
+                if (where == search::Occurrence::wordStart) continue;
+                if (where == search::Occurrence::inside && search::wordCharacters(word) >= search::kCompoundMinimum) {
                     onlyInside = true;
                     continue;
                 }

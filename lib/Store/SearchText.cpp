@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Core/Utf8.h"
+
 namespace korvel::search {
 
 namespace {
@@ -55,10 +57,10 @@ std::string foldCharacter(gunichar c) {
     gchar* decomposed = folded ? g_utf8_normalize(folded, -1, G_NORMALIZE_NFKD) : nullptr;
     std::string out;
     if (decomposed) {
-        for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
+        for (const gchar* p = decomposed; *p; p = utf8Next(p)) {
             gunichar part = g_utf8_get_char(p);
             if (isAccent(part)) continue;
-            out.append(p, g_utf8_next_char(p) - p);
+            out.append(p, utf8Next(p) - p);
             if (standsAlone(part)) out.push_back(' ');
         }
     }
@@ -186,7 +188,7 @@ std::string trimmedToWord(const std::string& folded) {
     while (begin < end) {
         const char* p = folded.data() + begin;
         if (isWordCharacter(g_utf8_get_char(p))) break;
-        begin = g_utf8_next_char(p) - folded.data();
+        begin = utf8Next(p) - folded.data();
     }
     while (end > begin) {
         const char* prev = g_utf8_find_prev_char(folded.data() + begin, folded.data() + end);
@@ -253,7 +255,7 @@ bool isWordCharacter(std::uint32_t c) {
 int wordCharacters(std::string_view folded) {
     int count = 0;
     const char* end = folded.data() + folded.size();
-    for (const char* p = folded.data(); p < end; p = g_utf8_next_char(p))
+    for (const char* p = folded.data(); p < end; p = utf8Next(p))
         if (isWordCharacter(g_utf8_get_char(p))) ++count;
     return count;
 }
@@ -285,12 +287,12 @@ Query parse(std::string_view typed) {
     while (i < text.size()) {
         const char* p = text.data() + i;
         if (g_unichar_isspace(g_utf8_get_char(p)) || *p == '\0') {
-            i = g_utf8_next_char(p) - text.data();
+            i = utf8Next(p) - text.data();
             continue;
         }
         std::size_t start = i;
         while (i < text.size() && !g_unichar_isspace(g_utf8_get_char(text.data() + i)))
-            i = g_utf8_next_char(text.data() + i) - text.data();
+            i = utf8Next(text.data() + i) - text.data();
         std::string_view word(text.data() + start, i - start);
         if (startsWithTag(word, "from:")) {
             query.from = trimmedToWord(fold(word.substr(5)));
@@ -367,7 +369,7 @@ std::string snippet(std::string_view text, const std::vector<std::string>& words
     {
         const char* end = text.data() + text.size();
         const char* p = text.data() + (merged.empty() ? from : merged.front().second);
-        for (int n = 0; n < contextCharacters * 2 && p < end; ++n) p = g_utf8_next_char(p);
+        for (int n = 0; n < contextCharacters * 2 && p < end; ++n) p = utf8Next(p);
         to = std::min<std::size_t>(p - text.data(), text.size());
     }
     std::string out = from > 0 ? "…" : "";

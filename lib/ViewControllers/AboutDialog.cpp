@@ -1,3 +1,4 @@
+#include <glibmm/main.h>
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/window.h>
 

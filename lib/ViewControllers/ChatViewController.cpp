@@ -1,7 +1,9 @@
 #include "ViewControllers/ChatViewController.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturelongpress.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -479,9 +481,9 @@ std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMess
     const bool group = shownChat_ && shownChat_->isGroup;
     return std::make_unique<MessageRowView>(
         message, own, group,
-        [this, message](Gtk::Widget& row, int x, int y) {
+        [this, message](Gtk::Widget& pressed, int x, int y) {
             int lx = x, ly = y;
-            row.translate_coordinates(list_, x, y, lx, ly);
+            pressed.translate_coordinates(list_, x, y, lx, ly);
             _showMessagePopupMenu(lx, ly, message);
         },
         [this](const FileAttachment& image) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Core/Utf8.h"
 #include "EntityManagers/ChatManager.h"
 #include "ViewControllers/Navigation.h"
 #include "Views/PageStack.h"
@@ -17,7 +18,7 @@ std::string QuickSwitcher::searchForm(const std::string& text) {
     gchar* decomposed = g_utf8_normalize(text.c_str(), static_cast<gssize>(text.size()), G_NORMALIZE_NFKD);
     if (!decomposed) return {};
     std::string bare;
-    for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
+    for (const gchar* p = decomposed; *p; p = utf8Next(p)) {
         gunichar c = g_utf8_get_char(p);
         // The accents are the combining marks the decomposition split off.
         if (g_unichar_ismark(c)) continue;

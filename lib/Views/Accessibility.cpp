@@ -110,6 +110,9 @@ struct KorvelGridAccessibleClass {
 
 static void korvel_part_component_init(AtkComponentIface* iface);
 static void korvel_part_action_init(AtkActionIface* iface);
+// G_DEFINE_TYPE defines these but leaves their declarations to a header; the types are this file's own.
+GType korvel_part_accessible_get_type();
+GType korvel_grid_accessible_get_type();
 G_DEFINE_TYPE_WITH_CODE(KorvelPartAccessible, korvel_part_accessible, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, korvel_part_component_init)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, korvel_part_action_init))

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Core/Log.h"
+#include "Core/Utf8.h"
 #include "Views/Accessibility.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
@@ -29,7 +30,7 @@ int element(Elements e) {
 // Length in UTF-16 code units, the unit the newline rule counts in.
 std::size_t utf16Length(const std::string& text) {
     std::size_t units = 0;
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+    for (const char* p = text.c_str(); *p; p = utf8Next(p)) units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
     return units;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Core/Utf8.h"
 #include "Views/MessageText.h"
 #include "Views/UiTexts.h"
 
@@ -170,7 +171,7 @@ std::vector<std::pair<std::size_t, std::size_t>> ComposerSpelling::uncheckedRang
     g_match_info_free(match);
     std::sort(ranges.begin(), ranges.end());
     std::size_t offset = 0;
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p), ++offset) {
+    for (const char* p = text.c_str(); *p; p = utf8Next(p), ++offset) {
         if (!isEmoji(g_utf8_get_char(p))) continue;
         if (!ranges.empty() && ranges.back().first + ranges.back().second == offset)
             ++ranges.back().second;

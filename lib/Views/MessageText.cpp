@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Core/Log.h"
+#include "Core/Utf8.h"
 #include "Platform/UrlOpener.h"
 
 namespace korvel {
@@ -133,7 +134,7 @@ std::string linkTarget(const std::string& link) {
 std::string runeSubstring(const std::string& text, std::size_t count) {
     const char* p = text.c_str();
     const char* end = p + text.size();
-    for (std::size_t i = 0; i < count && p < end; ++i) p = g_utf8_next_char(p);
+    for (std::size_t i = 0; i < count && p < end; ++i) p = utf8Next(p);
     return std::string(text.c_str(), std::min(p, end));
 }
 

@@ -13,6 +13,7 @@
 #include "Entities/Notification.h"
 #include "Entities/User.h"
 #include "EntityManagers/UserManager.h"
+#include "FuzzTarget.h"
 #include "Net/Response.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzTarget.h"
 #include "Platform/UrlOpener.h"
 #include "Views/DisplayText.h"
 #include "Views/MessageText.h"

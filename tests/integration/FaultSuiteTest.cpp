@@ -291,7 +291,7 @@ TEST_P(FaultSuite, ClientKeepsWorkingAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultSuite, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FaultRow>& fault) { return fault.param.name; });
 
 }  // namespace
 }  // namespace korvel::test

@@ -92,11 +92,11 @@ void TestServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, G
         g_timeout_add(
             reply.headDelayMs,
             [](gpointer h) -> gboolean {
-                auto* held = static_cast<Held*>(h);
-                g_signal_handler_disconnect(held->msg, held->watch);
-                if (!held->gone) soup_server_message_unpause(held->msg);
-                g_object_unref(held->msg);
-                delete held;
+                auto* due = static_cast<Held*>(h);
+                g_signal_handler_disconnect(due->msg, due->watch);
+                if (!due->gone) soup_server_message_unpause(due->msg);
+                g_object_unref(due->msg);
+                delete due;
                 return G_SOURCE_REMOVE;
             },
             held);

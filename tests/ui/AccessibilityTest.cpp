@@ -4,6 +4,7 @@
 #include <atk-bridge.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -386,9 +387,9 @@ TEST_P(ScreenReader, ANewMessageInTheOpenChatIsAnnouncedWithoutTakingTheFocus) {
     AppStateManager::instance().setActive(true);
     ChatViewController& screen = openGroup();
     ChatPtr group = chatNamed("Disposition Nord");
-    Gtk::Window* window = dynamic_cast<Gtk::Window*>(screen.get_toplevel());
-    ASSERT_NE(window, nullptr);
-    Gtk::Widget* focusBefore = window->get_focus();
+    Gtk::Window* toplevel = dynamic_cast<Gtk::Window*>(screen.get_toplevel());
+    ASSERT_NE(toplevel, nullptr);
+    Gtk::Widget* focusBefore = toplevel->get_focus();
 
     const std::string out = test::tempRoot() + "/announcements.jsonl";
     bool posted = false;
@@ -410,10 +411,10 @@ TEST_P(ScreenReader, ANewMessageInTheOpenChatIsAnnouncedWithoutTakingTheFocus) {
             announced |= line["announcement"] ==
                          GetParam().newMessageFrom + std::string("Anna Schmidt: Neue Tour 22 ist eingeplant.");
     EXPECT_TRUE(announced);
-    EXPECT_EQ(window->get_focus(), focusBefore);
+    EXPECT_EQ(toplevel->get_focus(), focusBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenReader, testing::ValuesIn(kLanguages),
-                         [](const testing::TestParamInfo<Language>& info) { return std::string(info.param.code); });
+                         [](const testing::TestParamInfo<Language>& row) { return std::string(row.param.code); });
 
 }  // namespace

@@ -602,9 +602,9 @@ TEST_F(BubbleTest, FullScreenWindowOpenedTwiceLeavesOneProcessAndClosesOnEscape)
     const std::string picture = tempRoot() + "/fullscreen.png";
     std::string bytes = png(300, 200, 0xDDAA22FF);
     ASSERT_TRUE(g_file_set_contents(picture.c_str(), bytes.data(), bytes.size(), nullptr));
-    EngineView opener(EngineProject::create());
-    platform::setMultiWindow(std::make_shared<MultiWindowPlugin>(opener.getRegistrarForPlugin(MultiWindowPlugin::kName),
-                                                                 besideTestProgram("korvel"), -1));
+    EngineView galleryHost(EngineProject::create());
+    platform::setMultiWindow(std::make_shared<MultiWindowPlugin>(
+        galleryHost.getRegistrarForPlugin(MultiWindowPlugin::kName), besideTestProgram("korvel"), -1));
     MultiWindow& windows = *platform::multiWindow();
 
     GalleryViewController::_showFullscreenImage(picture);

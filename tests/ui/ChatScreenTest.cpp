@@ -2,6 +2,7 @@
 // menus, drafts, failures, and pictures of a group chat.
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 
 #include "Core/Clock.h"

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "Core/Utf8.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "GroupScreensSupport.h"
@@ -69,7 +70,7 @@ protected:
         test::pressKey(*window, keyval, state);
     }
     void typeText(const std::string& text) {
-        for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) key(gdk_unicode_to_keyval(g_utf8_get_char(p)));
+        for (const char* p = text.c_str(); *p; p = utf8Next(p)) key(gdk_unicode_to_keyval(g_utf8_get_char(p)));
     }
     Gtk::Widget* focus() { return window->get_focus(); }
     // The stop is a control a reader can name, shown and with the ring.

@@ -22,7 +22,7 @@ namespace korvel::test {
 // Stands in for the conversation screen: remembers what it was opened with.
 class ChatPage : public Gtk::Label {
 public:
-    ChatPage(std::int64_t chatId, ChatPtr chat) : chatId(chatId), chat(std::move(chat)) {}
+    ChatPage(std::int64_t id, ChatPtr openedWith) : chatId(id), chat(std::move(openedWith)) {}
     std::int64_t chatId;
     ChatPtr chat;
 };

@@ -121,7 +121,7 @@ TEST_F(SettingsScreenTest, WheelScrollsThePageAndChangesNoValue) {
     listening.listen(NotifierEvent::themeChanged, [&] { ++themeChanges; });
     MainViewController* main = &mainScreen();
     // A low window, so the page has something to scroll.
-    if (auto* window = dynamic_cast<Gtk::Window*>(screen().get_toplevel())) window->resize(480, 400);
+    if (auto* toplevel = dynamic_cast<Gtk::Window*>(screen().get_toplevel())) toplevel->resize(480, 400);
     auto page = screen().get_vadjustment();
     iterateUntil([&] { return page->get_upper() - page->get_page_size() > 0; });
     ASSERT_GT(page->get_upper() - page->get_page_size(), 0) << "the page must be able to scroll";

@@ -1,10 +1,12 @@
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "support/TestEnvironment.h"
 #include "ui/X11Programs.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename what the headers above declare.
+#include <gdk/gdkx.h>
 
 // The real program under the test display: its main window, both title-bar
 // forms and a sub-window.

@@ -155,11 +155,11 @@ TEST(DisplayText, ShowMoreStepsAreBoundedAndKeepLinksWhole) {
         std::size_t perStep;
     } clustered[] = {{family, kMoreBytes / family.size()}, {cat({"e", repeat("\u0301", 30)}), kMoreBytes / 61}};
     for (const Clustered& c : clustered) {
-        const std::string text = repeat(c.cluster, 2800);
-        std::size_t at = *collapseCut(text);
+        const std::string run = repeat(c.cluster, 2800);
+        std::size_t at = *collapseCut(run);
         EXPECT_EQ(at % c.cluster.size(), 0u);
         for (int step = 0; step < 100; ++step) {
-            const std::optional<std::size_t> cut = moreCut(text, at);
+            const std::optional<std::size_t> cut = moreCut(run, at);
             if (!cut) break;
             EXPECT_EQ(*cut % c.cluster.size(), 0u);
             EXPECT_EQ(*cut - at, c.perStep * c.cluster.size());

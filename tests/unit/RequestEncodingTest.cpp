@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"noParameters", {}, "markupMode=none", "markupMode=none&"},
         EncodingCase{"markupModeReplacedInPlace", {{"markupMode", "html"}, {"z", "1"}}, "markupMode=none&z=1",
                      "markupMode=none&z=1&"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& encoding) { return std::string(encoding.param.name); });
 
 TEST(RequestParams, SetParamReplacesInPlaceAndArrayParamsAreNumbered) {
     Request r("/conversations", RequestMethod::post);

@@ -487,10 +487,10 @@ TEST_F(SearchIndexTest, AnOlderPageIsWrittenWholeInPartsWithItsPositionLast) {
     store::writeHistoryPage(
         store.path(), std::move(page), store::kDefaultHistoryBudget, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            auto* flags = static_cast<std::pair<bool*, bool*>*>(data);
+            auto* outcome = static_cast<std::pair<bool*, bool*>*>(data);
             std::string error;
-            *flags->second = store::writeHistoryPageFinish(result, error);
-            *flags->first = true;
+            *outcome->second = store::writeHistoryPageFinish(result, error);
+            *outcome->first = true;
         },
         &flags);
     ASSERT_TRUE(test::iterateUntil([&] { return done; }));
