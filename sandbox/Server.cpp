@@ -281,13 +281,13 @@ void Server::cutOffMidBody(SoupServerMessage* msg, unsigned httpStatus, std::str
             g_signal_handlers_disconnect_matched(m, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
             g_idle_add(
                 +[](gpointer d) -> gboolean {
-                    std::unique_ptr<CutOff> cut(static_cast<CutOff*>(d));
-                    GIOStream* stream = soup_server_message_steal_connection(cut->msg);
-                    g_object_unref(cut->msg);
+                    std::unique_ptr<CutOff> owned(static_cast<CutOff*>(d));
+                    GIOStream* stream = soup_server_message_steal_connection(owned->msg);
+                    g_object_unref(owned->msg);
                     if (!stream) return G_SOURCE_REMOVE;
-                    std::shared_ptr<Server*> server = cut->server.lock();
-                    if (cut->stall && server) {
-                        (*server)->keepStalled(stream, cut->stallMs);
+                    std::shared_ptr<Server*> server = owned->server.lock();
+                    if (owned->stall && server) {
+                        (*server)->keepStalled(stream, owned->stallMs);
                         return G_SOURCE_REMOVE;
                     }
                     g_io_stream_close(stream, nullptr, nullptr);
@@ -313,9 +313,9 @@ void Server::keepStalled(GIOStream* stream, unsigned ms) {
         +[](gpointer data) -> gboolean {
             auto* pending = static_cast<Pending*>(data);
             auto server = pending->server.lock();
-            if (auto stalled = pending->stalled.lock(); server && stalled) {
-                stalled->timer = 0;
-                (*server)->closeStalled(stalled);
+            if (auto alive = pending->stalled.lock(); server && alive) {
+                alive->timer = 0;
+                (*server)->closeStalled(alive);
             }
             return G_SOURCE_REMOVE;
         },
