@@ -205,6 +205,9 @@ bool ChatMessageList::revealRow(std::size_t index) {
     if (index >= rows_.size()) return false;
     while (built_.size() <= index) buildOlder();
     Gtk::Widget& view = *built_[index].view;
+    // Without a place of its own yet, the row cannot be scrolled to now: the
+    // focus would scroll to where it is not.
+    revealAfterLayout_ = view.get_allocated_height() > 1 ? std::string() : built_[index].key;
     if (view.get_can_focus()) {
         view.grab_focus();
         return true;
@@ -215,6 +218,20 @@ bool ChatMessageList::revealRow(std::size_t index) {
     auto adjustment = get_vadjustment();
     scrollToDistanceFromNewest(std::max(0.0, below - adjustment->get_page_size() / 2));
     return true;
+}
+
+void ChatMessageList::on_size_allocate(Gtk::Allocation& allocation) {
+    Gtk::ScrolledWindow::on_size_allocate(allocation);
+    if (revealAfterLayout_.empty()) return;
+    for (const Built& entry : built_) {
+        if (entry.key != revealAfterLayout_) continue;
+        int x = 0, y = 0;
+        if (entry.view->get_allocated_height() <= 1 || !entry.view->translate_coordinates(column_, 0, 0, x, y)) return;
+        revealAfterLayout_.clear();
+        get_vadjustment()->clamp_page(y, y + entry.view->get_allocated_height());
+        return;
+    }
+    revealAfterLayout_.clear();  // the row is gone
 }
 
 Gtk::Widget* ChatMessageList::viewAt(std::size_t index) const {
@@ -247,6 +264,9 @@ void ChatMessageList::setValue(double value) {
 
 void ChatMessageList::onAdjustmentChanged() {
     if (adjusting_) return;
+    // Before the first layout the range is not known: the distance asked for
+    // stays until the allocation tells how far the list can scroll.
+    if (get_allocated_height() <= 1) return;
     auto adjustment = get_vadjustment();
     double range = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
     fromBottom_ = std::min(fromBottom_, range);
