@@ -60,7 +60,8 @@ public:
         allocateHook_ = g_signal_add_emission_hook(allocate_, 0, &LayoutWatch::onAllocate, this, nullptr);
         for (const char* name : {"changed", "value-changed"}) {
             const guint id = g_signal_lookup(name, GTK_TYPE_ADJUSTMENT);
-            adjustmentHooks_.emplace_back(id, g_signal_add_emission_hook(id, 0, &LayoutWatch::onAdjustment, this, nullptr));
+            adjustmentHooks_.emplace_back(id,
+                                          g_signal_add_emission_hook(id, 0, &LayoutWatch::onAdjustment, this, nullptr));
         }
     }
     ~LayoutWatch() {
@@ -92,6 +93,12 @@ private:
     std::vector<std::pair<guint, gulong>> adjustmentHooks_;
 };
 
+// The window system has mapped the window (GTK paints into it before it hears so).
+bool onScreen(GtkWidget* top) {
+    GdkWindow* window = gtk_widget_get_window(top);
+    return window && !(gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN);
+}
+
 }  // namespace
 
 bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint, unsigned timeoutMs) {
@@ -111,7 +118,8 @@ bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint, unsigne
                                    auto* f = static_cast<Frame*>(data);
                                    if (f->painted) return FALSE;
                                    f->painted = true;
-                                   f->settled = !f->watch->moved && gtk_widget_get_mapped(f->widget);
+                                   f->settled = !f->watch->moved && gtk_widget_get_mapped(f->widget) &&
+                                                onScreen(gtk_widget_get_toplevel(f->widget));
                                    if (f->settled && *f->paint) (*f->paint)();
                                    return FALSE;
                                }),
@@ -134,8 +142,8 @@ bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint, unsigne
 }
 
 bool waitForFocus(GtkWidget* widget, unsigned timeoutMs) {
-    return iterateUntil([&] { return gtk_widget_is_focus(widget); }, timeoutMs) && waitForPaint(widget, {}, timeoutMs) &&
-           gtk_widget_is_focus(widget);
+    return iterateUntil([&] { return gtk_widget_is_focus(widget); }, timeoutMs) &&
+           waitForPaint(widget, {}, timeoutMs) && gtk_widget_is_focus(widget);
 }
 
 }  // namespace korvel::test

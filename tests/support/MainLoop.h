@@ -38,12 +38,13 @@ void drainPending(unsigned timeoutMs = 20000);
 // Waits until `widget` is on screen as laid out: the main loop ran out of
 // ready work, and then `widget`'s window painted a frame in which no widget of
 // that window was given a size and no scroll adjustment moved, with `widget`
-// mapped. One painted frame is not enough: GDK paces frames, so the next one
-// may still be due when the test gets here, rows made from a frame's layout are
-// laid out only in the next, and the theme's transitions (a focus ring, a
-// hover) and animated scrolling go on for a few frames. `paint`, when given,
-// runs within that frame, right after the window's own drawing. Fails the test
-// when the window does not settle in time.
+// mapped and the window mapped by the window system. One painted frame is not
+// enough: GDK paces frames, so the next one may still be due when the test
+// gets here; rows made from a frame's layout are laid out only in the next;
+// the theme's transitions (a focus ring, a hover) and animated scrolling go on
+// for a few frames. `paint`, when given, runs within that frame, right after
+// the window's own drawing. Fails the test when the window does not settle in
+// time.
 bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint = {}, unsigned timeoutMs = 20000);
 
 // Waits until `widget` holds its window's focus in a settled frame (as
