@@ -572,11 +572,11 @@ TEST_F(BubbleTest, Screenshots) {
         openWindow();
         addBubble({{"id", 10}, {"text", ""}, {"action", {{"add", "Jonas Weber"}}}}, false, true);
         ChatItemView& photos = addBubble({{"id", 11},
-                   {"text", "Photos from the fair are up, details on www.example.org."},
-                   {"senderID", 7},
-                   {"sentTimestamp", 1700000000},
-                   {"attachments", {image("a"), image("b"), image("c")}}},
-                  false, true);
+                                          {"text", "Photos from the fair are up, details on www.example.org."},
+                                          {"senderID", 7},
+                                          {"sentTimestamp", 1700000000},
+                                          {"attachments", {image("a"), image("b"), image("c")}}},
+                                         false, true);
         addReactions(12, {"👍", "👍", "🎉", "❤️"});
         addBubble({{"id", 12},
                    {"text", "Great, thanks! I'll add them to the report."},
