@@ -141,9 +141,4 @@ bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint, unsigne
     return frame.settled;
 }
 
-bool waitForFocus(GtkWidget* widget, unsigned timeoutMs) {
-    return iterateUntil([&] { return gtk_widget_is_focus(widget); }, timeoutMs) &&
-           waitForPaint(widget, {}, timeoutMs) && gtk_widget_is_focus(widget);
-}
-
 }  // namespace korvel::test

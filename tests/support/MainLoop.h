@@ -47,9 +47,4 @@ void drainPending(unsigned timeoutMs = 20000);
 // time.
 bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint = {}, unsigned timeoutMs = 20000);
 
-// Waits until `widget` holds its window's focus in a settled frame (as
-// waitForPaint), so a focus that a page hands on as it maps, or from an idle,
-// has landed. False when the focus is elsewhere by then.
-bool waitForFocus(GtkWidget* widget, unsigned timeoutMs = 20000);
-
 }  // namespace korvel::test
