@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "Entities/ListAction.h"
 #include "Views/Accessibility.h"
@@ -222,16 +223,14 @@ bool ChatMessageList::revealRow(std::size_t index) {
 
 void ChatMessageList::on_size_allocate(Gtk::Allocation& allocation) {
     Gtk::ScrolledWindow::on_size_allocate(allocation);
-    if (revealAfterLayout_.empty()) return;
+    // The rows have their places now: the one to reveal is scrolled to, once.
+    const std::string key = std::exchange(revealAfterLayout_, std::string());
+    if (key.empty()) return;
     for (const Built& entry : built_) {
-        if (entry.key != revealAfterLayout_) continue;
         int x = 0, y = 0;
-        if (entry.view->get_allocated_height() <= 1 || !entry.view->translate_coordinates(column_, 0, 0, x, y)) return;
-        revealAfterLayout_.clear();
-        get_vadjustment()->clamp_page(y, y + entry.view->get_allocated_height());
-        return;
+        if (entry.key == key && entry.view->translate_coordinates(column_, 0, 0, x, y))
+            get_vadjustment()->clamp_page(y, y + entry.view->get_allocated_height());
     }
-    revealAfterLayout_.clear();  // the row is gone
 }
 
 Gtk::Widget* ChatMessageList::viewAt(std::size_t index) const {
