@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "Entities/ListAction.h"
 #include "Views/Accessibility.h"
@@ -205,6 +206,9 @@ bool ChatMessageList::revealRow(std::size_t index) {
     if (index >= rows_.size()) return false;
     while (built_.size() <= index) buildOlder();
     Gtk::Widget& view = *built_[index].view;
+    // Without a place of its own yet, the row cannot be scrolled to now: the
+    // focus would scroll to where it is not.
+    revealAfterLayout_ = view.get_allocated_height() > 1 ? std::string() : built_[index].key;
     if (view.get_can_focus()) {
         view.grab_focus();
         return true;
@@ -215,6 +219,18 @@ bool ChatMessageList::revealRow(std::size_t index) {
     auto adjustment = get_vadjustment();
     scrollToDistanceFromNewest(std::max(0.0, below - adjustment->get_page_size() / 2));
     return true;
+}
+
+void ChatMessageList::on_size_allocate(Gtk::Allocation& allocation) {
+    Gtk::ScrolledWindow::on_size_allocate(allocation);
+    // The rows have their places now: the one to reveal is scrolled to, once.
+    const std::string key = std::exchange(revealAfterLayout_, std::string());
+    if (key.empty()) return;
+    for (const Built& entry : built_) {
+        int x = 0, y = 0;
+        if (entry.key == key && entry.view->translate_coordinates(column_, 0, 0, x, y))
+            get_vadjustment()->clamp_page(y, y + entry.view->get_allocated_height());
+    }
 }
 
 Gtk::Widget* ChatMessageList::viewAt(std::size_t index) const {
@@ -247,6 +263,9 @@ void ChatMessageList::setValue(double value) {
 
 void ChatMessageList::onAdjustmentChanged() {
     if (adjusting_) return;
+    // Before the first layout the range is not known: the distance asked for
+    // stays until the allocation tells how far the list can scroll.
+    if (get_allocated_height() <= 1) return;
     auto adjustment = get_vadjustment();
     double range = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
     fromBottom_ = std::min(fromBottom_, range);

@@ -53,8 +53,13 @@ public:
     // to older and newer rows (older ones built as needed), kept in view.
     bool focusNewestRow();
     // Builds the rows up to `index` (0 = newest) and gives that row's view the
-    // focus, which keeps it in view; false when there is no such row.
+    // focus, which keeps it in view; false when there is no such row. A row
+    // not laid out yet (the list just opened, or the row just built) is
+    // scrolled to once the layout has placed it.
     bool revealRow(std::size_t index);
+
+protected:
+    void on_size_allocate(Gtk::Allocation& allocation) override;
 
 private:
     struct Built {
@@ -98,6 +103,7 @@ private:
     double fromBottom_ = 0;  // what the list keeps: the scroll distance from the newest end
     std::size_t arrivedWhileAway_ = 0;
     bool adjusting_ = false;
+    std::string revealAfterLayout_;  // the key of the row to scroll to once it is placed
     sigc::connection fillIdle_;
 };
 

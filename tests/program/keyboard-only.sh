@@ -13,7 +13,8 @@ pid=$(start_client "$bin/korvel")
 client_pids+=("$pid")
 wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 xdotool windowfocus --sync "$wid"
-sleep 1
+# What the keys go to, shown (no window manager: the window sits at 0,0).
+wait_shown 240 600 193B52  # the login screen
 step=0
 shoot() { step=$((step + 1)); import -window "$wid" "$shots/keyboard-only-$(printf %02d $step)-$1.png"; }
 keys() { xdotool key --delay 120 "$@"; sleep 0.6; }
@@ -29,12 +30,12 @@ db="$XDG_DATA_HOME/korvel/account-*.db"
 
 # Sign in: the name field has the focus; Enter moves to the password, Enter signs in.
 type demo; keys Return; type korvel-demo; keys Return
-sleep 5; shoot signed-in
+wait_shown 33 140 11539E 60; shoot signed-in  # the chat list, "Disposition Nord" first
 ls $db >/dev/null 2>&1 || fail "not signed in"
 # The third chat: the search field above the list may hold the focus; Down
 # enters the list, Home goes to its first row, Down moves on.
 keys Down Home Down Down; shoot third-row
-keys Return; sleep 1.5; shoot chat-open
+keys Return; wait_shown 438 700 048EE9; shoot chat-open  # the conversation, with its send button
 # The composer has the focus: Ctrl+Enter sends.
 type "Sent with the keyboard"; keys ctrl+Return; sleep 1.5; shoot sent
 # Shift+Tab reaches the newest message, Up the one before; the menu key opens its menu.
@@ -49,8 +50,13 @@ keys ctrl+2; shoot events
 keys ctrl+k; type ann; shoot switcher
 keys Return; sleep 1.5; shoot switched
 # The shortcuts window.
-keys ctrl+question; sleep 1
-shortcuts=$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$wid$" | head -1 || true)
+keys ctrl+question
+shortcuts=
+for _ in $(seq 1 100); do
+  shortcuts=$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$wid$" | head -1 || true)
+  [ -z "$shortcuts" ] || break
+  sleep 0.1
+done
 [ -n "$shortcuts" ] || fail "no shortcuts window"
 import -window "$shortcuts" "$shots/keyboard-only-$(printf %02d $((step + 1)))-shortcuts.png"
 keys Escape

@@ -36,9 +36,11 @@ pid=$(start_client "$bin/korvel")
 client_pids+=("$pid")
 wid=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 wait_for 30 sql "$db_glob" "SELECT 1 FROM entities LIMIT 1" >/dev/null || fail "no chats stored"
-sleep 1
+# Each click waits until the screen shows what it aims at (no window manager:
+# the window sits at 0,0).
+wait_shown 33 140 11539E              # "Disposition Nord", the first chat row
 xdotool mousemove 240 140 click 1     # the first chat row
-sleep 2
+wait_shown 21 636 296E2C              # its newest message shown, the composer below it
 port=$(sed -n 's/^host=.*://p' "$XDG_CONFIG_HOME/korvel/service.ini")
 kill "$sandbox_pid"; wait "$sandbox_pid" 2>/dev/null || true
 xdotool mousemove 200 692 click 1    # the composer

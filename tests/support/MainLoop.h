@@ -35,10 +35,16 @@ void iterateFor(unsigned ms);
 // is left. Answers still on their way are not waited for.
 void drainPending(unsigned timeoutMs = 20000);
 
-// Waits until GTK paints `widget`'s window again, after what is pending now.
-// A painted frame has run its layout phase first, so every widget shown in
-// the window has its current allocation. `paint`, when given, runs within that
-// frame, right after the window's own drawing.
+// Waits until `widget` is on screen as laid out: the main loop ran out of
+// ready work, and then `widget`'s window painted a frame in which no widget of
+// that window was given a size and no scroll adjustment moved, with `widget`
+// mapped and the window mapped by the window system. One painted frame is not
+// enough: GDK paces frames, so the next one may still be due when the test
+// gets here; rows made from a frame's layout are laid out only in the next;
+// the theme's transitions (a focus ring, a hover) and animated scrolling go on
+// for a few frames. `paint`, when given, runs within that frame, right after
+// the window's own drawing. Fails the test when the window does not settle in
+// time.
 bool waitForPaint(GtkWidget* widget, const std::function<void()>& paint = {}, unsigned timeoutMs = 20000);
 
 }  // namespace korvel::test

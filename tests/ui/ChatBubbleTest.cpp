@@ -262,6 +262,8 @@ TEST_F(BubbleTest, LinksAreNotUnderlinedAndFileNamesSitAtTheTextInset) {
     };
     auto* fileLabel = dynamic_cast<Gtk::Label*>(bubble.fileButtons()[0]->get_child());
     ASSERT_NE(fileLabel, nullptr);
+    // Places exist once the bubble is laid out; before that both read the same nothing.
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(bubble.gobj())));
     EXPECT_EQ(textStart(*fileLabel), textStart(*bubble.textView()));
 }
 
@@ -311,7 +313,8 @@ TEST_F(BubbleTest, ThumbnailsDownloadOncePerAddressAndOpenTheGallery) {
     EXPECT_EQ(gets("/thumbs/2.png"), 1);
     EXPECT_FALSE(broken.imagesView()->showsImage(0));
 
-    // Two cells side by side, the wider one first; the grid fills the bubble.
+    // Two cells side by side, the wider one first; the grid fills the bubble (its laid-out width).
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(grid->gobj())));
     auto cells = grid->cells();
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0].height, 160);
@@ -424,9 +427,10 @@ TEST_F(BubbleTest, TextLabelsAskForTheRoomAPlainLabelWould) {
         plain->set_margin_bottom(ours.get_margin_bottom());
         box->pack_start(*plain, Gtk::PACK_SHRINK);
         plain->show();
-        // Once its style has reached it: the font comes with the first frame.
+        // Once its style has reached it: the font comes with the frame that lays it out.
         auto font = [](Gtk::Widget& w) { return w.get_pango_context()->get_font_description().to_string(); };
-        ASSERT_TRUE(iterateUntil([&] { return plain->get_mapped() && font(*plain) == font(ours); }));
+        ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(plain->gobj())));
+        ASSERT_TRUE(plain->get_mapped() && font(*plain) == font(ours));
         int ourMin = 0, ourNat = 0, plainMin = 0, plainNat = 0;
         ours.get_preferred_width(ourMin, ourNat);
         plain->get_preferred_width(plainMin, plainNat);
@@ -506,6 +510,7 @@ TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {
     EXPECT_EQ(std::string(gallery.titleLabel().get_text()), "photo.png");
     ASSERT_TRUE(iterateUntil([&] { return gallery.fitApplied(); }));
     ZoomPanView& view = gallery.zoomView();
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(view.gobj())));  // the size the fit was made for, settled
     const double W = view.get_allocated_width(), H = view.get_allocated_height();
     EXPECT_EQ(W, 480);  // the picture extends behind the bar
     PictureFit fit = fitPicture(W, H, 400, 300);
@@ -566,12 +571,12 @@ TEST_F(BubbleTest, Screenshots) {
         ReloadApplicationController::applyTheme();
         openWindow();
         addBubble({{"id", 10}, {"text", ""}, {"action", {{"add", "Jonas Weber"}}}}, false, true);
-        addBubble({{"id", 11},
-                   {"text", "Photos from the fair are up, details on www.example.org."},
-                   {"senderID", 7},
-                   {"sentTimestamp", 1700000000},
-                   {"attachments", {image("a"), image("b"), image("c")}}},
-                  false, true);
+        ChatItemView& photos = addBubble({{"id", 11},
+                                          {"text", "Photos from the fair are up, details on www.example.org."},
+                                          {"senderID", 7},
+                                          {"sentTimestamp", 1700000000},
+                                          {"attachments", {image("a"), image("b"), image("c")}}},
+                                         false, true);
         addReactions(12, {"👍", "👍", "🎉", "❤️"});
         addBubble({{"id", 12},
                    {"text", "Great, thanks! I'll add them to the report."},
@@ -586,6 +591,9 @@ TEST_F(BubbleTest, Screenshots) {
                    {"attachments", {{{"filename", "agenda.pdf"}, {"fileHash", "h"}}}}},
                   false, true);
         ASSERT_TRUE(iterateUntil([&] { return gets("/thumbs/c.png") == 1; }));
+        // The picture shows the thumbnails themselves, not the cells waiting for them.
+        ChatImagesView& grid = *photos.imagesView();
+        ASSERT_TRUE(iterateUntil([&] { return grid.showsImage(0) && grid.showsImage(1) && grid.showsImage(2); }));
         std::string look = theme == std::string("korvelDark") ? "dark" : "light";
         GStatBuf st;
         std::string path = screenshot("bubbles-" + look);

@@ -189,6 +189,7 @@ TEST_F(GroupScreens, ButtonsShowOnlyWhenTheyCanAct) {
 
     // A cancelled chooser after a pick leaves nothing picked, shown or sent.
     ImageSelectView& image = settings->imageSelect();
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(image.gobj())));  // the page laid out, not just pushed
     EXPECT_EQ(image.get_allocated_width(), 100);
     EXPECT_EQ(image.shown(), ImageSelectView::Shown::placeholder);
     EXPECT_FALSE(image.removeButtonShown());

@@ -87,6 +87,19 @@ protected:
         const std::int64_t oldest = db.execAndGet("SELECT min(sent) FROM search_docs").getInt64();
         return MessageSearchViewController::reachText(oldest, std::string(uiTexts().localeName()), systemLocale());
     }
+    // Whether the row of `messageId` lies wholly within the chat's view, once the page is laid out.
+    static bool rowInView(ChatViewController& chat, std::int64_t messageId) {
+        ChatMessageList& list = chat.messageList();
+        if (!test::waitForPaint(GTK_WIDGET(list.gobj()))) return false;
+        for (std::size_t i = 0; i < list.rows().size(); ++i) {
+            if (!list.rows()[i] || list.rows()[i]->messageId() != messageId) continue;
+            Gtk::Widget* view = list.viewAt(i);
+            int x = 0, y = 0;
+            if (!view || !view->translate_coordinates(list, 0, 0, x, y)) return false;
+            return y >= 0 && y + view->get_allocated_height() <= list.get_allocated_height();
+        }
+        return false;
+    }
     void key(guint keyval, guint state = 0) { test::pressKey(*window, keyval, state); }
     void type(const std::string& ascii) {
         for (char c : ascii) key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
@@ -129,6 +142,7 @@ TEST_F(MessageSearchTest, FindsAsOneTypesAndOpensAnOldHitInContext) {
     bool shown = false;
     for (const auto& r : chat->messageList().rows()) shown = shown || (r && r->messageId() == hit.messageId);
     EXPECT_TRUE(shown) << "the hit is among the chat's rows though older than its newest page";
+    EXPECT_TRUE(rowInView(*chat, hit.messageId)) << "the hit is scrolled into view";
     screenshot("message-search-hit");
     // The mark goes after a moment.
     ASSERT_TRUE(test::iterateUntil([&] { return !chat->markedMessage(); }));
