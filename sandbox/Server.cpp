@@ -89,9 +89,13 @@ bool Server::start(const CertificateFiles& certs, std::string& error) {
         stop();
         return false;
     }
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    // The port from the listening socket itself: libsoup's own listener keeps
+    // the address it reports for soup_server_get_uris and never frees it.
+    GSList* sockets = soup_server_get_listeners(server_);
+    GSocketAddress* bound = g_socket_get_local_address(G_SOCKET(sockets->data), nullptr);
+    g_slist_free(sockets);
+    port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+    if (bound) g_object_unref(bound);
     return true;
 }
 

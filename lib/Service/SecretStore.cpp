@@ -113,20 +113,25 @@ namespace {
 Task<SecretStore::Lookup> lookupItem(const SecretSchema* schema, Attributes attributes) {
     Service service = co_await connect();
     if (!service) co_return SecretStore::Lookup{};
+    // A search that unlocks and loads the first item, as secret_service_lookup
+    // would: that one leaks the service's answer with every secret it reads
+    // (libsecret 0.20).
     AsyncResult r = co_await gio([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        secret_service_lookup(service.get(), schema, attributes.get(), c, cb, d);
+        secret_service_search(service.get(), schema, attributes.get(),
+                              SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), c, cb, d);
     });
     GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_finish(service.get(), r.get(), &error);
+    GList* items = secret_service_search_finish(service.get(), r.get(), &error);
     if (error) {
         logFailure("lookup", error);
         co_return SecretStore::Lookup{};
     }
     SecretStore::Lookup result{true, std::nullopt};
-    if (value) {
+    if (SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr) {
         if (const gchar* text = secret_value_get_text(value)) result.password = text;
         secret_value_unref(value);
     }
+    g_list_free_full(items, g_object_unref);
     co_return result;
 }
 

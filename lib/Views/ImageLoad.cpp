@@ -73,6 +73,31 @@ private:
     std::size_t bytes_ = 0;
 };
 
+// gdk_pixbuf_get_file_info_async hands its _finish a copy of the format that
+// the caller is told not to free, so each call would leak one: the header is
+// read on a worker with the synchronous call, whose format is the library's.
+struct HeaderRead {
+    std::string path;
+    int width = 0, height = 0;
+};
+
+void readHeaderInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* read = static_cast<HeaderRead*>(data);
+    if (gdk_pixbuf_get_file_info(read->path.c_str(), &read->width, &read->height))
+        g_task_return_boolean(task, TRUE);
+    else
+        g_task_return_new_error(task, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+                                "Failed to recognize image format");
+}
+
+void readHeader(const std::string& path, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    GTask* task = g_task_new(nullptr, cancellable, done, data);
+    g_task_set_return_on_cancel(task, TRUE);
+    g_task_set_task_data(task, new HeaderRead{path}, [](gpointer p) { delete static_cast<HeaderRead*>(p); });
+    g_task_run_in_thread(task, &readHeaderInThread);
+    g_object_unref(task);
+}
+
 PictureCache& pictureCache() {
     static PictureCache* cache = new PictureCache;
     return *cache;
@@ -133,14 +158,14 @@ Task<Picture> loadPicture(std::string path, int boxWidth, int boxHeight, DecodeF
     Picture picture;
     GError* error = nullptr;
     // The header alone: its size decides whether to decode at all.
-    AsyncResult info = co_await gio([&path](GCancellable* c, GAsyncReadyCallback cb,
-                                            gpointer ud) { gdk_pixbuf_get_file_info_async(path.c_str(), c, cb, ud); },
-                                    cancellable);
-    int width = 0, height = 0;
-    if (!gdk_pixbuf_get_file_info_finish(info.get(), &width, &height, &error)) {
+    AsyncResult info = co_await gio(
+        [&path](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) { readHeader(path, c, cb, ud); }, cancellable);
+    if (!g_task_propagate_boolean(G_TASK(info.get()), &error)) {
         debugLog("picture not decoded: " + path + ": " + takeError(error));
         co_return picture;
     }
+    const auto* header = static_cast<const HeaderRead*>(g_task_get_task_data(G_TASK(info.get())));
+    const int width = header->width, height = header->height;
     picture.width = width;
     picture.height = height;
     if (!pictureSizeAllowed(width, height)) {

@@ -67,25 +67,47 @@ const SecretSchema* accountSchema() {
     return &s;
 }
 
+// The first item's secret in the session's real keyring (whatever service
+// name a test gave the client), read the way the client reads it: a search
+// that loads the secrets, since secret_password_lookup_sync leaks the answer.
+std::optional<std::string> storedPassword(const SecretSchema* itemSchema, GHashTable* attributes,
+                                          GError** error = nullptr) {
+    // libsecret takes a new connection's name from this variable, which a
+    // test's service name for the client sets.
+    const char* named = g_getenv("SECRET_SERVICE_BUS_NAME");
+    std::optional<std::string> clientName = named ? std::optional<std::string>(named) : std::nullopt;
+    g_unsetenv("SECRET_SERVICE_BUS_NAME");
+    SecretService* keyring =
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, error);
+    if (clientName) g_setenv("SECRET_SERVICE_BUS_NAME", clientName->c_str(), TRUE);
+    GList* items = keyring ? secret_service_search_sync(
+                                 keyring, itemSchema, attributes,
+                                 SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, error)
+                           : nullptr;
+    if (keyring) g_object_unref(keyring);
+    g_hash_table_unref(attributes);
+    std::optional<std::string> result;
+    if (SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr) {
+        if (const gchar* text = secret_value_get_text(value)) result = text;
+        secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
+}
+
 std::optional<std::string> keyringPassword(const std::string& user = "anna",
                                            std::string host = ServiceConfig::current().host) {
     GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(accountSchema(), nullptr, &error, "host", host.c_str(), "user",
-                                            user.c_str(), nullptr);
+    std::optional<std::string> result = storedPassword(
+        accountSchema(), secret_attributes_build(accountSchema(), "host", host.c_str(), "user", user.c_str(), nullptr),
+        &error);
     EXPECT_EQ(error, nullptr) << (error ? error->message : "");
     g_clear_error(&error);
-    if (!pw) return std::nullopt;
-    std::string result = pw;
-    secret_password_free(pw);
     return result;
 }
 
 std::optional<std::string> oldItemPassword() {
-    gchar* pw = secret_password_lookup_sync(schema(), nullptr, nullptr, "key", "password", nullptr);
-    if (!pw) return std::nullopt;
-    std::string result = pw;
-    secret_password_free(pw);
-    return result;
+    return storedPassword(schema(), secret_attributes_build(schema(), "key", "password", nullptr));
 }
 
 void clearKeyring() {

@@ -198,6 +198,7 @@ TEST_F(EdgeTest, StuckListenCallIsGivenUpAndPollingGoesOnOneCallAtATime) {
                                           {200, answer({{"lastNotificationChangeTimestamp", 0}}), 400}};
     auto& updates = UpdateManager::instance();
     updates.setIntervalsForTesting({.tickMs = 20, .backoffMs = 800, .abandonMs = 800});
+    const std::int64_t startedAt = g_get_monotonic_time();
     updates.startForegroundUpdates();
     auto calls = [&] {
         std::vector<std::int64_t> at;
@@ -208,8 +209,9 @@ TEST_F(EdgeTest, StuckListenCallIsGivenUpAndPollingGoesOnOneCallAtATime) {
     ASSERT_TRUE(test::iterateUntil([&] { return calls().size() >= 2; }, 10000));
     std::vector<std::int64_t> at = calls();
     // The stuck limit runs from the start of the cycle, before the server saw
-    // the request (connection and handshake), so allow for that setup time.
-    EXPECT_GE(at[1] - at[0], 500 * 1000);
+    // the request (connection and handshake, slow on a loaded machine), so it
+    // is measured from before the start.
+    EXPECT_GE(at[1] - startedAt, 800 * 1000);
     EXPECT_LT(at[1] - at[0], 3000 * 1000);  // the stuck call was not waited for
 
     // The given-up call ends meanwhile; it must not let a second chain of

@@ -26,12 +26,21 @@ TestServer::TestServer(bool trusted) {
     server_ = soup_server_new("tls-certificate", cert, nullptr);
     g_object_unref(cert);
     soup_server_add_handler(server_, nullptr, &TestServer::handle, this, nullptr);
-    if (!soup_server_listen_local(
-            server_, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY), &error))
-        throw std::runtime_error(error->message);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    // 127.0.0.1 by address, and the port read from the socket: libsoup's
+    // listener leaks the address it looks up for soup_server_listen_local and
+    // soup_server_get_uris.
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    g_object_unref(loopback);
+    const bool listening = soup_server_listen(server_, any, SOUP_SERVER_LISTEN_HTTPS, &error);
+    g_object_unref(any);
+    if (!listening) throw std::runtime_error(error->message);
+    GSList* sockets = soup_server_get_listeners(server_);
+    GSocketAddress* bound = g_socket_get_local_address(G_SOCKET(sockets->data), nullptr);
+    g_slist_free(sockets);
+    if (!bound) throw std::runtime_error("the test server has no local address");
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
 }
 
 TestServer::~TestServer() {
