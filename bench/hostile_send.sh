@@ -49,6 +49,7 @@ for row in db.execute(sys.argv[2], sys.argv[3:]):
     print("|".join(str(c) for c in row))
 PY
 }
+pending() { control state '{}' | python3 -c 'import json, sys; print(json.load(sys.stdin)["pendingFaults"])' 2>/dev/null || echo ?; }
 thawed() { [ "$SECONDS" -ge "$frozen_until" ]; }
 # on_service: the round's messages on the service, in the chat's order, one index a line.
 on_service() {
@@ -85,7 +86,7 @@ start_korvel() {
 
 post_kinds=(dropUnread dropConnection emptyBody closeMidBody stallMidBody http500 malformedJson)
 lookup_kinds=(dropUnread dropConnection emptyBody closeMidBody stallMidBody malformedJson)
-long_stalls=0
+long_stalls=0 armed=0
 # arm METHOD PATH KIND: one fault on the next matching call.
 arm() {
   local delay=0
@@ -97,24 +98,31 @@ arm() {
       long_stalls=$((long_stalls + 1))
     fi
   fi
+  armed=$((armed + 1))
   control fault "{\"kind\":\"$3\",\"method\":\"$1\",\"path\":\"$2\",\"delayMs\":$delay}" >/dev/null
 }
 
+# The chat written to: the first row of the list, "Disposition Nord".
+demo=$(control state '{}' | python3 -c 'import json, sys; print(next(u["id"] for u in json.load(sys.stdin)["users"] if u["login"] == "demo"))')
+chat=$(control act "{\"as\":\"demo\",\"method\":\"GET\",\"path\":\"/users/$demo/conversations\",\"params\":{\"limit\":\"100\"}}" |
+  python3 -c '
+import json, sys
+chats = json.load(sys.stdin)["answer"]["conversations"]
+print(next(c["id"] for c in chats if c.get("name") == "Disposition Nord"))')
+[ -n "$chat" ] || fail "no chat to write to"
 start_korvel
-# The chat's id, from the first entry: its answer is held back a little.
-control fault '{"kind":"headDelay","method":"POST","path":"/conversations/*/messages","delayMs":3000}' >/dev/null
 xdotool type --delay 10 "$(text_of 1)"
 xdotool key ctrl+Return
-for _ in $(seq 1 100); do
-  chat=$(sql "SELECT chat_id FROM outbox LIMIT 1")
-  [ -n "$chat" ] && break
-  sleep 0.1
-done
-[ -n "$chat" ] || fail "the first message did not reach the outbox"
 kills=0 freezes=0
 for i in $(seq 2 "$messages"); do
   [ $((SECONDS - started)) -lt "$limit_seconds" ] || fail "out of time after $((i - 1)) messages"
-  if thawed && [ $((RANDOM % 100)) -lt 50 ]; then
+  # A fault armed hits the next matching call: wait (a while) until the last one was met.
+  for _ in $(seq 1 40); do
+    thawed || break
+    [ "$(pending)" = 0 ] && break
+    sleep 0.5
+  done
+  if thawed && [ "$(pending)" = 0 ] && [ $((RANDOM % 100)) -lt 50 ]; then
     arm POST "/conversations/$chat/messages" "${post_kinds[RANDOM % ${#post_kinds[@]}]}"
     # The copy check that follows an unknown outcome looks at the chat's newer messages.
     [ $((RANDOM % 100)) -lt 35 ] && arm GET "/conversations/$chat/messages" "${lookup_kinds[RANDOM % ${#lookup_kinds[@]}]}"
@@ -148,6 +156,7 @@ for i in $(seq 2 "$messages"); do
 done
 
 until thawed; do sleep 0.5; done
+echo "faults armed: $armed, not met: $(pending)"
 control clearFaults '{}' >/dev/null
 deadline=$((SECONDS + 300))
 until [ -z "$(sql "SELECT id FROM outbox LIMIT 1")" ]; do
