@@ -166,9 +166,8 @@ done
 draft=$(sql "SELECT text FROM drafts WHERE chat_id = ?" "$chat")
 [ -z "$draft" ] || fail "left as a draft: '$draft'"
 
-post_faults=$(grep -c "sandbox: fault [a-zA-Z]* on POST /conversations/$chat/messages" "$session/sandbox.log" || true)
-held=$(grep -c "sandbox: fault headDelay on POST" "$session/sandbox.log" || true)
-lookup_faults=$(grep -c "sandbox: fault [a-zA-Z]* on GET /conversations/$chat/messages" "$session/sandbox.log" || true)
+post_faults=$(grep -c "sandbox: fault [a-zA-Z0-9]* on POST /conversations/$chat/messages" "$session/sandbox.log" || true)
+lookup_faults=$(grep -c "sandbox: fault [a-zA-Z0-9]* on GET /conversations/$chat/messages" "$session/sandbox.log" || true)
 arrived=$(on_service)
 python3 - "$messages" "$arrived" <<'PY' || fail "not every message arrived exactly once, in order"
 import sys
@@ -180,4 +179,4 @@ if doubled: print("doubled:", doubled)
 if not missing and not doubled and arrived != list(range(1, n + 1)): print("out of order:", arrived)
 sys.exit(0 if arrived == list(range(1, n + 1)) else 1)
 PY
-echo "$messages of $messages exactly once, in order; $((post_faults - held)) POST faults, $lookup_faults look-up faults, $kills kills, $freezes freezes ($((SECONDS - started)) s, seed $seed)"
+echo "$messages of $messages exactly once, in order; $post_faults POST faults, $lookup_faults look-up faults, $kills kills, $freezes freezes ($((SECONDS - started)) s, seed $seed)"
