@@ -18,6 +18,7 @@ constexpr Named names[] = {
     {FaultKind::emptyBody, "emptyBody"},
     {FaultKind::nonIntegerCode, "nonIntegerCode"},
     {FaultKind::dropConnection, "dropConnection"},
+    {FaultKind::dropUnread, "dropUnread"},
 };
 }  // namespace
 

@@ -19,6 +19,7 @@ enum class FaultKind {
     emptyBody,       // no body at all
     nonIntegerCode,  // "status" → "code" as a text
     dropConnection,  // close the connection before any answer (the call was carried out)
+    dropUnread,      // close the connection before the call is carried out
 };
 
 std::optional<FaultKind> faultKindFromName(const std::string& name);

@@ -193,6 +193,14 @@ void Server::handleApi(SoupServerMessage* msg, const std::string& apiPath) {
 
     std::optional<FaultSpec> fault = faults_.take(method, apiPath);
     if (fault) debugLog(std::string("sandbox: fault ") + faultKindName(fault->kind) + " on " + method + " " + apiPath);
+    if (fault && fault->kind == FaultKind::dropUnread) {
+        // Gone before the service saw the call: nothing was done.
+        if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+        }
+        return;
+    }
     Outcome out =
         dispatch(service_, method, apiPath, std::move(*params), header(msg, "X-KV-SESSION"), std::nullopt, now);
     if (out.holdAfter) return hold(msg, out.user, *out.holdAfter, fault);

@@ -50,6 +50,26 @@ TEST_F(SandboxFaults, EachFaultReachesTheClientAsItsOwnFailure) {
     EXPECT_FALSE(login().empty());
 }
 
+TEST_F(SandboxFaults, DroppedConnectionsDifferInWhetherTheCallWasCarriedOut) {
+    const std::string sid = login();
+    const std::string path = "/conversations/100/messages";
+    struct Case {
+        FaultKind kind;
+        bool stored;
+    } cases[] = {{FaultKind::dropConnection, true}, {FaultKind::dropUnread, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sandbox::faultKindName(c.kind));
+        const std::string text = std::string("posted under ") + sandbox::faultKindName(c.kind);
+        control().injectFault({c.kind, "POST", "/conversations/*/messages", 1, 0});
+        EXPECT_EQ(call(M::post, path, {{"text", text}}, sid).statusCode(), Response::noAnswer);
+        Response shown = call(M::get, path, {{"limit", "5"}}, sid);
+        ASSERT_TRUE(shown.success());
+        int copies = 0;
+        for (const auto& m : *shown.getElement("messages")) copies += m.value("text", "") == text;
+        EXPECT_EQ(copies, c.stored ? 1 : 0);
+    }
+}
+
 TEST_F(SandboxFaults, ControlPathNeedsItsToken) {
     auto post = [&](const std::string& token, const std::string& body) {
         std::vector<std::pair<std::string, std::string>> h;
