@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <regex>
+#include <utility>
 
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -43,11 +44,20 @@ std::string commandOutput(const std::vector<std::string>& argv) {
 
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, Input input) {
     static int counter = 0;
-    errorLog_ = tempRoot() + "/program-" + std::to_string(++counter) + ".log";
+    const std::string name = tempRoot() + "/program-" + std::to_string(++counter);
+    errorLog_ = name + ".log";
     // GLib writes debug lines to standard output, warnings to standard error.
     auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDERR_MERGE |
                                   (input == Input::pipe ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+    // A profile of its own: what earlier tests of this process stored (a
+    // sign-in, the service's address, a local store) is not its first start.
+    for (auto [variable, dir] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                 std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_DATA_HOME", "data"}}) {
+        const std::string path = name + "/" + dir;
+        g_mkdir_with_parents(path.c_str(), 0700);
+        g_subprocess_launcher_setenv(launcher, variable, path.c_str(), TRUE);
+    }
     if (input == Input::devNull) g_subprocess_launcher_set_stdin_file_path(launcher, "/dev/null");
     g_subprocess_launcher_set_stdout_file_path(launcher, errorLog_.c_str());
     std::vector<const char*> args;
