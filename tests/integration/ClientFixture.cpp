@@ -31,6 +31,9 @@ void ClientSandboxTest::SetUp() {
 
 void ClientSandboxTest::TearDown() {
     UpdateManager::instance().stopForegroundUpdates();
+    // A list waiting for its retry would fetch from whatever service the next
+    // test points the client at; answers still on their way are dropped too.
+    EntityManager::instance().clearAll();
     UpdateManager::instance().setIntervalsForTesting({});
     Clock::setNowForTesting(std::nullopt);
     SandboxTest::TearDown();
