@@ -99,6 +99,29 @@ TEST_F(DataLayerTest, LogoutWhileServiceIsGoneClearsCredentials) {
     EXPECT_FALSE(LoginManager::sid());
 }
 
+// Nothing of a signed-out account goes on asking the service: the polling
+// stops, a list waiting for its retry waits no more, the stores are empty.
+TEST_F(DataLayerTest, SignOutEndsThePollingAndTheListRetries) {
+    signIn();
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", "demo");
+    settings.setValue("password", "korvel-demo");
+    control().injectFault({.kind = sandbox::FaultKind::malformedJson, .path = "/users/*/events", .count = 1 << 30});
+    setFetchRetryDelaysForTesting({.firstMs = 600000, .longestMs = 600000});
+    runTask(EntityManager::instance().fetchAll());
+    ASSERT_TRUE(fetchRetryPending(FetchList::events));
+    ASSERT_GT(ChatManager::instance().getItemCount(), 0u);
+    UpdateManager::instance().startForegroundUpdates();
+
+    runTask(LoginManager::instance().logout());
+    ASSERT_TRUE(test::iterateUntil([&] { return !settings.hasLoginCredentials(); }, 5000));
+    EXPECT_FALSE(UpdateManager::instance().running());
+    EXPECT_FALSE(fetchRetryPending(FetchList::events));
+    EXPECT_EQ(ChatManager::instance().getItemCount(), 0u);
+    EXPECT_EQ(EventManager::instance().getItemCount(), 0u);
+    setFetchRetryDelaysForTesting({});
+}
+
 TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     signIn();
     EXPECT_TRUE(runTask(EntityManager::instance().fetchAll()));
