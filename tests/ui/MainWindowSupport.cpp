@@ -239,6 +239,12 @@ void MainWindowTest::TearDown() {
     // still fails as a lost connection would, which the client handles.
     iterateFor(50);
     service.reset();
+    // Later tests, of this fixture or none, start from the defaults' look and
+    // language, not from this test's (a 120 % scaling changes every row's height).
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().updateTheme();
+    ReloadApplicationController::applyTheme();
+    setInterfaceLanguageForTesting("");
 }
 
 void MainWindowTest::storeCredentials() {
