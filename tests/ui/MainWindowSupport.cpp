@@ -2,6 +2,7 @@
 
 #include <cairomm/surface.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include "Core/Clock.h"
 #include "Embedding/EngineView.h"
@@ -360,8 +361,10 @@ bool drawPainted(Gtk::Widget& widget, const std::string& path) {
                                                    widget.get_allocated_height());
         auto cr = Cairo::Context::create(surface);
         gtk_widget_draw(widget.gobj(), cr->cobj());
-        surface->write_to_png(path);
-        written = true;
+        // Renamed into place: another run of the tests may read the same screenshot meanwhile.
+        const std::string aside = path + "." + std::to_string(getpid()) + ".png";
+        surface->write_to_png(aside);
+        written = g_rename(aside.c_str(), path.c_str()) == 0;
     });
     return painted && written;
 }

@@ -1,6 +1,7 @@
 #include "ui/X11Programs.h"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -162,15 +163,22 @@ Size windowSize(const std::string& window) {
 }
 
 bool captureWindow(const std::string& window, const std::string& path) {
-    std::vector<std::string> argv = {"import", "-window", window, path};
+    // Written aside and renamed into place: another run of the tests may read
+    // or write the same screenshot meanwhile.
+    const std::string aside = path + "." + std::to_string(getpid()) + ".png";
+    std::vector<std::string> argv = {"import", "-window", window, aside};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     int status = 0;
-    return g_spawn_sync(nullptr, args.data(), nullptr,
-                        GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                        nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
+    const bool captured =
+        g_spawn_sync(nullptr, args.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr);
+    if (captured && g_rename(aside.c_str(), path.c_str()) == 0) return true;
+    g_remove(aside.c_str());
+    return false;
 }
 
 int colourCount(const std::string& path) {
