@@ -132,7 +132,10 @@ std::vector<std::string> visibleWindowsOfPid(const std::string& pid) {
 }
 
 std::vector<std::string> visibleWindowsOfClass(const std::string& windowClass) {
-    return lines(commandOutput({"xdotool", "search", "--onlyvisible", "--classname", windowClass}));
+    // The whole name: xdotool takes a pattern, and "korvel" alone would also
+    // find the test program's own windows ("korvel_ui_tests"), such as the
+    // one GTK keeps mapped off screen once it has taken a drop.
+    return lines(commandOutput({"xdotool", "search", "--onlyvisible", "--classname", "^" + windowClass + "$"}));
 }
 
 std::string waitForOneWindow(const std::function<std::vector<std::string>()>& find, unsigned timeoutMs) {
