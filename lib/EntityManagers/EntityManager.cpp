@@ -244,6 +244,13 @@ void EntityManager::clearAll() {
     MessageManager::instance().clearAll();
     NotificationManager::instance().clearAll();
     NotificationManager::instance().unreadCount = 0;
+    // So do the marks of what was fetched and heard: kept, the next account's
+    // fetches and listen calls would ask only for what changed after the last
+    // account's newest change, and miss its own changes until then.
+    ChatManager::instance().lastFetchedTimestamp.reset();
+    EventManager::instance().lastFetchedTimestamp.reset();
+    NotificationManager::instance().lastFetchedTimestamp.reset();
+    NotificationManager::instance().lastNotificationChangeTimestamp = 0;
     NotifierManager::instance().notifyListeners(NotifierEvent::badgesShouldUpdate);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/LogRedaction.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Net/Endpoints.h"
 #include "Net/Request.h"
@@ -9,6 +10,7 @@
 #include "Service/SettingsManager.h"
 #include "Session/LocalCache.h"
 #include "Session/PlatformNotificationManager.h"
+#include "Session/UpdateManager.h"
 
 namespace korvel {
 
@@ -75,6 +77,10 @@ Task<bool> LoginManager::clearUserData(bool passwordOnly) {
         LocalCache::removeAccount(username_.value_or(LocalCache::openUsername()));
         settings.setValue("username", "");
         username_.reset();
+        // Nor in memory, and nothing asks the service for it any more: no
+        // polling, no list waiting for its retry, no answer on its way.
+        UpdateManager::instance().stopForegroundUpdates();
+        EntityManager::instance().clearAll();
     }
     settings.setValue("password", "");
     password_.reset();

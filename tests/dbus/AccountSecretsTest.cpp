@@ -84,6 +84,10 @@ protected:
     void clearAll() {
         for (const Account& a : {anna, annaElsewhere, bob}) ASSERT_TRUE(runTask(SecretStore::clearPassword(a)));
         secret_password_clear_sync(&kOldSchema, nullptr, nullptr, "key", "password", nullptr);
+        // Other tests of this program share the session's keyring: whatever they left, of any account.
+        GError* error = nullptr;
+        secret_password_clear_sync(&kAccountSchema, nullptr, &error, nullptr);
+        ASSERT_EQ(error, nullptr) << error->message;
     }
 
     const Account anna{"chat.example.com", "anna"};

@@ -178,6 +178,8 @@ protected:
         DesktopAppearance::setBrightnessForTesting(std::nullopt);
         SecretStore::setServiceNameForTesting(std::nullopt);
         Clock::setNowForTesting(std::nullopt);
+        // The keyring is the session's, shared with the other tests of this program.
+        clearKeyring();
     }
 
     // A fresh start of the program as far as the settings go.

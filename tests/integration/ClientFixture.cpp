@@ -8,6 +8,7 @@
 #include "EntityManagers/UserManager.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
 #include "support/MainLoop.h"
@@ -31,6 +32,13 @@ void ClientSandboxTest::SetUp() {
 
 void ClientSandboxTest::TearDown() {
     UpdateManager::instance().stopForegroundUpdates();
+    // A list waiting for its retry would fetch from whatever service the next
+    // test points the client at; answers still on their way are dropped too.
+    EntityManager::instance().clearAll();
+    // The account's store goes too. Left open, the next test's sign-in as the
+    // same user would keep it as its own, though that test's sandbox listens
+    // elsewhere and holds other data.
+    LocalCache::removeAccount(LocalCache::openUsername());
     UpdateManager::instance().setIntervalsForTesting({});
     Clock::setNowForTesting(std::nullopt);
     SandboxTest::TearDown();

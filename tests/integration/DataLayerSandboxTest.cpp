@@ -99,6 +99,61 @@ TEST_F(DataLayerTest, LogoutWhileServiceIsGoneClearsCredentials) {
     EXPECT_FALSE(LoginManager::sid());
 }
 
+// Nothing of a signed-out account goes on asking the service: the polling
+// stops, a list waiting for its retry waits no more, the stores are empty.
+TEST_F(DataLayerTest, SignOutEndsThePollingAndTheListRetries) {
+    signIn();
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", "demo");
+    settings.setValue("password", "korvel-demo");
+    control().injectFault({.kind = sandbox::FaultKind::malformedJson, .path = "/users/*/events", .count = 1 << 30});
+    setFetchRetryDelaysForTesting({.firstMs = 600000, .longestMs = 600000});
+    runTask(EntityManager::instance().fetchAll());
+    ASSERT_TRUE(fetchRetryPending(FetchList::events));
+    ASSERT_GT(ChatManager::instance().getItemCount(), 0u);
+    UpdateManager::instance().startForegroundUpdates();
+
+    runTask(LoginManager::instance().logout());
+    ASSERT_TRUE(test::iterateUntil([&] { return !settings.hasLoginCredentials(); }, 5000));
+    EXPECT_FALSE(UpdateManager::instance().running());
+    EXPECT_FALSE(fetchRetryPending(FetchList::events));
+    EXPECT_EQ(ChatManager::instance().getItemCount(), 0u);
+    EXPECT_EQ(EventManager::instance().getItemCount(), 0u);
+    setFetchRetryDelaysForTesting({});
+}
+
+// Each account's changes are told by a mark of its own. The one signed in
+// after another hears of its changes from the start, however far the other
+// one's mark had got.
+TEST_F(DataLayerTest, TheNextAccountHearsOfItsChangesFromTheStart) {
+    signIn();
+    auto& notifications = NotificationManager::instance();
+    // A chat of `member` that `outsider` is not in, and another member of it.
+    auto chatWithout = [&](const std::string& member, const std::string& outsider) {
+        for (const sandbox::Chat* c : sb().service().store.chatsOf(userId(member)))
+            if (!c->isMember(userId(outsider)))
+                for (const char* other : {"anna", "clara", "david", "elena", "felix", "greta"})
+                    if (other != member && c->isMember(userId(other))) return std::pair{c->id, userId(other)};
+        ADD_FAILURE() << "no chat of " << member << " without " << outsider;
+        return std::pair<sandbox::Id, sandbox::Id>{0, 0};
+    };
+    // Changes in quick succession move a mark past the clock, one per change.
+    auto [demosChat, demosPoster] = chatWithout("demo", "ben");
+    for (int i = 0; i < 30; ++i) control().postMessage(demosPoster, demosChat, "Nachricht " + std::to_string(i));
+    ASSERT_TRUE(notifications.handleListenerResponse(runTask(notifications.listenForNotificationUpdates(false))));
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll()));
+
+    runTask(LoginManager::instance().logout());
+    ASSERT_TRUE(test::iterateUntil([] { return !LoginManager::instance().username(); }, 5000));
+    Response r = runTask(LoginManager::instance().login(std::string("ben"), std::string("korvel-demo")));
+    ASSERT_TRUE(r.success());
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll()));
+    notifications.handleListenerResponse(runTask(notifications.listenForNotificationUpdates(false)));
+    auto [bensChat, bensPoster] = chatWithout("ben", "demo");
+    control().postMessage(bensPoster, bensChat, "Für Ben");
+    EXPECT_TRUE(notifications.handleListenerResponse(runTask(notifications.listenForNotificationUpdates(false))));
+}
+
 TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     signIn();
     EXPECT_TRUE(runTask(EntityManager::instance().fetchAll()));

@@ -20,6 +20,7 @@
 #include "Store/HistoryStore.h"
 #include "Store/SearchIndex.h"
 #include "ViewControllers/MessageSearchViewController.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 
 namespace korvel::test {
@@ -92,7 +93,7 @@ TEST_F(HistoryFillerTest, ReadsEveryChatToItsStartNeverFasterThanItsRate) {
     // Every chat is read to its start: the search reaches back to the oldest message.
     auto since = index.searchedSince();
     ASSERT_TRUE(since);
-    SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+    SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
     EXPECT_EQ(*since, db.execAndGet("SELECT min(sent) FROM search_docs").getInt64());
 }
 
@@ -173,7 +174,7 @@ TEST_F(HistoryFillerAtScaleTest, ReadsEveryChatOfTheAccountAndSaysTrulyHowFarItR
         SearchIndex index(accountStore()->path());
         const SearchReach reach = index.reach();
         if (!reach.since) return;
-        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
         std::size_t kept = 0;
         for (const sandbox::Chat* chat : serviceChats()) kept += keptSince(*chat, *reach.since, db);
         const std::string said = MessageSearchViewController::reachText(reach, "en", "en_US");
@@ -210,7 +211,7 @@ TEST_F(HistoryFillerAtScaleTest, ReadsEveryChatOfTheAccountAndSaysTrulyHowFarItR
     const SearchReach reach = index.reach();
     EXPECT_TRUE(reach.everyChat());
     EXPECT_EQ(reach.allChats, static_cast<int>(all));
-    SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+    SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
     EXPECT_EQ(reach.since, db.execAndGet("SELECT min(sent) FROM search_docs").getInt64());
 }
 
@@ -225,7 +226,7 @@ TEST_F(HistoryFillerAtScaleTest, AChatLostWhileNobodyListenedGoesWhenTheListIsPa
     const char* messagesOfChat = "SELECT count(*) FROM messages WHERE chat_id = ?";
     const char* docsOfChat = "SELECT count(*) FROM search_docs WHERE chat_id = ?";
     auto kept = [&](const char* countOfChat) {
-        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
         SQLite::Statement count(db, countOfChat);
         count.bind(1, lost);
         count.executeStep();

@@ -59,6 +59,7 @@ struct ReconnectTest : testing::Test {
     }
     void TearDown() override {
         UpdateManager::instance().stopForegroundUpdates();
+        EntityManager::instance().clearAll();  // no list retry left for the next test's server
         UpdateManager::instance().setIntervalsForTesting({});
         Request::setTimeoutsForTesting(5000, 40000);
     }

@@ -22,6 +22,7 @@
 #include "Session/UpdateManager.h"
 #include "Store/AccountStore.h"
 #include "Store/SearchIndex.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 
 namespace korvel::test {
@@ -56,7 +57,7 @@ protected:
         return index.wordHits(search::parse(typed), SearchScope{{chatId}}, 100).size();
     }
     std::int64_t keptMessages(std::int64_t chatId) {
-        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
         SQLite::Statement count(db, "SELECT count(*) FROM messages WHERE chat_id = ?");
         count.bind(1, chatId);
         count.executeStep();

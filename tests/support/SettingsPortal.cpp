@@ -30,7 +30,7 @@ SettingsPortal::SettingsPortal() {
         g_clear_error(&error);
         return;
     }
-    if (!waitForName(true)) {
+    if (!waitForOwner(true)) {
         kill(mock_, SIGTERM);
         waitpid(mock_, nullptr, 0);
         g_spawn_close_pid(mock_);
@@ -44,25 +44,41 @@ SettingsPortal::~SettingsPortal() {
         waitpid(mock_, nullptr, 0);
         g_spawn_close_pid(mock_);
         // The next test's portal must not meet this one still on the bus.
-        waitForName(false);
+        waitForOwner(false);
     }
     if (bus_) g_object_unref(bus_);
 }
 
-bool SettingsPortal::waitForName(bool present) {
+bool SettingsPortal::ownedByMock(const char* owner) const {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", owner), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return false;  // gone meanwhile
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return GPid(pid) == mock_;
+}
+
+// The name may have another owner: the desktop's own portal, which the
+// session bus starts on demand for any program of the session that asks (the
+// real program does, through GTK). The mock takes the name from it, and it
+// gets the name back once the mock is gone.
+bool SettingsPortal::waitForOwner(bool mock) {
     struct State {
-        bool present;
+        const SettingsPortal* portal;
+        bool mock;
         bool reached = false;
-    } state{present};
+    } state{this, mock};
     guint watch = g_bus_watch_name_on_connection(
         bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
             auto* s = static_cast<State*>(data);
-            if (s->present) s->reached = true;
+            s->reached = s->portal->ownedByMock(owner) == s->mock;
         },
         [](GDBusConnection*, const gchar*, gpointer data) {
             auto* s = static_cast<State*>(data);
-            if (!s->present) s->reached = true;
+            s->reached = !s->mock;
         },
         &state, nullptr);
     bool reached = iterateUntil([&] { return state.reached; }, 10000);

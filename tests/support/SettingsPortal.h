@@ -21,7 +21,9 @@ public:
     bool answer(const std::string& value);
 
 private:
-    bool waitForName(bool present);
+    // Until the portal's name is the mock's, or (mock false) no longer is.
+    bool waitForOwner(bool mock);
+    bool ownedByMock(const char* owner) const;
 
     GDBusConnection* bus_ = nullptr;
     GPid mock_ = 0;

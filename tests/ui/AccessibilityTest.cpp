@@ -51,34 +51,44 @@ bool interactive(const Node& node) {
 
 int runReader(const std::string& mode, const std::string& out, std::function<bool()> until = {});
 
-// The accessibility bus of this process's session and the toolkit's bridge
-// onto it, started once: the other ui tests run without them.
+// The accessibility bus of this process's session, started once, and the
+// toolkit's bridge onto it, on for one test at a time: the other ui tests of
+// the process (a whole run of the program shares one) run without it.
 class ReaderBus {
 public:
     static void start() {
-        static bool started = false;
-        if (started) return;
-        started = true;
-        std::vector<std::string> argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
-        Glib::spawn_async("", argv, Glib::SPAWN_DO_NOT_REAP_CHILD, Glib::SlotSpawnChildSetup(), &launcher());
-        bool owned = false;
-        guint watch = g_bus_watch_name(
-            G_BUS_TYPE_SESSION, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = true; },
-            nullptr, &owned, nullptr);
-        ASSERT_TRUE(test::iterateUntil([&] { return owned; })) << "the accessibility bus did not start";
-        g_bus_unwatch_name(watch);
+        static bool launched = false;
+        if (!launched) {
+            launched = true;
+            std::vector<std::string> argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+            Glib::spawn_async("", argv, Glib::SPAWN_DO_NOT_REAP_CHILD, Glib::SlotSpawnChildSetup(), &launcher());
+            bool owned = false;
+            guint watch = g_bus_watch_name(
+                G_BUS_TYPE_SESSION, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, gpointer flag) { *static_cast<bool*>(flag) = true; },
+                nullptr, &owned, nullptr);
+            ASSERT_TRUE(test::iterateUntil([&] { return owned; })) << "the accessibility bus did not start";
+            g_bus_unwatch_name(watch);
+            std::atexit([] {
+                atk_bridge_adaptor_cleanup();
+                kill(launcher(), SIGTERM);
+                waitpid(launcher(), nullptr, 0);
+            });
+        }
         g_unsetenv("NO_AT_BRIDGE");
         ASSERT_EQ(atk_bridge_adaptor_init(nullptr, nullptr), 0);
         // The bridge starts its object cache when the first reader connects:
         // connect once now, before there are windows, so it follows every
         // widget from its creation.
         ASSERT_EQ(runReader("tree", test::tempRoot() + "/empty.jsonl"), 0);
-        std::atexit([] {
-            atk_bridge_adaptor_cleanup();
-            kill(launcher(), SIGTERM);
-            waitpid(launcher(), nullptr, 0);
-        });
+    }
+
+    // Once the test's window is gone. The bridge's object cache goes with it:
+    // it can keep accessibles of a window taken apart, which the next
+    // window's reader would trip over.
+    static void stop() {
+        atk_bridge_adaptor_cleanup();
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
     }
 
 private:
@@ -191,13 +201,11 @@ const Language kLanguages[] = {
      "Neue Nachricht von "},
 };
 
-// One window a process (ctest runs each case on its own): when a whole window
-// is taken apart, the toolkit's bridge can keep freed accessibles in its object
-// cache, and a later reader's bulk query trips over them.
+// One window a test, under a bridge of its own (ReaderBus).
 class ScreenReader : public test::GroupScreensTest, public testing::WithParamInterface<Language> {
 protected:
-    static void SetUpTestSuite() { ReaderBus::start(); }
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ReaderBus::start());
         test::GroupScreensTest::SetUp();
         // The real conversation screen, not the stand-in.
         registerScreens();
@@ -205,6 +213,7 @@ protected:
     void TearDown() override {
         setInterfaceLanguageForTesting("en");
         test::GroupScreensTest::TearDown();
+        ReaderBus::stop();
     }
 
     Tree readTree() {
@@ -392,6 +401,8 @@ TEST_P(ScreenReader, ANewMessageInTheOpenChatIsAnnouncedWithoutTakingTheFocus) {
     Gtk::Widget* focusBefore = toplevel->get_focus();
 
     const std::string out = test::tempRoot() + "/announcements.jsonl";
+    // What an earlier reader heard is not this one's.
+    g_remove(out.c_str());
     bool posted = false;
     auto heard = [&] {
         auto lines = readLines(out);

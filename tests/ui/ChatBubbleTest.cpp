@@ -636,8 +636,10 @@ TEST_F(BubbleTest, FullScreenWindowOpenedTwiceLeavesOneProcessAndClosesOnEscape)
         [&] { return windowProperty(second, "_NET_WM_NAME").find("\"korvel - Image view\"") != std::string::npos; }));
     EXPECT_TRUE(pollUntil(
         [&] { return windowProperty(second, "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }));
-    // The other process paints when it gets to it: look until the picture is there.
-    const std::string shot = screenshotDir() + "/fullscreen-window.png";
+    // The other process paints when it gets to it: look until the picture is
+    // there. Read from a capture of this process's own: the screenshot dir is
+    // shared with other runs of the ui tests.
+    const std::string shot = tempRoot() + "/fullscreen-window.png";
     Size size;
     pollUntil([&] {
         size = windowSize(second);
@@ -645,6 +647,7 @@ TEST_F(BubbleTest, FullScreenWindowOpenedTwiceLeavesOneProcessAndClosesOnEscape)
     });
     EXPECT_EQ(pixel(shot, 2, size.height - 3), "000000");               // black around the picture
     EXPECT_EQ(pixel(shot, size.width / 2, size.height / 2), "DDAA22");  // the picture, centred
+    EXPECT_TRUE(captureWindow(second, screenshotDir() + "/fullscreen-window.png"));
 
     // Escape closes it; its process ends.
     commandOutput({"xdotool", "windowactivate", "--sync", second, "key", "Escape"});

@@ -2,6 +2,7 @@
 
 #include <cairomm/surface.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include "Core/Clock.h"
 #include "Embedding/EngineView.h"
@@ -239,6 +240,12 @@ void MainWindowTest::TearDown() {
     // still fails as a lost connection would, which the client handles.
     iterateFor(50);
     service.reset();
+    // Later tests, of this fixture or none, start from the defaults' look and
+    // language, not from this test's (a 120 % scaling changes every row's height).
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().updateTheme();
+    ReloadApplicationController::applyTheme();
+    setInterfaceLanguageForTesting("");
 }
 
 void MainWindowTest::storeCredentials() {
@@ -354,8 +361,10 @@ bool drawPainted(Gtk::Widget& widget, const std::string& path) {
                                                    widget.get_allocated_height());
         auto cr = Cairo::Context::create(surface);
         gtk_widget_draw(widget.gobj(), cr->cobj());
-        surface->write_to_png(path);
-        written = true;
+        // Renamed into place: another run of the tests may read the same screenshot meanwhile.
+        const std::string aside = path + "." + std::to_string(getpid()) + ".png";
+        surface->write_to_png(aside);
+        written = g_rename(aside.c_str(), path.c_str()) == 0;
     });
     return painted && written;
 }

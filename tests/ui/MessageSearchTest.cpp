@@ -22,6 +22,7 @@
 #include "ViewControllers/Navigation.h"
 #include "Views/PageStack.h"
 #include "Views/UiTexts.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 
 using namespace korvel;
@@ -83,7 +84,7 @@ protected:
     }
     // What the page says once every chat is read to its start: searched since the oldest message.
     std::string reachOfAll() {
-        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY);
+        SQLite::Database db(accountStore()->path(), SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
         const std::int64_t oldest = db.execAndGet("SELECT min(sent) FROM search_docs").getInt64();
         return MessageSearchViewController::reachText(oldest, std::string(uiTexts().localeName()), systemLocale());
     }

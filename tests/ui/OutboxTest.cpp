@@ -32,6 +32,7 @@
 #include "Views/OutboxTexts.h"
 #include "Views/PageStack.h"
 #include "Views/UiTexts.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServer.h"
@@ -365,7 +366,7 @@ TEST_F(OutboxTest, AMessageTheStoreCannotKeepStaysInTheComposerWhichSaysWhy) {
     ASSERT_NE(outbox.storeForTesting(), nullptr);
     const std::string path = accountStore()->path();
     auto roomNeeded = [&] {
-        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Database db(path, SQLite::OPEN_READONLY, test::kStoreBusyTimeoutMs);
         return static_cast<std::size_t>(db.execAndGet("PRAGMA freelist_count").getInt64() + 256) *
                static_cast<std::size_t>(db.execAndGet("PRAGMA page_size").getInt64());
     };

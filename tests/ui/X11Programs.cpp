@@ -1,9 +1,11 @@
 #include "ui/X11Programs.h"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
+#include <utility>
 
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -43,11 +45,20 @@ std::string commandOutput(const std::vector<std::string>& argv) {
 
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, Input input) {
     static int counter = 0;
-    errorLog_ = tempRoot() + "/program-" + std::to_string(++counter) + ".log";
+    const std::string name = tempRoot() + "/program-" + std::to_string(++counter);
+    errorLog_ = name + ".log";
     // GLib writes debug lines to standard output, warnings to standard error.
     auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDERR_MERGE |
                                   (input == Input::pipe ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+    // A profile of its own: what earlier tests of this process stored (a
+    // sign-in, the service's address, a local store) is not its first start.
+    for (auto [variable, dir] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                 std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_DATA_HOME", "data"}}) {
+        const std::string path = name + "/" + dir;
+        g_mkdir_with_parents(path.c_str(), 0700);
+        g_subprocess_launcher_setenv(launcher, variable, path.c_str(), TRUE);
+    }
     if (input == Input::devNull) g_subprocess_launcher_set_stdin_file_path(launcher, "/dev/null");
     g_subprocess_launcher_set_stdout_file_path(launcher, errorLog_.c_str());
     std::vector<const char*> args;
@@ -121,7 +132,10 @@ std::vector<std::string> visibleWindowsOfPid(const std::string& pid) {
 }
 
 std::vector<std::string> visibleWindowsOfClass(const std::string& windowClass) {
-    return lines(commandOutput({"xdotool", "search", "--onlyvisible", "--classname", windowClass}));
+    // The whole name: xdotool takes a pattern, and "korvel" alone would also
+    // find the test program's own windows ("korvel_ui_tests"), such as the
+    // one GTK keeps mapped off screen once it has taken a drop.
+    return lines(commandOutput({"xdotool", "search", "--onlyvisible", "--classname", "^" + windowClass + "$"}));
 }
 
 std::string waitForOneWindow(const std::function<std::vector<std::string>()>& find, unsigned timeoutMs) {
@@ -152,15 +166,22 @@ Size windowSize(const std::string& window) {
 }
 
 bool captureWindow(const std::string& window, const std::string& path) {
-    std::vector<std::string> argv = {"import", "-window", window, path};
+    // Written aside and renamed into place: another run of the tests may read
+    // or write the same screenshot meanwhile.
+    const std::string aside = path + "." + std::to_string(getpid()) + ".png";
+    std::vector<std::string> argv = {"import", "-window", window, aside};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     int status = 0;
-    return g_spawn_sync(nullptr, args.data(), nullptr,
-                        GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                        nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
+    const bool captured =
+        g_spawn_sync(nullptr, args.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr);
+    if (captured && g_rename(aside.c_str(), path.c_str()) == 0) return true;
+    g_remove(aside.c_str());
+    return false;
 }
 
 int colourCount(const std::string& path) {

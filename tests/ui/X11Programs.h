@@ -21,7 +21,8 @@ bool pollUntil(const std::function<bool()>& done, unsigned timeoutMs = 20000);
 // Standard output of a command given as an argument vector; empty when it fails.
 std::string commandOutput(const std::vector<std::string>& argv);
 
-// A program started for a test; ended when the test lets go of it.
+// A program started for a test, with a fresh profile (home, config, cache and
+// data dirs) of its own; ended when the test lets go of it.
 class RunningProgram {
 public:
     enum class Input { devNull, pipe };
