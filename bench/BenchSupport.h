@@ -113,8 +113,8 @@ struct HostWindow {
 // Opens the conversation of `chatId` in `host` and runs the main loop until its
 // message list has drawn its first frame (and, with `untilIdle`, until nothing
 // more is queued); `seconds` is the time that took.
-inline std::unique_ptr<ChatViewController> openChatToFirstFrame(HostWindow& host, std::int64_t chatId,
-                                                                 bool untilIdle, double& seconds) {
+inline std::unique_ptr<ChatViewController> openChatToFirstFrame(HostWindow& host, std::int64_t chatId, bool untilIdle,
+                                                                double& seconds) {
     auto start = std::chrono::steady_clock::now();
     auto screen = std::make_unique<ChatViewController>(chatId, nullptr);
     host.window.add(*screen);

@@ -14,9 +14,11 @@ std::string chatListAnswer(int chats) {
     for (int i = 1; i <= chats; ++i) {
         nlohmann::json members = nlohmann::json::array();
         for (int u : {1, 100 + i % 50, 200 + i % 7})
-            members.push_back({{"user", {{"id", u}, {"displayName", "User " + std::to_string(u)},
-                                         {"imageURL", "https://h/a/" + std::to_string(u) + ".png"},
-                                         {"lastOnlineTimestamp", 1700000000}}}});
+            members.push_back({{"user",
+                                {{"id", u},
+                                 {"displayName", "User " + std::to_string(u)},
+                                 {"imageURL", "https://h/a/" + std::to_string(u) + ".png"},
+                                 {"lastOnlineTimestamp", 1700000000}}}});
         list.push_back({{"id", i},
                         {"type", i % 3 == 0 ? 1 : 2},
                         {"name", i % 3 == 0 ? "Group " + std::to_string(i) : ""},
@@ -25,8 +27,11 @@ std::string chatListAnswer(int chats) {
                         {"chatSortTimestamp", 1700000000 + i},
                         {"lastMessageTimestamp", 1700000000 + i},
                         {"lastMessage",
-                         {{"id", i * 10}, {"text", "Hello there, message number " + std::to_string(i)},
-                          {"senderID", 100 + i % 50}, {"sentTimestamp", 1700000000 + i}, {"status", "old"}}}});
+                         {{"id", i * 10},
+                          {"text", "Hello there, message number " + std::to_string(i)},
+                          {"senderID", 100 + i % 50},
+                          {"sentTimestamp", 1700000000 + i},
+                          {"status", "old"}}}});
     }
     return nlohmann::json{{"status", {{"code", 0}}}, {"requestTimestamp", 1700000000}, {"conversations", list}}.dump();
 }

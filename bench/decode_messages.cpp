@@ -25,14 +25,21 @@ std::string messagesAnswer(int count) {
                             {"sentTimestamp", 1700000000 + i * 60},
                             {"status", "old"}};
         if (i % 10 == 0)
-            m["quotedMessage"] = {{"id", id - 50}, {"text", "The quoted text"}, {"senderID", 101},
+            m["quotedMessage"] = {{"id", id - 50},
+                                  {"text", "The quoted text"},
+                                  {"senderID", 101},
                                   {"sentTimestamp", 1700000000 + i * 60 - 300}};
         if (i % 7 == 0)
             m["attachments"] = {{{"fileHash", "a1b2c3"}, {"filename", "plan.pdf"}, {"fileType", 1}},
-                                {{"fileHash", "d4e5f6"}, {"filename", "photo.png"},
-                                 {"thumbnailURL", "https://h/media/x/t.png"}, {"imageURL", "https://h/media/x/i.png"}}};
+                                {{"fileHash", "d4e5f6"},
+                                 {"filename", "photo.png"},
+                                 {"thumbnailURL", "https://h/media/x/t.png"},
+                                 {"imageURL", "https://h/media/x/i.png"}}};
         if (i % 5 == 0)
-            m["replies"] = {{{"id", id + 1}, {"replyToID", id}, {"text", "👍"}, {"senderID", 102},
+            m["replies"] = {{{"id", id + 1},
+                             {"replyToID", id},
+                             {"text", "👍"},
+                             {"senderID", 102},
                              {"sentTimestamp", 1700000000 + i * 60 + 5}}};
         list.push_back(std::move(m));
     }

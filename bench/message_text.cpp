@@ -9,7 +9,8 @@
 namespace {
 
 void BM_SplitLinksChatLine(benchmark::State& state) {
-    const std::string text = "Hallo Anna, the plan is at https://intranet.example.org/plans/42?v=3 — see also www.example.de!";
+    const std::string text =
+        "Hallo Anna, the plan is at https://intranet.example.org/plans/42?v=3 — see also www.example.de!";
     for (auto _ : state) benchmark::DoNotOptimize(korvel::splitLinks(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -21,6 +22,10 @@ void BM_SplitLinksLongWord(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SplitLinksLongWord)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitLinksLongWord)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,7 +30,8 @@ void fillStore(int count) {
     for (int i = 0; i < count; ++i) {
         // Twelve messages an hour, so the list has day labels every 288 messages.
         J message = {{"id", 100000 + i},
-                     {"text", "Tour " + std::to_string(i % 40) + " ist heute " + (i % 3 ? "fertig." : "verspätet, bitte Rampe 3 nehmen.")},
+                     {"text", "Tour " + std::to_string(i % 40) + " ist heute " +
+                                  (i % 3 ? "fertig." : "verspätet, bitte Rampe 3 nehmen.")},
                      {"senderID", i % 3 == 0 ? 5 : 11 + i % 2},
                      {"sentTimestamp", 1700000000 - std::int64_t(count - i) * 300}};
         messages.parseMessage(chatId, message);

@@ -13,10 +13,10 @@
 #include "Embedding/EngineProject.h"
 #include "Embedding/EngineView.h"
 #include "Platform/Platform.h"
-#include "Session/PlatformNotificationManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/Profile.h"
 #include "Service/SettingsManager.h"
+#include "Session/PlatformNotificationManager.h"
 #include "generated_plugin_registrant.h"
 #include "plugins/MultiWindowPlugin.h"
 

@@ -10,14 +10,10 @@ struct Named {
     const char* name;
 };
 constexpr Named names[] = {
-    {FaultKind::headDelay, "headDelay"},
-    {FaultKind::closeMidBody, "closeMidBody"},
-    {FaultKind::stallMidBody, "stallMidBody"},
-    {FaultKind::http500, "http500"},
-    {FaultKind::malformedJson, "malformedJson"},
-    {FaultKind::emptyBody, "emptyBody"},
-    {FaultKind::nonIntegerCode, "nonIntegerCode"},
-    {FaultKind::dropConnection, "dropConnection"},
+    {FaultKind::headDelay, "headDelay"},           {FaultKind::closeMidBody, "closeMidBody"},
+    {FaultKind::stallMidBody, "stallMidBody"},     {FaultKind::http500, "http500"},
+    {FaultKind::malformedJson, "malformedJson"},   {FaultKind::emptyBody, "emptyBody"},
+    {FaultKind::nonIntegerCode, "nonIntegerCode"}, {FaultKind::dropConnection, "dropConnection"},
     {FaultKind::dropUnread, "dropUnread"},
 };
 }  // namespace

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     size_t n = strlen(out);
     int svg = n > 4 && strcmp(out + n - 4, ".svg") == 0;
     int size = argc == 3 ? atoi(argv[2]) : 128;
-    cairo_surface_t* surface = svg ? cairo_svg_surface_create(out, 128, 128)
-                                   : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_surface_t* surface =
+        svg ? cairo_svg_surface_create(out, 128, 128) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     if (svg) cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
     cairo_t* cr = cairo_create(surface);
     if (!svg) cairo_scale(cr, size / 128.0, size / 128.0);

@@ -43,6 +43,8 @@ std::string assetPath(const std::string& key) {
     return path;
 }
 
-void setAssetRootForTesting(const std::string& root) { overrideRoot() = root; }
+void setAssetRootForTesting(const std::string& root) {
+    overrideRoot() = root;
+}
 
 }  // namespace korvel

@@ -36,10 +36,14 @@ private:
     State* state_ = nullptr;
 };
 
-inline SleepAwaiter sleep(unsigned ms) { return SleepAwaiter(ms); }
+inline SleepAwaiter sleep(unsigned ms) {
+    return SleepAwaiter(ms);
+}
 
 // Resumes on the next turn of the main loop.
-inline SleepAwaiter nextLoopTurn() { return SleepAwaiter(0); }
+inline SleepAwaiter nextLoopTurn() {
+    return SleepAwaiter(0);
+}
 
 // A reference to a finished GIO operation's result.
 class AsyncResult {

@@ -18,7 +18,9 @@ std::int64_t Clock::nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(now().time_since_epoch()).count();
 }
 
-std::int64_t Clock::nowSeconds() { return nowMicros() / 1000000; }
+std::int64_t Clock::nowSeconds() {
+    return nowMicros() / 1000000;
+}
 
 GDateTime* Clock::nowLocal() {
     if (!pinned()) return g_date_time_new_now_local();
@@ -30,6 +32,8 @@ GDateTime* Clock::nowLocal() {
     return local;
 }
 
-void Clock::setNowForTesting(std::optional<TimePoint> fixed) { pinned() = fixed; }
+void Clock::setNowForTesting(std::optional<TimePoint> fixed) {
+    pinned() = fixed;
+}
 
 }  // namespace korvel

@@ -93,11 +93,8 @@ struct Watchdog {
             case G_SOCKET_CLIENT_CONNECTING:
                 if (!w->connectSource && !w->timedOut) w->startConnect();
                 break;
-            case G_SOCKET_CLIENT_COMPLETE:
-                w->stopConnect();
-                break;
-            default:
-                break;
+            case G_SOCKET_CLIENT_COMPLETE: w->stopConnect(); break;
+            default: break;
         }
     }
 };

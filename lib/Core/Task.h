@@ -106,9 +106,7 @@ public:
     void detach() noexcept { release(); }
 
     bool await_ready() const noexcept { return done(); }
-    void await_suspend(std::coroutine_handle<> caller) noexcept {
-        handle_.promise().continuation = caller;
-    }
+    void await_suspend(std::coroutine_handle<> caller) noexcept { handle_.promise().continuation = caller; }
     T await_resume() { return handle_.promise().take(); }
 
 private:
@@ -117,11 +115,9 @@ private:
         auto h = std::exchange(handle_, {});
         if (h.promise().finished) {
             // A failure nobody looked at still deserves a log line.
-            if (h.promise().exception && !h.promise().consumed)
-                detail::logDetachedException(h.promise().exception);
+            if (h.promise().exception && !h.promise().consumed) detail::logDetachedException(h.promise().exception);
             h.destroy();
-        }
-        else
+        } else
             h.promise().detached = true;
     }
     Handle handle_;

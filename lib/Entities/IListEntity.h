@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "Core/DateTime.h"
 #include "Entities/Json.h"
@@ -44,6 +44,8 @@ public:
 
 // New unread items found by a fetch, for the desktop notifications.
 using NewItems = std::shared_ptr<std::vector<std::shared_ptr<const IListEntity>>>;
-inline NewItems makeNewItems() { return std::make_shared<std::vector<std::shared_ptr<const IListEntity>>>(); }
+inline NewItems makeNewItems() {
+    return std::make_shared<std::vector<std::shared_ptr<const IListEntity>>>();
+}
 
 }  // namespace korvel

@@ -4,9 +4,8 @@
 // key, or a mistyped optional key, throws DecodeError; absent or null optional
 // keys give none.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>

@@ -77,7 +77,9 @@ std::string Notification::mainText() const {
     return creator ? creator->displayName : "";
 }
 
-std::optional<std::string> Notification::subText() const { return isTask ? "🔨 " + title : title; }
+std::optional<std::string> Notification::subText() const {
+    return isTask ? "🔨 " + title : title;
+}
 
 std::optional<std::string> Notification::badgeString() const {
     if (!isUnread) return std::nullopt;

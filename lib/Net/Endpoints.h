@@ -8,14 +8,14 @@
 
 namespace korvel::Endpoints {
 
-inline constexpr const char* login = "/login";                  // POST
-inline constexpr const char* logout = "/logout";                // GET
-inline constexpr const char* latestVersion = "/latestVersion";  // GET
+inline constexpr const char* login = "/login";                               // POST
+inline constexpr const char* logout = "/logout";                             // GET
+inline constexpr const char* latestVersion = "/latestVersion";               // GET
 inline constexpr const char* listenNotifications = "/listen/notifications";  // GET
-inline constexpr const char* users = "/users";                  // GET
-inline constexpr const char* conversations = "/conversations";  // POST create
-inline constexpr const char* conversationsCheck = "/conversations/check";  // GET
-inline constexpr const char* notifications = "/notifications";  // POST mark read
+inline constexpr const char* users = "/users";                               // GET
+inline constexpr const char* conversations = "/conversations";               // POST create
+inline constexpr const char* conversationsCheck = "/conversations/check";    // GET
+inline constexpr const char* notifications = "/notifications";               // POST mark read
 
 inline std::string userConversations(std::int64_t me) {  // GET
     return "/users/" + std::to_string(me) + "/conversations";

@@ -34,8 +34,8 @@ unsigned& sharedHeldAnswerMs() {
 SoupSession* sharedSession() {
     static SoupSession* session = [] {
         // No I/O time limit of libsoup's: the exchange times the head and the whole answer.
-        return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent",
-                                             "korvel/" KORVEL_VERSION, nullptr);
+        return soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "user-agent", "korvel/" KORVEL_VERSION,
+                                             nullptr);
     }();
     return session;
 }
@@ -116,7 +116,9 @@ const std::string& Request::getCSRFToken() {
     return token;
 }
 
-void Request::setConnectionTimeout() { sharedTimeouts().connectMs = 5000; }
+void Request::setConnectionTimeout() {
+    sharedTimeouts().connectMs = 5000;
+}
 
 void Request::setTimeoutsForTesting(unsigned connectMs, unsigned headMs, unsigned answerMs, unsigned heldMs) {
     sharedTimeouts().connectMs = connectMs;
@@ -125,7 +127,9 @@ void Request::setTimeoutsForTesting(unsigned connectMs, unsigned headMs, unsigne
     sharedHeldAnswerMs() = heldMs;
 }
 
-HttpTimeouts Request::timeouts() { return sharedTimeouts(); }
+HttpTimeouts Request::timeouts() {
+    return sharedTimeouts();
+}
 
 HttpTimeouts Request::downloadTimeouts() {
     HttpTimeouts t = sharedTimeouts();

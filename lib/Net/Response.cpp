@@ -16,8 +16,9 @@ Response Response::fromJson(std::string_view text) {
     auto code = status->find("code");
     if (code == status->end() || !code->is_number_integer()) throw ResponseError("status code is not an integer");
     // An out-of-range code is as unusable as a fractional one.
-    if (code->is_number_unsigned() ? code->get<std::uint64_t>() > 0x7fffffffu
-                                    : (code->get<std::int64_t>() > 0x7fffffff || code->get<std::int64_t>() < -0x7fffffff - 1))
+    if (code->is_number_unsigned()
+            ? code->get<std::uint64_t>() > 0x7fffffffu
+            : (code->get<std::int64_t>() > 0x7fffffff || code->get<std::int64_t>() < -0x7fffffff - 1))
         throw ResponseError("status code out of range");
     Response r;
     r.statusCode_ = static_cast<int>(code->get<std::int64_t>());

@@ -9,10 +9,9 @@ namespace korvel {
 
 namespace {
 const char* const eventNames[notifierEventCount] = {
-    "chatsUpdated",   "eventsUpdated",          "notificationsUpdated", "notificationsCleared", "loginUpdated",
-    "chatMessagesUpdated", "badgesShouldUpdate", "newAppVersionAvailable", "themeChanged", "loadingStarted",
-    "loadingFinished", "appBecameActive",      "appBecameInactive",    "reachabilityChanged",
-    "localStoreRebuilt",
+    "chatsUpdated",        "eventsUpdated",      "notificationsUpdated",   "notificationsCleared", "loginUpdated",
+    "chatMessagesUpdated", "badgesShouldUpdate", "newAppVersionAvailable", "themeChanged",         "loadingStarted",
+    "loadingFinished",     "appBecameActive",    "appBecameInactive",      "reachabilityChanged",  "localStoreRebuilt",
 };
 
 template <class F>
@@ -31,7 +30,9 @@ std::string toString(NotifierEvent event) {
     return std::string("NotifierEvent.") + eventNames[static_cast<std::size_t>(event)];
 }
 
-void Notifier::add(Listener listener) { entries_.push_back({nextSerial_++, std::move(listener)}); }
+void Notifier::add(Listener listener) {
+    entries_.push_back({nextSerial_++, std::move(listener)});
+}
 
 void Notifier::remove(const Listener& listener) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.listener == listener; });

@@ -8,11 +8,11 @@
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
-#include "Session/HistoryFiller.h"
 #include "Net/SessionState.h"
 #include "Service/FileManager.h"
 #include "Service/NotifierManager.h"
 #include "Service/PastedFiles.h"
+#include "Session/HistoryFiller.h"
 #include "Store/AccountStore.h"
 #include "Store/StoreFiles.h"
 

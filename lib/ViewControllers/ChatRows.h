@@ -15,7 +15,6 @@ using ChatRow = std::shared_ptr<const IListEntity>;
 // that day's label (a Separator), so that in the bottom-up list the label
 // stands above its day. Messages without a sent date are left out. Labels are
 // month and day in the current year, with the year otherwise, in `dateLocale`.
-std::vector<ChatRow> getItemsWithDateSeparators(const std::vector<MessagePtr>& messages,
-                                                const std::string& dateLocale);
+std::vector<ChatRow> getItemsWithDateSeparators(const std::vector<MessagePtr>& messages, const std::string& dateLocale);
 
 }  // namespace korvel

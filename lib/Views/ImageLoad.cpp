@@ -1,7 +1,7 @@
 #include "Views/ImageLoad.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <cairomm/context.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <glib/gstdio.h>
 
@@ -200,9 +200,9 @@ Task<Picture> loadPicture(std::string path, int boxWidth, int boxHeight, DecodeF
     GdkPixbuf* shown = turned.object ? turned.object : pixbuf.object;
     if (gdk_pixbuf_get_width(shown) != gdk_pixbuf_get_width(pixbuf.object)) std::swap(picture.width, picture.height);
     // Converted once here (needing no display), drawn as it is afterwards.
-    picture.surface = Cairo::ImageSurface::create(
-        gdk_pixbuf_get_has_alpha(shown) ? Cairo::FORMAT_ARGB32 : Cairo::FORMAT_RGB24, gdk_pixbuf_get_width(shown),
-        gdk_pixbuf_get_height(shown));
+    picture.surface =
+        Cairo::ImageSurface::create(gdk_pixbuf_get_has_alpha(shown) ? Cairo::FORMAT_ARGB32 : Cairo::FORMAT_RGB24,
+                                    gdk_pixbuf_get_width(shown), gdk_pixbuf_get_height(shown));
     {
         auto cr = Cairo::Context::create(picture.surface);
         gdk_cairo_set_source_pixbuf(cr->cobj(), shown, 0, 0);

@@ -1,9 +1,9 @@
 #include "Views/Style.h"
 
+#include <gtkmm/stylecontext.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <gtkmm/stylecontext.h>
 
 #include "Service/SettingsManager.h"
 #include "Themes/ThemeCss.h"

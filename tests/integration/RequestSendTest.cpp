@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include "Core/Http.h"
 #include "Core/NetFailure.h"
@@ -82,7 +82,7 @@ TEST_F(SendTest, HttpStatusIsIgnoredAndStatusComesFromBody) {
 
 TEST_F(SendTest, UnusableAnswersRaise) {
     for (const std::string& body : {std::string(""), std::string("<html>"), std::string(R"({"status":{"code":"0"}})"),
-                                   std::string("{\"status\":{\"code\":0},\"t\":\"\xc3\x28\"}")}) {
+                                    std::string("{\"status\":{\"code\":0},\"t\":\"\xc3\x28\"}")}) {
         reply({200, body});
         EXPECT_THROW(runTask(Request("/x").send()), ResponseError) << body;
     }
@@ -104,7 +104,8 @@ TEST_F(SendTest, RefusedConnectionGives9998) {
         port = gone.port();
     }
     std::string dir = std::string(g_get_user_config_dir()) + "/korvel";
-    std::string ini = "[service]\nhost=127.0.0.1:" + std::to_string(port) + "\napiKey=0123456789abcdef0123456789abcdef\n";
+    std::string ini =
+        "[service]\nhost=127.0.0.1:" + std::to_string(port) + "\napiKey=0123456789abcdef0123456789abcdef\n";
     g_file_set_contents((dir + "/service.ini").c_str(), ini.c_str(), -1, nullptr);
     ServiceConfig::reload();
     EXPECT_EQ(runTask(Request("/x").send()).statusCode(), 9998);
@@ -141,10 +142,10 @@ TEST_F(SendTest, UnusableConfigurationGives9999WithoutContact) {
     struct Case {
         const char* ini;
     } cases[] = {
-        {"[service]\nhost=127.0.0.1:1\n"},                             // no key
-        {"[service]\napiKey=0123456789abcdef0123456789abcdef\n"},      // no host
+        {"[service]\nhost=127.0.0.1:1\n"},                                 // no key
+        {"[service]\napiKey=0123456789abcdef0123456789abcdef\n"},          // no host
         {"[service]\nhost=h\napiKey=0123456789ABCDEF0123456789ABCDEF\n"},  // upper-case key
-        {"[service\nhost="},                                           // malformed
+        {"[service\nhost="},                                               // malformed
     };
     for (const auto& c : cases) {
         g_file_set_contents(path.c_str(), c.ini, -1, nullptr);

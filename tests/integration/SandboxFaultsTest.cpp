@@ -20,9 +20,9 @@ TEST_F(SandboxFaults, EachFaultReachesTheClientAsItsOwnFailure) {
         Seen seen;
         int code;  // for an answer
     } cases[] = {
-        {FaultKind::headDelay, Seen::noAnswer, 9998}, {FaultKind::closeMidBody, Seen::noAnswer, 9998},
-        {FaultKind::http500, Seen::answer, 0},        {FaultKind::malformedJson, Seen::unusable, 0},
-        {FaultKind::emptyBody, Seen::unusable, 0},    {FaultKind::nonIntegerCode, Seen::unusable, 0},
+        {FaultKind::headDelay, Seen::noAnswer, 9998},    {FaultKind::closeMidBody, Seen::noAnswer, 9998},
+        {FaultKind::http500, Seen::answer, 0},           {FaultKind::malformedJson, Seen::unusable, 0},
+        {FaultKind::emptyBody, Seen::unusable, 0},       {FaultKind::nonIntegerCode, Seen::unusable, 0},
         {FaultKind::stallMidBody, Seen::noAnswer, 9998},
     };
     for (const auto& c : cases) {

@@ -96,8 +96,8 @@ void reexecInSession(int argc, char** argv, bool display) {
     if (display && !g_getenv("DISPLAY")) {
         args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
     }
-    args.insert(args.end(), {"dbus-run-session", "--dbus-daemon=" KORVEL_SOURCE_DIR "/tests/support/session-bus.sh", "--",
-                             KORVEL_SOURCE_DIR "/tests/support/session.sh"});
+    args.insert(args.end(), {"dbus-run-session", "--dbus-daemon=" KORVEL_SOURCE_DIR "/tests/support/session-bus.sh",
+                             "--", KORVEL_SOURCE_DIR "/tests/support/session.sh"});
     char* self = g_file_read_link("/proc/self/exe", nullptr);
     args.push_back(self ? self : argv[0]);
     g_free(self);

@@ -15,8 +15,8 @@ struct ReceivedRequest {
     std::string query;  // raw, as sent
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // in wire order
-    std::int64_t receivedAtUs = 0;                              // monotonic time of arrival
-    std::string header(const std::string& name) const;  // first match, case-insensitive
+    std::int64_t receivedAtUs = 0;                             // monotonic time of arrival
+    std::string header(const std::string& name) const;         // first match, case-insensitive
 };
 
 // What the server does with one request.

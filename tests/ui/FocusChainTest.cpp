@@ -12,7 +12,6 @@
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/UserManager.h"
 #include "GroupScreensSupport.h"
-#include "support/MainLoop.h"
 #include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/LoginViewController.h"

@@ -18,8 +18,9 @@ struct DirectoryTest : testing::Test {
         users.clearAll();
         users.setOwnUser(users.parseUser(J{{"id", 5}, {"displayName", "Me"}}));
         for (int i = 6; i <= 12; ++i)
-            users.parseUser(J{{"id", i}, {"displayName", "U" + std::to_string(i)},
-                                 {"imageURL", "https://h/u" + std::to_string(i) + ".png"}});
+            users.parseUser(J{{"id", i},
+                              {"displayName", "U" + std::to_string(i)},
+                              {"imageURL", "https://h/u" + std::to_string(i) + ".png"}});
     }
     void TearDown() override {
         users.clearAll();
@@ -29,7 +30,8 @@ struct DirectoryTest : testing::Test {
         J list = J::array();
         for (int id : ids)
             list.push_back({{"user",
-                             {{"id", id}, {"displayName", "U" + std::to_string(id)},
+                             {{"id", id},
+                              {"displayName", "U" + std::to_string(id)},
                               {"imageURL", "https://h/u" + std::to_string(id) + ".png"}}}});
         return list;
     }
@@ -52,7 +54,10 @@ TEST_F(DirectoryTest, ChatKindMuteAndNames) {
         {{{"id", 1}, {"members", members({9, 5})}, {"imageURL", "own.png"}}, false, true, "U9", "own.png"},
         // A group without a name: the first five others in member order.
         {{{"id", 1}, {"type", 1}, {"members", members({6, 5, 7, 8, 99, 9, 10, 11, 12})}},
-         true, true, "U6, U7, U8, U99, U9", std::nullopt},
+         true,
+         true,
+         "U6, U7, U8, U99, U9",
+         std::nullopt},
         {{{"id", 1}, {"type", 1}, {"members", members({5})}}, true, true, "", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -72,8 +77,11 @@ TEST_F(DirectoryTest, ChatBadgesAndLatestContent) {
         int unread, silent;
         std::optional<std::string> badge;
         bool unimportant;
-    } cases[] = {{0, 0, std::nullopt, false}, {0, 3, "…", true}, {42, 0, "42", false},
-                 {99, 1, "99", false},       {100, 0, "…", false}};
+    } cases[] = {{0, 0, std::nullopt, false},
+                 {0, 3, "…", true},
+                 {42, 0, "42", false},
+                 {99, 1, "99", false},
+                 {100, 0, "…", false}};
     for (const auto& c : cases) {
         Chat chat(J{{"id", 1}, {"unreadNotificationsCount", c.unread}, {"silentNotificationsCount", c.silent}});
         EXPECT_EQ(chat.badgeString(), c.badge) << c.unread << "/" << c.silent;
@@ -117,12 +125,13 @@ TEST_F(DirectoryTest, MessageTexts) {
     };
     for (const auto& c : cases) EXPECT_EQ(Message(c.obj).mainText(), c.mainText) << c.obj;
 
-    Message m(J{{"id", 1},
-                   {"replyToID", 0},
-                   {"senderID", 9},
-                   {"status", nullptr},
-                   {"quotedMessage", {{"id", "bad"}}},
-                   {"attachments", {{{"filename", "x.png"}, {"thumbnailURL", "t"}}, {{"filename", 3}}, {{"filename", "z"}}}}});
+    Message m(
+        J{{"id", 1},
+          {"replyToID", 0},
+          {"senderID", 9},
+          {"status", nullptr},
+          {"quotedMessage", {{"id", "bad"}}},
+          {"attachments", {{{"filename", "x.png"}, {"thumbnailURL", "t"}}, {{"filename", 3}}, {{"filename", "z"}}}}});
     EXPECT_EQ(m.replyToID, std::nullopt);
     EXPECT_EQ(m.status, "old");
     EXPECT_EQ(m.quotedMessage, nullptr);  // dropped, the message stays
@@ -178,10 +187,23 @@ TEST_F(DirectoryTest, Notifications) {
         {{{"id", 1}, {"status", "1"}, {"type", "abc"}}, false, 0, std::nullopt, "", ""},
         {{{"id", 1}, {"status", 1}, {"type", 1002}, {"notificationMessageID", 77}}, false, 1002, 77, "", ""},
         {{{"id", 1}, {"type", 5}, {"notificationMessageID", 77}}, false, 5, std::nullopt, "", ""},
-        {{{"id", 1}, {"message", {{"id", 3}, {"subject", "  Hello \n"}, {"text", "body"}}}}, false, 0, 3, "Hello", "Hello"},
-        {{{"id", 1}, {"message", {{"id", 0}, {"subject", ""}, {"text", " body "}}}}, false, 0, std::nullopt, "body",
+        {{{"id", 1}, {"message", {{"id", 3}, {"subject", "  Hello \n"}, {"text", "body"}}}},
+         false,
+         0,
+         3,
+         "Hello",
+         "Hello"},
+        {{{"id", 1}, {"message", {{"id", 0}, {"subject", ""}, {"text", " body "}}}},
+         false,
+         0,
+         std::nullopt,
+         "body",
          "body"},
-        {{{"id", 1}, {"task", {{"title", " Fix it "}}}, {"mainMessageID", "12"}}, false, 0, 12, " Fix it ",
+        {{{"id", 1}, {"task", {{"title", " Fix it "}}}, {"mainMessageID", "12"}},
+         false,
+         0,
+         12,
+         " Fix it ",
          "🔨  Fix it "},
     };
     for (const auto& c : cases) {

@@ -79,7 +79,8 @@ TEST(MessageText, ReactionChips) {
     MessageManager::ReactionMap reactions;
     int id = 0;
     for (const char* e : {"👍", "😀", "👍", "🎉", "❤️", "😮", "😢"})
-        reactions.emplace_back(++id, std::make_shared<Message>(nlohmann::json{{"id", id}, {"text", e}, {"replyToID", 1}}));
+        reactions.emplace_back(++id,
+                               std::make_shared<Message>(nlohmann::json{{"id", id}, {"text", e}, {"replyToID", 1}}));
     auto chips = reactionChips(reactions);
     ASSERT_EQ(chips.size(), 5u);
     EXPECT_EQ(chipLabel(chips[0]), "👍 2");
@@ -98,7 +99,14 @@ TEST(MessageText, ImageGridGeometry) {
         {{0.545, 160}, {0.45, 160}, {0.45, 120}, {0.545, 120}, {0.545, 120}, {0.45, 120}},
         {{0.545, 160}, {0.45, 160}, {0.395, 120}, {0.3, 120}, {0.3, 120}, {0.45, 120}, {0.545, 120}},
         {{0.545, 160}, {0.45, 160}, {0.395, 120}, {0.3, 120}, {0.3, 120}, {0.3, 120}, {0.3, 120}, {0.395, 120}},
-        {{0.545, 160}, {0.45, 160}, {0.395, 120}, {0.3, 120}, {0.3, 120}, {0.45, 120}, {0.545, 120}, {0.545, 120},
+        {{0.545, 160},
+         {0.45, 160},
+         {0.395, 120},
+         {0.3, 120},
+         {0.3, 120},
+         {0.45, 120},
+         {0.545, 120},
+         {0.545, 120},
          {0.45, 120}},
     };
     for (int n = 1; n <= 9; ++n)

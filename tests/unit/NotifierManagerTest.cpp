@@ -46,7 +46,7 @@ TEST_F(BusTest, PassSemantics) {
     Listener second;
     add(NotifierEvent::chatsUpdated, [&] {
         log.push_back("first");
-        bus.removeListener(NotifierEvent::chatsUpdated, second);  // before its turn: not called
+        bus.removeListener(NotifierEvent::chatsUpdated, second);           // before its turn: not called
         add(NotifierEvent::chatsUpdated, [&] { log.push_back("late"); });  // next pass only
     });
     second = add(NotifierEvent::chatsUpdated, [&] { log.push_back("second"); });

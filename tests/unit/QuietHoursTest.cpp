@@ -16,15 +16,13 @@ TEST(QuietHours, WorkingDaysBetweenTheHours) {
         const char* when;  // UTC, which is local time here
         bool allowed;
     } cases[] = {
-        {"8-17", "2026-12-13T10:00:00Z", false},  // Sunday
-        {"8-17", "2026-12-12T10:00:00Z", false},  // Saturday
-        {"8-17", "2026-12-14T17:30:00Z", false},  // Monday after hours
-        {"8-17", "2026-12-14T16:59:00Z", true},
-        {"8-17", "2026-12-14T08:00:00Z", true},   // Monday morning
-        {"8-17", "2026-12-14T07:59:00Z", false},
-        {"", "2026-12-13T10:00:00Z", true},        // no limit
-        {"0-17", "2026-12-13T10:00:00Z", true},    // a start of 0 means none
-        {"x-17", "2026-12-13T10:00:00Z", true},    // unreadable hours mean none
+        {"8-17", "2026-12-13T10:00:00Z", false},                                          // Sunday
+        {"8-17", "2026-12-12T10:00:00Z", false},                                          // Saturday
+        {"8-17", "2026-12-14T17:30:00Z", false},                                          // Monday after hours
+        {"8-17", "2026-12-14T16:59:00Z", true},  {"8-17", "2026-12-14T08:00:00Z", true},  // Monday morning
+        {"8-17", "2026-12-14T07:59:00Z", false}, {"", "2026-12-13T10:00:00Z", true},      // no limit
+        {"0-17", "2026-12-13T10:00:00Z", true},                                           // a start of 0 means none
+        {"x-17", "2026-12-13T10:00:00Z", true},                                           // unreadable hours mean none
     };
     for (const auto& c : cases) {
         settings.setValue("notificationTimeLimit", c.limit);

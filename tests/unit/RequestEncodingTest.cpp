@@ -14,7 +14,9 @@ struct EncodingCase {
     const char* body;   // POST/PUT
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EncodingTest : public testing::TestWithParam<EncodingCase> {};
 
@@ -29,21 +31,27 @@ TEST_P(EncodingTest, QueryAndBodyFollowParameterOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodingTest,
-    testing::Values(
-        EncodingCase{"spaceAndAmpersand", {{"limit", "20"}, {"search", "a b&c"}},
-                     "limit=20&search=a+b%26c&markupMode=none", "limit=20&search=a+b%26c&markupMode=none&"},
-        EncodingCase{"emptyAndNoneValues", {{"a", ""}, {"b", std::nullopt}, {"c", "1"}},
-                     "a&b&c=1&markupMode=none", "a=&c=1&markupMode=none&"},
-        EncodingCase{"utf8AndBracketsInNames",
-                     {{"text", "Grüße"}, {"attachments[0][filename]", "a.png"}},
-                     "text=Gr%C3%BC%C3%9Fe&attachments%5B0%5D%5Bfilename%5D=a.png&markupMode=none",
-                     "text=Gr%C3%BC%C3%9Fe&attachments[0][filename]=a.png&markupMode=none&"},
-        EncodingCase{"unreservedKept", {{"k", "AZaz09-._~*'()!/?=+"}},
-                     "k=AZaz09-._~%2A%27%28%29%21%2F%3F%3D%2B&markupMode=none",
-                     "k=AZaz09-._~%2A%27%28%29%21%2F%3F%3D%2B&markupMode=none&"},
-        EncodingCase{"noParameters", {}, "markupMode=none", "markupMode=none&"},
-        EncodingCase{"markupModeReplacedInPlace", {{"markupMode", "html"}, {"z", "1"}}, "markupMode=none&z=1",
-                     "markupMode=none&z=1&"}),
+    testing::Values(EncodingCase{"spaceAndAmpersand",
+                                 {{"limit", "20"}, {"search", "a b&c"}},
+                                 "limit=20&search=a+b%26c&markupMode=none",
+                                 "limit=20&search=a+b%26c&markupMode=none&"},
+                    EncodingCase{"emptyAndNoneValues",
+                                 {{"a", ""}, {"b", std::nullopt}, {"c", "1"}},
+                                 "a&b&c=1&markupMode=none",
+                                 "a=&c=1&markupMode=none&"},
+                    EncodingCase{"utf8AndBracketsInNames",
+                                 {{"text", "Grüße"}, {"attachments[0][filename]", "a.png"}},
+                                 "text=Gr%C3%BC%C3%9Fe&attachments%5B0%5D%5Bfilename%5D=a.png&markupMode=none",
+                                 "text=Gr%C3%BC%C3%9Fe&attachments[0][filename]=a.png&markupMode=none&"},
+                    EncodingCase{"unreservedKept",
+                                 {{"k", "AZaz09-._~*'()!/?=+"}},
+                                 "k=AZaz09-._~%2A%27%28%29%21%2F%3F%3D%2B&markupMode=none",
+                                 "k=AZaz09-._~%2A%27%28%29%21%2F%3F%3D%2B&markupMode=none&"},
+                    EncodingCase{"noParameters", {}, "markupMode=none", "markupMode=none&"},
+                    EncodingCase{"markupModeReplacedInPlace",
+                                 {{"markupMode", "html"}, {"z", "1"}},
+                                 "markupMode=none&z=1",
+                                 "markupMode=none&z=1&"}),
     [](const auto& encoding) { return std::string(encoding.param.name); });
 
 TEST(RequestParams, SetParamReplacesInPlaceAndArrayParamsAreNumbered) {

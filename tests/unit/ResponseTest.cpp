@@ -36,17 +36,17 @@ TEST(Response, ClientMadeResponsesHaveNoData) {
 
 TEST(Response, UnusableAnswersThrow) {
     const std::string bad[] = {
-        "",                                     // empty body
-        "not json",                             // not JSON
-        "null",                                 // JSON null
-        "[1,2]",                                // not an object
-        "{}",                                   // no status
-        R"({"status":3})",                      // status not an object
-        R"({"status":{}})",                     // no code
-        R"({"status":{"code":"0"}})",           // code is text
-        R"({"status":{"code":0.5}})",           // code is fractional
-        R"({"status":{"code":1.0}})",           // code is a float, even when whole
-        R"({"status":{"code":99999999999}})",   // code beyond int
+        "",                                          // empty body
+        "not json",                                  // not JSON
+        "null",                                      // JSON null
+        "[1,2]",                                     // not an object
+        "{}",                                        // no status
+        R"({"status":3})",                           // status not an object
+        R"({"status":{}})",                          // no code
+        R"({"status":{"code":"0"}})",                // code is text
+        R"({"status":{"code":0.5}})",                // code is fractional
+        R"({"status":{"code":1.0}})",                // code is a float, even when whole
+        R"({"status":{"code":99999999999}})",        // code beyond int
         "{\"status\":{\"code\":0},\"x\":\"\xff\"}",  // malformed UTF-8
     };
     for (const auto& text : bad) EXPECT_THROW(Response::fromJson(text), ResponseError) << text;

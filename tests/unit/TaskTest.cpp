@@ -13,7 +13,9 @@ using korvel::test::runTask;
 
 namespace {
 
-Task<int> immediate(int v) { co_return v; }
+Task<int> immediate(int v) {
+    co_return v;
+}
 
 Task<int> delayed(int v, unsigned ms, std::vector<int>* order) {
     co_await korvel::sleep(ms);
@@ -80,9 +82,8 @@ TEST(Task, DroppedTaskRunsToCompletion) {
 TEST(Task, GioAwaiterResumesFromCallback) {
     GFile* file = g_file_new_for_path(KORVEL_SOURCE_DIR "/CMakeLists.txt");
     auto read = [](GFile* f) -> Task<std::size_t> {
-        AsyncResult res = co_await gio([f](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
-            g_file_load_contents_async(f, c, cb, ud);
-        });
+        AsyncResult res = co_await gio(
+            [f](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) { g_file_load_contents_async(f, c, cb, ud); });
         char* data = nullptr;
         gsize len = 0;
         if (!g_file_load_contents_finish(f, res.get(), &data, &len, nullptr, nullptr)) co_return 0;
