@@ -17,6 +17,10 @@ namespace korvel::test {
 
 void ClientSandboxTest::SetUp() {
     SandboxTest::SetUp();
+    // Whatever signed in as "demo" before (other fixtures do, against their
+    // own servers) must not have left its store open: this test's sign-in
+    // would keep it as the account's.
+    LocalCache::close();
     EntityManager::instance().clearAll();
     UserManager::instance().setOwnUser(nullptr);
     for (auto* store : {&ChatManager::instance().lastFetchedTimestamp, &EventManager::instance().lastFetchedTimestamp,

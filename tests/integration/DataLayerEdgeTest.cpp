@@ -12,6 +12,7 @@
 #include "Platform/UrlOpener.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
 #include "support/MainLoop.h"
@@ -53,6 +54,7 @@ struct EdgeTest : testing::Test {
     void TearDown() override {
         UpdateManager::instance().stopForegroundUpdates();
         EntityManager::instance().clearAll();  // no list retry left for the next test's server
+        LocalCache::removeAccount(LocalCache::openUsername());  // nor the store its sign-ins opened
         UpdateManager::instance().setIntervalsForTesting({});
         Request::setTimeoutsForTesting(5000, 40000);
     }

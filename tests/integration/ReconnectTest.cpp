@@ -14,6 +14,7 @@
 #include "Service/NotifierManager.h"
 #include "Service/Reachability.h"
 #include "Service/SettingsManager.h"
+#include "Session/LocalCache.h"
 #include "Session/LoginManager.h"
 #include "Session/UpdateManager.h"
 #include "support/MainLoop.h"
@@ -60,6 +61,7 @@ struct ReconnectTest : testing::Test {
     void TearDown() override {
         UpdateManager::instance().stopForegroundUpdates();
         EntityManager::instance().clearAll();  // no list retry left for the next test's server
+        LocalCache::removeAccount(LocalCache::openUsername());  // nor the store its sign-ins opened
         UpdateManager::instance().setIntervalsForTesting({});
         Request::setTimeoutsForTesting(5000, 40000);
     }

@@ -60,6 +60,17 @@ protected:
     void SetUp() override {
         test::SandboxChatTest::SetUp();
         startSandbox("sandbox-drop", 2);
+        gdk_device_get_position(pointer(), &screen_, &pointerAt_.x, &pointerAt_.y);
+    }
+    // The pointer goes back where it was: without a window manager the window
+    // under it takes the focus, and a later test's window would open there.
+    void TearDown() override {
+        if (screen_) gdk_device_warp(pointer(), screen_, pointerAt_.x, pointerAt_.y);
+        gdk_display_sync(gdk_display_get_default());
+        test::SandboxChatTest::TearDown();
+    }
+    static GdkDevice* pointer() {
+        return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     }
 
     ChatViewController& openGroup() {
@@ -84,6 +95,8 @@ protected:
         return path;
     }
 
+    GdkScreen* screen_ = nullptr;
+    Point pointerAt_;
     const std::string dir_ = [] {
         std::string dir = test::tempRoot() + "/dragged";
         g_mkdir_with_parents(dir.c_str(), 0700);
