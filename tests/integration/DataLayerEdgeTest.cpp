@@ -53,7 +53,7 @@ struct EdgeTest : testing::Test {
     }
     void TearDown() override {
         UpdateManager::instance().stopForegroundUpdates();
-        EntityManager::instance().clearAll();  // no list retry left for the next test's server
+        EntityManager::instance().clearAll();                   // no list retry left for the next test's server
         LocalCache::removeAccount(LocalCache::openUsername());  // nor the store its sign-ins opened
         UpdateManager::instance().setIntervalsForTesting({});
         Request::setTimeoutsForTesting(5000, 40000);
