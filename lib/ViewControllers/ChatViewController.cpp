@@ -143,7 +143,7 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
                                       [] { return SettingsManager::instance().sendOnEnter(); },
                                       [this] { _scheduleDraftSave(); }}) {
     reloadChatStyle();
-    EntityManager::instance().currentChatId = chatId_;
+    EntityManager::instance().currentChatId = currentChatIdAtStart_ = chatId_;
     fileSelectManager_.errorCallback = [this] { _onFileSelectionError(); };
     fileSelectManager_.successCallback = [this] { _onFileSelectionSuccess(); };
     _registerForUpdates();
@@ -322,7 +322,9 @@ ChatViewController::~ChatViewController() {
             Glib::signal_idle().connect_once(
                 [] { NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated); });
     }
-    EntityManager::instance().currentChatId.reset();
+    // A chat opened in this one's place has set its own.
+    if (EntityManager::instance().currentChatId == currentChatIdAtStart_)
+        EntityManager::instance().currentChatId.reset();
     listeners_.clear();
     if (dropListener_)
         if (auto* drops = platform::fileDropTarget()) drops->removeListener(*dropListener_);
@@ -372,6 +374,10 @@ void ChatViewController::buildAppBar() {
         if (PageStack* stack = PageStack::of(*this)) stack->pop();
     });
     appBar_.pack_start(back_, Gtk::PACK_SHRINK);
+    // Shown or hidden by the panes, not with the page.
+    back_.set_no_show_all(true);
+    backIcon->show();
+    back_.show();
 
     const int side = height - 2 * px(theme.getBoxPadding(Sizes::titleBar));
     avatar_ = std::make_unique<ListImageView>(_getChat(), TextStyles::listImageMedium);
@@ -401,6 +407,13 @@ void ChatViewController::buildAppBar() {
     setAccessibleName(groupMenuButton_, uiText(Txt::groupMenu));
     groupMenuButton_.signal_clicked().connect([this] { openGroupMenu(); });
     appBar_.pack_end(groupMenuButton_, Gtk::PACK_SHRINK);
+}
+
+void ChatViewController::setBesideList(bool besideList) {
+    if (back_.get_visible() == !besideList) return;
+    back_.set_visible(!besideList);
+    // Without the button the picture keeps the main screen's inset.
+    avatar_->set_margin_start(besideList ? px(currentTheme().getBoxPadding(Sizes::medium)) : 0);
 }
 
 ChatPtr ChatViewController::_getChat() const {

@@ -10,11 +10,12 @@
 
 namespace korvel {
 
+class PageStack;
 class ReloadApplicationController;
 
 // The window-wide keys: back (Escape, Alt+Left), tabs (Ctrl+1…4), a new chat
 // (Ctrl+N), the quick switcher (Ctrl+K), the previous/next chat (Alt+Up/Down)
-// and unread chat (Ctrl+Shift+Up/Down), the shortcuts window (Ctrl+?).
+// and unread chat (Alt+Shift+Up/Down, Ctrl+Shift+Up/Down), the shortcuts window (Ctrl+?).
 class KeyboardShortcuts {
 public:
     explicit KeyboardShortcuts(ReloadApplicationController& root);
@@ -33,6 +34,10 @@ private:
     bool onKey(GdkEventKey* event);
     bool back(bool closeMenus);
     void openNeighbour(int step, bool unreadOnly);
+    // The focus on the list pane: the row of `chatId` on the chat tab.
+    void focusList(std::optional<std::int64_t> chatId);
+    // The conversation open now, or nullptr.
+    static Gtk::Widget* openChat(PageStack& stack);
 
     ReloadApplicationController& root_;
     Gtk::Window* window_ = nullptr;

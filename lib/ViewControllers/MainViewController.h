@@ -17,6 +17,7 @@ class ListImageView;
 class LoginViewController;
 class MainTitleView;
 class NotificationListViewController;
+class PageStack;
 class SettingsViewController;
 class TabBarView;
 
@@ -49,9 +50,15 @@ public:
     EventListViewController* eventList();
     NotificationListViewController* notificationList();
     SettingsViewController* settings();
+    // The chat open on the right (or on top in one column), if any.
+    std::optional<std::int64_t> openChatId();
+    // The pages or the panes changed: the list marks the open chat.
+    void panesChanged();
 
 private:
     void registerForUpdates();
+    // The page stack this screen is the root of (none while it is being made).
+    PageStack* holdingStack();
     void buildTabs();
     Gtk::Widget* builtPage(int index) const;
     void buildPage(int index);

@@ -71,6 +71,9 @@ void ReloadApplicationController::rebuild() {
     auto main = std::make_unique<MainViewController>(tab);
     main_ = main.get();
     stack_ = std::make_unique<PageStack>(std::move(main));
+    // The sign-in screen stands alone, the tabs have the list's pane.
+    stack_->setTwoPanesAllowed(!main_->showsLogin());
+    stack_->onLayoutChanged = [main = main_] { main->panesChanged(); };
     pack_start(*stack_, Gtk::PACK_EXPAND_WIDGET);
     stack_->show();
 }

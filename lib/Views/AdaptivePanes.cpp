@@ -1,0 +1,324 @@
+#include "Views/AdaptivePanes.h"
+
+#include <gtkmm/window.h>
+#include <handy.h>
+
+#include <algorithm>
+
+#include "Views/Style.h"
+
+namespace korvel {
+
+namespace {
+
+// The band either side of the divider's line that takes a press.
+constexpr int kGrabBand = 4;
+
+void measureChild(const Gtk::Bin& bin, Gtk::Orientation orientation, int forSize, int& minimum, int& natural) {
+    minimum = natural = 0;
+    const Gtk::Widget* child = bin.get_child();
+    if (!child || !child->get_visible()) return;
+    if (orientation == Gtk::ORIENTATION_HORIZONTAL) {
+        if (forSize < 0)
+            child->get_preferred_width(minimum, natural);
+        else
+            child->get_preferred_width_for_height(forSize, minimum, natural);
+    } else {
+        if (forSize < 0)
+            child->get_preferred_height(minimum, natural);
+        else
+            child->get_preferred_height_for_width(forSize, minimum, natural);
+    }
+}
+
+}  // namespace
+
+void PaneFrame::setNaturalWidth(std::optional<int> width) {
+    if (natural_ == width) return;
+    natural_ = width;
+    queue_resize();
+}
+
+Gtk::SizeRequestMode PaneFrame::get_request_mode_vfunc() const {
+    const Gtk::Widget* child = get_child();
+    return child ? child->get_request_mode() : Gtk::SIZE_REQUEST_CONSTANT_SIZE;
+}
+
+void PaneFrame::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    measureChild(*this, Gtk::ORIENTATION_HORIZONTAL, -1, minimum, natural);
+    if (natural_) natural = std::max(minimum, *natural_);
+}
+
+void PaneFrame::get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const {
+    measureChild(*this, Gtk::ORIENTATION_HORIZONTAL, height, minimum, natural);
+    if (natural_) natural = std::max(minimum, *natural_);
+}
+
+void PaneFrame::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    measureChild(*this, Gtk::ORIENTATION_VERTICAL, -1, minimum, natural);
+}
+
+void PaneFrame::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+    measureChild(*this, Gtk::ORIENTATION_VERTICAL, width, minimum, natural);
+}
+
+void PaneFrame::on_size_allocate(Gtk::Allocation& allocation) {
+    set_allocation(allocation);
+    if (Gtk::Widget* child = get_child(); child && child->get_visible()) child->size_allocate(allocation);
+}
+
+PaneDivider::PaneDivider() {
+    set_has_window(false);
+    set_can_focus(false);
+}
+
+PaneDivider::~PaneDivider() = default;
+
+void PaneDivider::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    minimum = natural = AdaptivePanes::dividerWidth();
+}
+
+void PaneDivider::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    minimum = natural = 0;
+}
+
+void PaneDivider::on_realize() {
+    set_realized(true);
+    set_window(get_parent_window());
+    const Gtk::Allocation a = get_allocation();
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_CHILD;
+    attributes.wclass = GDK_INPUT_ONLY;
+    attributes.x = a.get_x() - kGrabBand;
+    attributes.y = a.get_y();
+    attributes.width = std::max(1, a.get_width() + 2 * kGrabBand);
+    attributes.height = std::max(1, a.get_height());
+    attributes.event_mask =
+        static_cast<int>(get_events()) | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK;
+    GdkWindow* parent = get_parent_window()->gobj();
+    attributes.cursor = gdk_cursor_new_from_name(gdk_window_get_display(parent), "col-resize");
+    input_ = gdk_window_new(parent, &attributes, GDK_WA_X | GDK_WA_Y | (attributes.cursor ? GDK_WA_CURSOR : 0));
+    if (attributes.cursor) g_object_unref(attributes.cursor);
+    gtk_widget_register_window(GTK_WIDGET(gobj()), input_);
+}
+
+void PaneDivider::on_unrealize() {
+    if (input_) {
+        gtk_widget_unregister_window(GTK_WIDGET(gobj()), input_);
+        gdk_window_destroy(input_);
+        input_ = nullptr;
+    }
+    Gtk::Widget::on_unrealize();
+}
+
+void PaneDivider::on_map() {
+    Gtk::Widget::on_map();
+    if (input_) {
+        gdk_window_show(input_);
+        gdk_window_raise(input_);
+    }
+}
+
+void PaneDivider::on_unmap() {
+    dragging_ = false;
+    if (input_) gdk_window_hide(input_);
+    Gtk::Widget::on_unmap();
+}
+
+void PaneDivider::on_size_allocate(Gtk::Allocation& allocation) {
+    set_allocation(allocation);
+    if (!input_) return;
+    gdk_window_move_resize(input_, allocation.get_x() - kGrabBand, allocation.get_y(),
+                           std::max(1, allocation.get_width() + 2 * kGrabBand), std::max(1, allocation.get_height()));
+    // Above the panes' own windows, which may have been made after it.
+    gdk_window_raise(input_);
+}
+
+bool PaneDivider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    setSourceColor(cr, currentTheme().palette().separatorColor);
+    cr->paint();
+    return true;
+}
+
+bool PaneDivider::on_button_press_event(GdkEventButton* event) {
+    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || !widthAtPress) return false;
+    dragging_ = true;
+    pressX_ = event->x_root;
+    widthAtPress_ = widthAtPress();
+    return true;
+}
+
+bool PaneDivider::on_motion_notify_event(GdkEventMotion* event) {
+    if (!dragging_) return false;
+    double moved = event->x_root - pressX_;
+    // The list is on the right in right-to-left languages.
+    if (get_direction() == Gtk::TEXT_DIR_RTL) moved = -moved;
+    if (onDragged) onDragged(widthAtPress_ + static_cast<int>(moved));
+    return true;
+}
+
+bool PaneDivider::on_button_release_event(GdkEventButton* event) {
+    if (!dragging_ || event->button != GDK_BUTTON_PRIMARY) return false;
+    dragging_ = false;
+    if (onReleased) onReleased();
+    return true;
+}
+
+AdaptivePanes::AdaptivePanes() : requested_(defaultListWidth()) {
+    leaflet_ = hdy_leaflet_new();
+    HdyLeaflet* leaflet = HDY_LEAFLET(leaflet_);
+    // Pages change at once, as they do in one column.
+    hdy_leaflet_set_mode_transition_duration(leaflet, 0);
+    hdy_leaflet_set_child_transition_duration(leaflet, 0);
+    hdy_leaflet_set_can_swipe_back(leaflet, FALSE);
+    hdy_leaflet_set_can_swipe_forward(leaflet, FALSE);
+    for (Gtk::Stack* stack : {&listStack_, &detailStack_}) {
+        stack->set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+        stack->set_hexpand(true);
+        stack->set_vexpand(true);
+        stack->show();
+    }
+    list_.add(listStack_);
+    detail_.add(detailStack_);
+    detail_.set_hexpand(true);
+    gtk_container_add(GTK_CONTAINER(leaflet_), GTK_WIDGET(list_.gobj()));
+    gtk_container_add(GTK_CONTAINER(leaflet_), GTK_WIDGET(divider_.gobj()));
+    gtk_container_add(GTK_CONTAINER(leaflet_), GTK_WIDGET(detail_.gobj()));
+    // The divider is never the one pane shown in one column.
+    gtk_container_child_set(GTK_CONTAINER(leaflet_), GTK_WIDGET(divider_.gobj()), "navigatable", FALSE, nullptr);
+    list_.show();
+    divider_.show();
+    detail_.show();
+    detail_.setNaturalWidth(minDetailWidth());
+    list_.set_hexpand(false);
+    gtk_widget_show(leaflet_);
+    gtk_container_add(GTK_CONTAINER(gobj()), leaflet_);
+    foldedHandler_ =
+        g_signal_connect_swapped(leaflet_, "notify::folded",
+                                 G_CALLBACK(+[](AdaptivePanes* self, GParamSpec*) { self->onLeafletFolded(); }), this);
+
+    divider_.widthAtPress = [this] { return listWidthFor(get_allocated_width()); };
+    divider_.onDragged = [this](int width) {
+        const int window = get_allocated_width();
+        const int upper = std::min(window / 2, window - minDetailWidth() - dividerWidth());
+        setListWidth(std::max(minListWidth(), std::min(width, upper)));
+    };
+    divider_.onReleased = [this] {
+        if (onListWidthChosen) onListWidthChosen(requested_);
+    };
+}
+
+AdaptivePanes::~AdaptivePanes() {
+    if (foldedHandler_) g_signal_handler_disconnect(leaflet_, foldedHandler_);
+}
+
+int AdaptivePanes::minListWidth() {
+    // A row's picture, a name of some twenty letters and the time; the four tabs' labels.
+    return px(currentTheme().scaledSize(320));
+}
+
+int AdaptivePanes::minDetailWidth() {
+    // A conversation's bubbles, and the composer's field between its buttons.
+    return px(currentTheme().scaledSize(400));
+}
+
+int AdaptivePanes::defaultListWidth() {
+    return px(currentTheme().scaledSize(360));
+}
+
+int AdaptivePanes::dividerWidth() {
+    return 1;
+}
+
+int AdaptivePanes::breakpoint() {
+    return minListWidth() + dividerWidth() + minDetailWidth();
+}
+
+bool AdaptivePanes::sideBySide() const {
+    return allowed_ && !hdy_leaflet_get_folded(HDY_LEAFLET(leaflet_));
+}
+
+void AdaptivePanes::showPane(Side side) {
+    shown_ = side;
+    applyShown();
+}
+
+void AdaptivePanes::applyShown() {
+    // Side by side the leaflet's visible child only says which pane one
+    // column will show: it is set as it folds, so no pane is hidden and shown
+    // again in between.
+    if (!hdy_leaflet_get_folded(HDY_LEAFLET(leaflet_))) return;
+    GtkWidget* wanted = pane(allowed_ ? shown_ : Side::list).gobj();
+    if (hdy_leaflet_get_visible_child(HDY_LEAFLET(leaflet_)) != wanted)
+        hdy_leaflet_set_visible_child(HDY_LEAFLET(leaflet_), wanted);
+}
+
+void AdaptivePanes::onLeafletFolded() {
+    applyShown();
+}
+
+void AdaptivePanes::setTwoPanesAllowed(bool allowed) {
+    if (allowed_ == allowed) return;
+    allowed_ = allowed;
+    divider_.set_visible(allowed);
+    detail_.set_visible(allowed);
+    list_.set_hexpand(!allowed);
+    applyShown();
+    queue_resize();
+}
+
+void AdaptivePanes::setListWidth(int width) {
+    if (width == requested_) return;
+    requested_ = width;
+    queue_resize();
+}
+
+int AdaptivePanes::listWidthFor(int windowWidth) const {
+    const int upper = std::min(windowWidth / 2, windowWidth - minDetailWidth() - dividerWidth());
+    return std::max(minListWidth(), std::min(requested_, upper));
+}
+
+Gtk::SizeRequestMode AdaptivePanes::get_request_mode_vfunc() const {
+    return static_cast<Gtk::SizeRequestMode>(gtk_widget_get_request_mode(leaflet_));
+}
+
+void AdaptivePanes::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    gtk_widget_get_preferred_width(leaflet_, &minimum, &natural);
+}
+
+void AdaptivePanes::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    gtk_widget_get_preferred_height(leaflet_, &minimum, &natural);
+}
+
+void AdaptivePanes::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+    gtk_widget_get_preferred_height_for_width(leaflet_, width, &minimum, &natural);
+}
+
+void AdaptivePanes::get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const {
+    gtk_widget_get_preferred_width_for_height(leaflet_, height, &minimum, &natural);
+}
+
+void AdaptivePanes::on_size_allocate(Gtk::Allocation& allocation) {
+    set_allocation(allocation);
+    // The list pane's natural width is its width side by side; the leaflet
+    // folds when the natural widths do not fit, so that is below the panes'
+    // minimums together, whatever the list's width.
+    list_.setNaturalWidth(allowed_ ? listWidthFor(allocation.get_width()) : 0);
+
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    Gtk::Widget* before = window ? window->get_focus() : nullptr;
+    const bool focusWasHere = before && before->is_ancestor(*this);
+    const bool wasFolded = hdy_leaflet_get_folded(HDY_LEAFLET(leaflet_));
+    // Measured again: a natural width set above is read in this pass.
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(leaflet_, &minimum, &natural);
+    gtk_widget_get_preferred_height_for_width(leaflet_, allocation.get_width(), &minimum, &natural);
+    gtk_widget_size_allocate(leaflet_, allocation.gobj());
+    if (hdy_leaflet_get_folded(HDY_LEAFLET(leaflet_)) == wasFolded) return;
+    // Hiding a pane takes the focus from its controls.
+    Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+    const bool focusHidden = focusWasHere && (!focus || !focus->get_mapped());
+    if (onFoldChanged) onFoldChanged(focusHidden);
+}
+
+}  // namespace korvel

@@ -1,0 +1,200 @@
+// The window at one column and side by side against the in-process sandbox:
+// the same flows folded and unfolded, and crossing the breakpoint with a
+// conversation open.
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
+#include "EntityManagers/MessageManager.h"
+#include "SandboxChatSupport.h"
+#include "Service/AppStateManager.h"
+#include "ViewControllers/Application.h"
+#include "ViewControllers/ChatListViewController.h"
+#include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/MainViewController.h"
+#include "ViewControllers/Navigation.h"
+#include "Views/AdaptivePanes.h"
+#include "Views/ListItemView.h"
+#include "Views/PageStack.h"
+#include "Views/UiTexts.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+using namespace korvel;
+
+namespace {
+
+class TwoPanesTest : public test::SandboxChatTest {
+protected:
+    void SetUp() override {
+        test::SandboxChatTest::SetUp();
+        startSandbox("sandbox-panes", 2);
+    }
+    void TearDown() override {
+        test::SandboxChatTest::TearDown();
+        setInterfaceLanguageForTesting("en");
+    }
+
+    void start(int width, const std::string& theme = "korvelLight") {
+        setLook(theme, "100");
+        openWindow();
+        waitForTabs();
+        AppStateManager::instance().setActive(true);
+        resizeTo(width);
+    }
+    // The window at `width`, laid out and painted.
+    void resizeTo(int width, int height = 720) {
+        window->resize(width, height);
+        ASSERT_TRUE(test::iterateUntil([&] { return app->get_allocated_width() == width; })) << width;
+        ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    }
+    ListViewController& chatList() { return mainScreen().chatList()->list(); }
+    std::size_t rowOf(std::int64_t chatId) {
+        const auto& items = chatList().shownItems();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i]->id() == chatId) return i;
+        ADD_FAILURE() << "no row for chat " << chatId;
+        return 0;
+    }
+    ChatPtr chatNamed(const std::string& name) {
+        for (const auto& chat : ChatManager::instance().updateOrderedEntities())
+            if (chat->name == name) return chat;
+        ADD_FAILURE() << "no chat " << name;
+        return std::make_shared<Chat>();
+    }
+    // A click on the chat's row in the list; waits for its messages.
+    ChatViewController& openFromList(std::int64_t chatId) {
+        chatList().activateRow(rowOf(chatId));
+        auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) throw std::runtime_error("no conversation");
+        EXPECT_TRUE(test::iterateUntil([&] { return !screen->messageList().rows().empty(); }));
+        EXPECT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+        return *screen;
+    }
+    // The row is marked as the open chat's.
+    bool rowSelected(std::int64_t chatId) {
+        ListItemView* view = chatList().itemViewAt(rowOf(chatId));
+        return view && view->get_parent()->get_style_context()->has_class("selected");
+    }
+    Gtk::Widget* focus() { return window->get_focus(); }
+    bool focusIn(Gtk::Widget& widget) { return focus() && (focus() == &widget || focus()->is_ancestor(widget)); }
+};
+
+struct Layout {
+    int width;
+    bool sideBySide;
+};
+
+class TwoPanesLayoutTest : public TwoPanesTest, public testing::WithParamInterface<Layout> {};
+
+}  // namespace
+
+// Opening chats from the list, and Escape, folded and unfolded.
+TEST_P(TwoPanesLayoutTest, TheListOpensChatsAndEscapeGoesBack) {
+    const Layout layout = GetParam();
+    start(layout.width);
+    const std::string size = std::to_string(layout.width);
+    ASSERT_GE(AdaptivePanes::breakpoint(), 700);
+    ASSERT_LE(AdaptivePanes::breakpoint(), 740);
+    EXPECT_EQ(pageStack().sideBySide(), layout.sideBySide);
+    // Before anything is opened: the list, and beside it the empty state.
+    EXPECT_TRUE(mainScreen().get_mapped());
+    screenshot("panes-start-" + size);
+
+    ChatPtr group = chatNamed("Disposition Nord");
+    test::activateWindow(*window);
+    chatList().focusRow(rowOf(group->id()));
+    ChatViewController& first = openFromList(group->id());
+    screenshot("panes-chat-" + size);
+    EXPECT_EQ(pageStack().depth(), 2u);
+    EXPECT_TRUE(first.get_mapped());
+    // Side by side the list stays in view and the conversation has no way back.
+    EXPECT_EQ(mainScreen().get_mapped(), layout.sideBySide);
+    EXPECT_EQ(first.backButton().get_visible(), !layout.sideBySide);
+    if (layout.sideBySide) {
+        EXPECT_EQ(mainScreen().get_allocated_width(),
+                  std::min(AdaptivePanes::defaultListWidth(), (layout.width - 1) / 2));
+        EXPECT_EQ(first.get_allocated_width(), layout.width - mainScreen().get_allocated_width() - 1);
+    } else {
+        EXPECT_EQ(first.get_allocated_width(), layout.width);
+    }
+    EXPECT_TRUE(rowSelected(group->id()));
+    // The composer has the focus, as the chat opens.
+    EXPECT_TRUE(first.composer().textField().has_focus());
+
+    test::pressKey(*window, GDK_KEY_Escape);
+    if (layout.sideBySide) {
+        // Escape puts the focus on the chat's row; the conversation stays.
+        EXPECT_EQ(pageStack().top(), &first);
+        ASSERT_TRUE(chatList().focusedIndex().has_value());
+        EXPECT_EQ(*chatList().focusedIndex(), rowOf(group->id()));
+        EXPECT_TRUE(focusIn(chatList()));
+        // Another chat from the list takes the conversation's place.
+        ChatPtr other = ChatManager::instance().updateOrderedEntities().at(rowOf(group->id()) == 0 ? 1 : 0);
+        ChatViewController& second = openFromList(other->id());
+        EXPECT_EQ(pageStack().depth(), 2u);
+        EXPECT_EQ(second.chatId(), other->id());
+        EXPECT_EQ(EntityManager::instance().currentChatId, other->id());
+        EXPECT_FALSE(second.backButton().get_visible());
+        EXPECT_TRUE(rowSelected(other->id()));
+        EXPECT_FALSE(rowSelected(group->id()));
+    } else {
+        EXPECT_EQ(pageStack().depth(), 1u);
+        ASSERT_TRUE(chatList().focusedIndex().has_value());
+        EXPECT_EQ(*chatList().focusedIndex(), rowOf(group->id()));
+        EXPECT_FALSE(rowSelected(group->id()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TwoPanesLayoutTest,
+                         testing::Values(Layout{480, false}, Layout{960, true}, Layout{1400, true}),
+                         [](const testing::TestParamInfo<Layout>& info) { return std::to_string(info.param.width); });
+
+// Folding and unfolding with a conversation open keeps it as it was: the
+// same page, its draft with the quote, the chosen files, the spelling
+// language and the focus; folded it is the page on top.
+TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
+    start(1400);
+    ChatPtr group = chatNamed("Disposition Nord");
+    ChatViewController& screen = openFromList(group->id());
+    MessagePtr quoted = screen._getMessages().at(1);
+    screen._showMessagePopupMenu(10, 10, quoted);
+    screen.chooseMessageMenuEntry("quoteMessage");
+    const std::string file = test::tempRoot() + "/Tourenplan.txt";
+    ASSERT_TRUE(g_file_set_contents(file.c_str(), "Tour 12", -1, nullptr));
+    screen.fileSelectManager().droppedFiles({file});
+    screen.spelling().setLanguage("de_DE");
+    screen.composer().setText("Halb getippt");
+    screen.composer().textField().grab_focus();
+    test::activateWindow(*window);
+    ASSERT_TRUE(screen.composer().textField().is_focus());
+
+    for (int width : {480, 960, 700, 1400}) {
+        resizeTo(width);
+        const bool wide = width >= AdaptivePanes::breakpoint();
+        EXPECT_EQ(pageStack().sideBySide(), wide) << width;
+        EXPECT_EQ(pageStack().top(), &screen) << width;
+        EXPECT_EQ(pageStack().depth(), 2u) << width;
+        EXPECT_TRUE(screen.get_mapped()) << width;
+        EXPECT_EQ(mainScreen().get_mapped(), wide) << width;
+        EXPECT_EQ(screen.backButton().get_visible(), !wide) << width;
+        // The window's focus (Xvfb, without a window manager, may call the window inactive after a resize).
+        EXPECT_TRUE(screen.composer().textField().is_focus()) << width;
+        EXPECT_EQ(screen.composer().text(), "Halb getippt") << width;
+        EXPECT_EQ(screen.quoteId(), quoted->id()) << width;
+        EXPECT_EQ(screen.fileSelectManager().getSelectedFilenames(), std::vector<std::string>{"Tourenplan.txt"})
+            << width;
+        EXPECT_EQ(screen.spelling().language(), "de_DE") << width;
+        EXPECT_EQ(EntityManager::instance().currentChatId, group->id()) << width;
+        screenshot("panes-crossing-" + std::to_string(width));
+    }
+    // The list had the focus: folding shows the conversation, which takes it
+    // where it had it, as if it had been opened in one column.
+    test::pressKey(*window, GDK_KEY_Escape);
+    ASSERT_TRUE(focusIn(chatList()));
+    resizeTo(480);
+    EXPECT_TRUE(screen.composer().textField().is_focus());
+}
