@@ -416,6 +416,10 @@ void ChatViewController::setBesideList(bool besideList) {
     avatar_->set_margin_start(besideList ? px(currentTheme().getBoxPadding(Sizes::medium)) : 0);
 }
 
+std::string ChatViewController::paneName() const {
+    return uiText(Txt::conversationWith) + title_.get_text();
+}
+
 ChatPtr ChatViewController::_getChat() const {
     if (chatId_ != 0)
         if (ChatPtr stored = ChatManager::instance().getById(chatId_)) return stored;
@@ -450,7 +454,11 @@ void ChatViewController::rebuild() {
     const UserPtr& own = UserManager::instance().ownUser();
     ownUserId_ = own ? own->id() : -1;
 
-    title_.set_text(withoutBidiControls(chat->name));
+    if (const std::string name = withoutBidiControls(chat->name); name != title_.get_text()) {
+        title_.set_text(name);
+        // The pane a screen reader names after the chat.
+        if (PageStack* stack = PageStack::of(*this); stack && is_ancestor(*stack)) stack->renamePanes();
+    }
     subtitle_.set_text(_chatSubText(*chat));
     if (avatar_->entity() != chat) avatar_->setEntity(chat);
     groupMenuButton_.set_visible(chat->isGroup && chat->entityId != 0);

@@ -109,6 +109,7 @@ public:
     Gtk::Button& backButton() { return back_; }
     // Beside the list there is no way back: the list is there.
     void setBesideList(bool besideList) override;
+    std::string paneName() const override;
     bool loadingOlderMessages() const { return loadingOlderMessages_; }
     bool allOlderMessagesLoaded() const { return allOlderMessagesLoaded_; }
 

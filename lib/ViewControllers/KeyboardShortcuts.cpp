@@ -68,12 +68,21 @@ bool KeyboardShortcuts::back(bool closeMenus) {
     if (stack->depth() <= 1) return false;
     std::optional<std::int64_t> chatId;
     if (auto* chat = dynamic_cast<ChatViewController*>(stack->top())) chatId = chat->chatId();
-    // Side by side the conversation stays open beside the list: the focus goes to its row.
-    if (auto* chat = dynamic_cast<ChatViewController*>(stack->top()); chat && stack->besideList(*chat)) {
-        Gtk::Widget* focus = window_ ? window_->get_focus() : nullptr;
-        if (!focus || !focus->is_ancestor(*chat)) return false;
-        focusList(chat->chatId());
-        return true;
+    if (stack->sideBySide()) {
+        // Side by side back acts in the pane with the focus.
+        Gtk::Widget* page = stack->pageWithFocus();
+        if (!page || page == stack->root()) return false;
+        // The conversation stays open beside the list: the focus goes to its row.
+        if (auto* chat = dynamic_cast<ChatViewController*>(page); chat && stack->besideList(*chat)) {
+            focusList(chat->chatId());
+            return true;
+        }
+        // The search closes; the hit it opened stays beside the list.
+        if (stack->sideOf(*page) == PageStack::Side::list) {
+            stack->close(*page);
+            focusList(std::nullopt);
+            return true;
+        }
     }
     stack->pop();
     if (stack->depth() == 1 && root_.mainScreen()) root_.mainScreen()->focusCurrentTab(chatId);
@@ -86,7 +95,27 @@ void KeyboardShortcuts::focusList(std::optional<std::int64_t> chatId) {
     if (stack->listPage() == stack->root() && root_.mainScreen())
         root_.mainScreen()->focusCurrentTab(chatId);
     else
-        stack->listPage()->child_focus(Gtk::DIR_TAB_FORWARD);
+        stack->focusPane(PageStack::Side::list);
+}
+
+bool KeyboardShortcuts::switchPane() {
+    PageStack* stack = root_.pageStack();
+    if (!stack || !stack->sideBySide() || stack->modal()) return false;
+    Gtk::Widget* focus = window_ ? window_->get_focus() : nullptr;
+    const bool inList = focus && focus->is_ancestor(stack->panes().pane(PageStack::Side::list));
+    if (!inList) {
+        // To the list: the open chat's row on the chat tab, where the focus was on another page.
+        if (stack->listPage() == stack->root()) {
+            auto* chat = dynamic_cast<ChatViewController*>(stack->detailPage());
+            if (!stack->focusPane(PageStack::Side::list, false) && root_.mainScreen())
+                focusList(chat ? std::optional<std::int64_t>(chat->chatId()) : std::nullopt);
+            return true;
+        }
+        stack->focusPane(PageStack::Side::list);
+        return true;
+    }
+    stack->focusPane(PageStack::Side::detail);
+    return true;
 }
 
 void KeyboardShortcuts::openNeighbour(int step, bool unreadOnly) {
@@ -126,6 +155,11 @@ bool KeyboardShortcuts::onKey(GdkEventKey* event) {
     const bool altShift = modifiers == (GDK_MOD1_MASK | GDK_SHIFT_MASK);
 
     if (modifiers == 0 && key == GDK_KEY_Escape) return back(false);
+    // F6 and Shift+F6 go between the panes (of two, either way is the other one).
+    if ((modifiers == 0 || modifiers == GDK_SHIFT_MASK) && key == GDK_KEY_F6) return switchPane();
+    // F8 takes the divider between them, for the arrows, as in a paned window.
+    if (modifiers == 0 && key == GDK_KEY_F8 && stack->sideBySide() && !stack->modal())
+        return stack->panes().focusDivider();
     if (alt && (key == GDK_KEY_Left || key == GDK_KEY_KP_Left)) return back(true);
     // Ctrl+? (Ctrl+Shift+/ on most layouts).
     if ((modifiers & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_question || (ctrlShift && key == GDK_KEY_slash))) {

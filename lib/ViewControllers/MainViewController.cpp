@@ -238,6 +238,11 @@ std::optional<std::int64_t> MainViewController::openChatId() {
     return std::nullopt;
 }
 
+std::string MainViewController::paneName() const {
+    static constexpr Txt names[] = {Txt::tabChats, Txt::tabEvents, Txt::tabMessages, Txt::tabSettings};
+    return main_ ? uiText(names[selectedIndex_]) : std::string();
+}
+
 void MainViewController::panesChanged() {
     if (chats_) chats_->list().refreshSelection();
 }
@@ -362,6 +367,7 @@ void MainViewController::select(int index) {
     NotifierManager::instance().setSelectedTab(index);
     if (tabBar_) tabBar_->setSelected(index);
     if (pages_) pages_->set_visible_child(*tabPage(index));
+    if (PageStack* stack = holdingStack()) stack->renamePanes();
 }
 
 void MainViewController::showTab(int index, std::optional<std::int64_t> detailId) {

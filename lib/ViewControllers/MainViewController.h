@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Service/NotifierManager.h"
+#include "Views/PageStack.h"
 
 namespace korvel {
 
@@ -17,14 +18,13 @@ class ListImageView;
 class LoginViewController;
 class MainTitleView;
 class NotificationListViewController;
-class PageStack;
 class SettingsViewController;
 class TabBarView;
 
 // The main screen: the login screen while no credentials are stored,
 // otherwise the app bar (own avatar and title), the four tabs and the tab bar
 // with unread badges. Brings tabs (and chats) to the front for the bus.
-class MainViewController : public Gtk::Box {
+class MainViewController : public Gtk::Box, public PaneAwarePage {
 public:
     explicit MainViewController(int initialTab);
     ~MainViewController() override;
@@ -54,6 +54,9 @@ public:
     std::optional<std::int64_t> openChatId();
     // The pages or the panes changed: the list marks the open chat.
     void panesChanged();
+    void setBesideList(bool) override {}
+    // The shown tab's name.
+    std::string paneName() const override;
 
 private:
     void registerForUpdates();

@@ -1,5 +1,6 @@
 #include "Views/AdaptivePanes.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/window.h>
 #include <handy.h>
 
@@ -69,10 +70,69 @@ void PaneFrame::on_size_allocate(Gtk::Allocation& allocation) {
 
 PaneDivider::PaneDivider() {
     set_has_window(false);
+    // No stop for Tab: dragged, or moved by the arrows after F8.
     set_can_focus(false);
+    add_events(Gdk::KEY_PRESS_MASK | Gdk::FOCUS_CHANGE_MASK);
 }
 
-PaneDivider::~PaneDivider() = default;
+PaneDivider::~PaneDivider() {
+    if (focusBefore_) g_object_remove_weak_pointer(G_OBJECT(focusBefore_), reinterpret_cast<gpointer*>(&focusBefore_));
+}
+
+bool PaneDivider::takeFocus() {
+    if (!get_mapped()) return false;
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+    if (focusBefore_) g_object_remove_weak_pointer(G_OBJECT(focusBefore_), reinterpret_cast<gpointer*>(&focusBefore_));
+    focusBefore_ = focus && focus != this ? GTK_WIDGET(focus->gobj()) : nullptr;
+    if (focusBefore_) g_object_add_weak_pointer(G_OBJECT(focusBefore_), reinterpret_cast<gpointer*>(&focusBefore_));
+    set_can_focus(true);
+    grab_focus();
+    queue_draw();
+    return has_focus() || is_focus();
+}
+
+void PaneDivider::giveFocusBack() {
+    GtkWidget* before = focusBefore_;
+    if (before && gtk_widget_get_mapped(before) && gtk_widget_get_can_focus(before))
+        gtk_widget_grab_focus(before);
+    else if (auto* parent = get_parent())
+        parent->child_focus(Gtk::DIR_TAB_FORWARD);
+}
+
+bool PaneDivider::on_key_press_event(GdkEventKey* event) {
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const int step = modifiers == GDK_CONTROL_MASK ? 40 : 8;
+    const int towardsList = get_direction() == Gtk::TEXT_DIR_RTL ? 1 : -1;
+    int delta = 0;
+    switch (event->keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: delta = towardsList * step; break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: delta = -towardsList * step; break;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: delta = -100000; break;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: delta = 100000; break;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_Escape:
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab:
+        case GDK_KEY_F8: giveFocusBack(); return true;
+        default: return Gtk::Widget::on_key_press_event(event);
+    }
+    if (widthAtPress && onDragged) onDragged(widthAtPress() + delta);
+    return true;
+}
+
+bool PaneDivider::on_focus_out_event(GdkEventFocus* event) {
+    // Out of the Tab order again; the width it was left at is kept.
+    set_can_focus(false);
+    queue_draw();
+    if (onReleased) onReleased();
+    return Gtk::Widget::on_focus_out_event(event);
+}
 
 void PaneDivider::get_preferred_width_vfunc(int& minimum, int& natural) const {
     minimum = natural = AdaptivePanes::dividerWidth();
@@ -135,7 +195,8 @@ void PaneDivider::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 bool PaneDivider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    setSourceColor(cr, currentTheme().palette().separatorColor);
+    // In the accent colour while the arrows move it.
+    setSourceColor(cr, has_focus() ? currentTheme().palette().accentColor : currentTheme().palette().separatorColor);
     cr->paint();
     return true;
 }
@@ -189,6 +250,9 @@ AdaptivePanes::AdaptivePanes() : requested_(defaultListWidth()) {
     list_.show();
     divider_.show();
     detail_.show();
+    // Shown or hidden by the sign-in state alone, whatever shows the window.
+    divider_.set_no_show_all(true);
+    detail_.set_no_show_all(true);
     detail_.setNaturalWidth(minDetailWidth());
     list_.set_hexpand(false);
     gtk_widget_show(leaflet_);

@@ -38,6 +38,9 @@ public:
     std::function<void(int width)> onDragged;
     std::function<void()> onReleased;
     bool dragging() const { return dragging_; }
+    // F8: the arrows move the divider until Enter, Escape or Tab give the
+    // focus back where it was.
+    bool takeFocus();
 
 protected:
     void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -51,8 +54,12 @@ protected:
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_motion_notify_event(GdkEventMotion* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
+    bool on_focus_out_event(GdkEventFocus* event) override;
 
 private:
+    void giveFocusBack();
+    GtkWidget* focusBefore_ = nullptr;  // cleared by GLib when freed
     GdkWindow* input_ = nullptr;  // takes the presses; ours while realized
     bool dragging_ = false;
     double pressX_ = 0;
@@ -80,6 +87,8 @@ public:
     // The pane shown in one column.
     void showPane(Side side);
     Side shown() const { return shown_; }
+    // F8: the divider takes the focus for the arrows.
+    bool focusDivider() { return sideBySide() && divider_.takeFocus(); }
     // While false (the sign-in screen) the left pane fills the window alone.
     void setTwoPanesAllowed(bool allowed);
     bool twoPanesAllowed() const { return allowed_; }

@@ -95,7 +95,17 @@ void PageStack::buildEmptyState() {
     centre->pack_start(emptyText_, Gtk::PACK_SHRINK);
     empty_.pack_start(*centre, Gtk::PACK_EXPAND_WIDGET);
     empty_.show_all();
+    // Reached by F6 only, to be read; no stop for Tab.
+    empty_.set_can_focus(false);
+    empty_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+        empty_.set_can_focus(false);
+        return false;
+    });
+    setAccessibleRole(empty_, ATK_ROLE_PANEL);
+    setAccessibleName(empty_, emptyText_.get_text());
     panes_.detailStack().add(empty_);
+    setAccessibleRole(panes_.pane(Side::list), ATK_ROLE_PANEL);
+    setAccessibleRole(panes_.pane(Side::detail), ATK_ROLE_PANEL);
 }
 
 PageStack::~PageStack() {
@@ -186,6 +196,27 @@ void PageStack::popToRoot() {
     while (pages_.size() > 1) pop();
 }
 
+void PageStack::close(Gtk::Widget& page) {
+    if (pages_.size() <= 1 || &page == pages_.front().get()) return;
+    if (&page == pages_.back().get()) {
+        pop();
+        return;
+    }
+    std::size_t index = 1;
+    while (index < pages_.size() && pages_[index].get() != &page) ++index;
+    if (index == pages_.size()) return;
+    const bool hadFocus = focusInPanes();
+    std::unique_ptr<Gtk::Widget> gone = std::move(pages_[index]);
+    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(index));
+    sides_.erase(sides_.begin() + static_cast<std::ptrdiff_t>(index));
+    lastFocus_.erase(lastFocus_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (modal_ && modalOwner_ == gone.get()) closeModal();
+    showTop();
+    removeFromPane(*gone);
+    discard(std::move(gone));
+    settleFocus(hadFocus);
+}
+
 void PageStack::open(std::unique_ptr<Gtk::Widget> page) {
     std::size_t listTop = 0;
     for (std::size_t i = 0; i < pages_.size(); ++i)
@@ -263,6 +294,47 @@ bool PageStack::besideList(const Gtk::Widget& page) const {
 void PageStack::tellPages() {
     for (std::size_t i = 1; i < pages_.size(); ++i)
         if (auto* page = dynamic_cast<PaneAwarePage*>(pages_[i].get())) page->setBesideList(besideList(*pages_[i]));
+    renamePanes();
+}
+
+void PageStack::renamePanes() {
+    auto nameOf = [](Gtk::Widget* page) {
+        auto* aware = dynamic_cast<PaneAwarePage*>(page);
+        return aware ? aware->paneName() : std::string();
+    };
+    setAccessibleName(panes_.pane(Side::list), nameOf(listPage()));
+    Gtk::Widget* right = detailPage();
+    setAccessibleName(panes_.pane(Side::detail), right ? nameOf(right) : emptyText_.get_text().raw());
+}
+
+Gtk::Widget* PageStack::pageWithFocus() const {
+    Gtk::Widget* focus = windowFocus();
+    if (!focus) return nullptr;
+    for (std::size_t i = pages_.size(); i-- > 0;)
+        if (focus == pages_[i].get() || focus->is_ancestor(*pages_[i])) return pages_[i].get();
+    return nullptr;
+}
+
+bool PageStack::focusPane(Side side, bool orFirstControl) {
+    if (!panes_.sideBySide() || modal_) return false;
+    Gtk::Widget* page = side == Side::list ? listPage() : detailPage();
+    if (!page) {
+        empty_.set_can_focus(true);
+        empty_.grab_focus();
+        return empty_.is_focus();
+    }
+    std::size_t index = 0;
+    while (pages_[index].get() != page) ++index;
+    GtkWidget* last = lastFocus_[index]->get();
+    if (last && gtk_widget_is_ancestor(last, page->gobj()) && gtk_widget_get_mapped(last) &&
+        gtk_widget_is_sensitive(last) && gtk_widget_get_can_focus(last)) {
+        if (GTK_IS_ENTRY(last))
+            gtk_entry_grab_focus_without_selecting(GTK_ENTRY(last));
+        else
+            gtk_widget_grab_focus(last);
+        return true;
+    }
+    return orFirstControl && page->child_focus(Gtk::DIR_TAB_FORWARD);
 }
 
 bool PageStack::focusInPanes() const {

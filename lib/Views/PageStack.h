@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Views/AdaptivePanes.h"
@@ -19,6 +20,9 @@ class PaneAwarePage {
 public:
     virtual ~PaneAwarePage() = default;
     virtual void setBesideList(bool besideList) = 0;
+    // What a screen reader calls the pane while it shows this page ("Chats",
+    // "Conversation with Anna Schmidt"); empty for none of its own.
+    virtual std::string paneName() const { return {}; }
 };
 
 // The window's navigation: a stack of pages above the main screen (push, pop,
@@ -42,6 +46,8 @@ public:
     void replaceTop(std::unique_ptr<Gtk::Widget> page);
     // Closes every page above the main screen.
     void popToRoot();
+    // Closes `page` wherever it is (not the main screen); those above it stay.
+    void close(Gtk::Widget& page);
     // What the list opens: in place of the pages it opened before (those
     // above the list's top page); in one column that is a push.
     void open(std::unique_ptr<Gtk::Widget> page);
@@ -62,6 +68,13 @@ public:
     bool besideList(const Gtk::Widget& page) const;
     // Both panes are shown.
     bool sideBySide() const { return panes_.sideBySide(); }
+    // The page that holds the focus, if any.
+    Gtk::Widget* pageWithFocus() const;
+    // Side by side: the focus to the page of that pane, where it was last
+    // (the empty state takes it too, to be read); false when it cannot go.
+    bool focusPane(Side side, bool orFirstControl = true);
+    // The panes' names for a screen reader, after a page's changed.
+    void renamePanes();
     AdaptivePanes& panes() { return panes_; }
     // The sign-in screen stands alone: one pane whatever the width.
     void setTwoPanesAllowed(bool allowed);

@@ -10,11 +10,14 @@
 #include "EntityManagers/MessageManager.h"
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
+#include "Service/SettingsManager.h"
 #include "ViewControllers/Application.h"
 #include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/KeyboardShortcuts.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/Navigation.h"
+#include "Views/Accessibility.h"
 #include "Views/AdaptivePanes.h"
 #include "Views/ListItemView.h"
 #include "Views/PageStack.h"
@@ -80,6 +83,8 @@ protected:
         return view && view->get_parent()->get_style_context()->has_class("selected");
     }
     Gtk::Widget* focus() { return window->get_focus(); }
+    void key(guint keyval, guint state = 0) { test::pressKey(*window, keyval, state); }
+    std::string paneName(PageStack::Side side) { return accessibleName(pageStack().panes().pane(side)); }
     bool focusIn(Gtk::Widget& widget) { return focus() && (focus() == &widget || focus()->is_ancestor(widget)); }
 };
 
@@ -103,6 +108,9 @@ TEST_P(TwoPanesLayoutTest, TheListOpensChatsAndEscapeGoesBack) {
     // Before anything is opened: the list, and beside it the empty state.
     EXPECT_TRUE(mainScreen().get_mapped());
     screenshot("panes-start-" + size);
+    // Each pane is a region a screen reader names.
+    EXPECT_EQ(paneName(PageStack::Side::list), "Chats");
+    EXPECT_EQ(paneName(PageStack::Side::detail), "No chat selected");
 
     ChatPtr group = chatNamed("Disposition Nord");
     test::activateWindow(*window);
@@ -122,6 +130,7 @@ TEST_P(TwoPanesLayoutTest, TheListOpensChatsAndEscapeGoesBack) {
         EXPECT_EQ(first.get_allocated_width(), layout.width);
     }
     EXPECT_TRUE(rowSelected(group->id()));
+    EXPECT_EQ(paneName(PageStack::Side::detail), "Conversation with Disposition Nord");
     // The composer has the focus, as the chat opens.
     EXPECT_TRUE(first.composer().textField().has_focus());
 
@@ -167,6 +176,10 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
     ASSERT_TRUE(g_file_set_contents(file.c_str(), "Tour 12", -1, nullptr));
     screen.fileSelectManager().droppedFiles({file});
     screen.spelling().setLanguage("de_DE");
+    // Away from the newest messages, a page up the history.
+    screen.scrollHistoryPage(-1);
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    ASSERT_FALSE(screen.messageList().atNewest());
     screen.composer().setText("Halb getippt");
     screen.composer().textField().grab_focus();
     test::activateWindow(*window);
@@ -184,6 +197,7 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
         // The window's focus (Xvfb, without a window manager, may call the window inactive after a resize).
         EXPECT_TRUE(screen.composer().textField().is_focus()) << width;
         EXPECT_EQ(screen.composer().text(), "Halb getippt") << width;
+        EXPECT_FALSE(screen.messageList().atNewest()) << width;
         EXPECT_EQ(screen.quoteId(), quoted->id()) << width;
         EXPECT_EQ(screen.fileSelectManager().getSelectedFilenames(), std::vector<std::string>{"Tourenplan.txt"})
             << width;
@@ -197,4 +211,102 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
     ASSERT_TRUE(focusIn(chatList()));
     resizeTo(480);
     EXPECT_TRUE(screen.composer().textField().is_focus());
+}
+
+// The keys side by side: F6 between the panes, Alt+Down and Alt+Shift+Down
+// through the list's chats while it keeps its place, Escape to the row, F8
+// and the arrows for the list's width, which is kept. Folded, F6 stays.
+TEST_F(TwoPanesTest, KeysMoveBetweenThePanesAndThroughTheChats) {
+    start(1400);
+    test::activateWindow(*window);
+    const std::vector<ChatPtr> chats = ChatManager::instance().updateOrderedEntities();
+    ASSERT_GE(chats.size(), 4u);
+    chatList().focusRow(0);
+    key(GDK_KEY_Return);
+    auto* first = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->chatId(), chats[0]->id());
+    EXPECT_TRUE(first->composer().textField().is_focus());
+
+    key(GDK_KEY_F6);
+    EXPECT_TRUE(focusIn(chatList()));
+    EXPECT_EQ(chatList().focusedIndex(), std::optional<std::size_t>(0));
+    key(GDK_KEY_F6, GDK_SHIFT_MASK);
+    EXPECT_TRUE(first->composer().textField().is_focus());
+
+    chatList().scrollTo(40);
+    key(GDK_KEY_Down, GDK_MOD1_MASK);
+    auto* second = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->chatId(), chats[1]->id());
+    EXPECT_EQ(pageStack().depth(), 2u);
+    EXPECT_TRUE(second->composer().textField().is_focus());
+    EXPECT_EQ(chatList().get_vadjustment()->get_value(), 40);
+    const auto unread =
+        KeyboardShortcuts::neighbour(ChatManager::instance().updateOrderedEntities(), chats[1]->id(), 1, true);
+    ASSERT_TRUE(unread.has_value());
+    key(GDK_KEY_Down, GDK_MOD1_MASK | GDK_SHIFT_MASK);
+    auto* third = dynamic_cast<ChatViewController*>(pageStack().top());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->chatId(), *unread);
+    EXPECT_EQ(pageStack().depth(), 2u);
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    EXPECT_TRUE(rowSelected(*unread));
+    EXPECT_FALSE(rowSelected(chats[1]->id()));
+
+    key(GDK_KEY_Escape);
+    EXPECT_EQ(pageStack().top(), third);
+    EXPECT_EQ(chatList().focusedIndex(), std::optional<std::size_t>(rowOf(*unread)));
+
+    // F8 takes the divider; the arrows move it, Enter gives the focus back.
+    const int width = mainScreen().get_allocated_width();
+    key(GDK_KEY_F8);
+    key(GDK_KEY_Right);
+    key(GDK_KEY_Right);
+    key(GDK_KEY_Return);
+    ASSERT_TRUE(test::iterateUntil([&] { return mainScreen().get_allocated_width() == width + 16; }));
+    EXPECT_EQ(chatList().focusedIndex(), std::optional<std::size_t>(rowOf(*unread)));
+    EXPECT_EQ(SettingsManager::getV("listPaneWidth"), std::to_string(width + 16));
+
+    // One column: the conversation on top has the focus, and F6 leaves it there.
+    resizeTo(480);
+    EXPECT_TRUE(third->composer().textField().is_focus());
+    key(GDK_KEY_F6);
+    EXPECT_TRUE(third->composer().textField().is_focus());
+}
+
+// Pictures for a look by eye, in both themes: signed out the sign-in screen
+// fills a wide window alone; signed in the list, with the empty state or a
+// conversation beside it, at 480, 960 and 1400 pixels.
+TEST_F(TwoPanesTest, PicturesAtEachWidthInBothThemes) {
+    auto& settings = SettingsManager::instance();
+    const auto username = SettingsManager::getV("username"), password = SettingsManager::getV("password");
+    for (const std::string theme : {"korvelLight", "korvelDark"}) {
+        const std::string look = theme == "korvelDark" ? "dark" : "light";
+        settings.setValue("username", std::nullopt);
+        settings.setValue("password", std::nullopt);
+        setLook(theme, "100");
+        openWindow();
+        resizeTo(1400);
+        ASSERT_TRUE(mainScreen().showsLogin());
+        EXPECT_FALSE(pageStack().sideBySide());
+        EXPECT_EQ(mainScreen().get_allocated_width(), 1400);
+        screenshot("panes-login-1400-" + look);
+        closeWindow();
+
+        settings.setValue("username", username);
+        settings.setValue("password", password);
+        start(480, theme);
+        ChatPtr group = chatNamed("Disposition Nord");
+        for (int width : {480, 960, 1400}) {
+            resizeTo(width);
+            screenshot("panes-list-" + std::to_string(width) + "-" + look);
+        }
+        openFromList(group->id());
+        for (int width : {1400, 960, 480}) {
+            resizeTo(width);
+            screenshot("panes-conversation-" + std::to_string(width) + "-" + look);
+        }
+        closeWindow();
+    }
 }
