@@ -12,9 +12,6 @@ namespace korvel {
 
 namespace {
 
-// The band either side of the divider's line that takes a press.
-constexpr int kGrabBand = 4;
-
 void measureChild(const Gtk::Bin& bin, Gtk::Orientation orientation, int forSize, int& minimum, int& natural) {
     minimum = natural = 0;
     const Gtk::Widget* child = bin.get_child();
@@ -79,6 +76,21 @@ PaneDivider::~PaneDivider() {
     if (focusBefore_) g_object_remove_weak_pointer(G_OBJECT(focusBefore_), reinterpret_cast<gpointer*>(&focusBefore_));
 }
 
+void PaneDivider::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    minimum = natural = AdaptivePanes::dividerWidth();
+}
+
+void PaneDivider::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    minimum = natural = 0;
+}
+
+bool PaneDivider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // In the accent colour while the arrows move it.
+    setSourceColor(cr, has_focus() ? currentTheme().palette().accentColor : currentTheme().palette().separatorColor);
+    cr->paint();
+    return true;
+}
+
 bool PaneDivider::takeFocus() {
     if (!get_mapped()) return false;
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
@@ -89,7 +101,7 @@ bool PaneDivider::takeFocus() {
     set_can_focus(true);
     grab_focus();
     queue_draw();
-    return has_focus() || is_focus();
+    return is_focus();
 }
 
 void PaneDivider::giveFocusBack() {
@@ -103,13 +115,14 @@ void PaneDivider::giveFocusBack() {
 bool PaneDivider::on_key_press_event(GdkEventKey* event) {
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     const int step = modifiers == GDK_CONTROL_MASK ? 40 : 8;
-    const int towardsList = get_direction() == Gtk::TEXT_DIR_RTL ? 1 : -1;
+    // The list is on the right in right-to-left languages.
+    const int wider = get_direction() == Gtk::TEXT_DIR_RTL ? -1 : 1;
     int delta = 0;
     switch (event->keyval) {
         case GDK_KEY_Left:
-        case GDK_KEY_KP_Left: delta = towardsList * step; break;
+        case GDK_KEY_KP_Left: delta = -wider * step; break;
         case GDK_KEY_Right:
-        case GDK_KEY_KP_Right: delta = -towardsList * step; break;
+        case GDK_KEY_KP_Right: delta = wider * step; break;
         case GDK_KEY_Home:
         case GDK_KEY_KP_Home: delta = -100000; break;
         case GDK_KEY_End:
@@ -122,7 +135,7 @@ bool PaneDivider::on_key_press_event(GdkEventKey* event) {
         case GDK_KEY_F8: giveFocusBack(); return true;
         default: return Gtk::Widget::on_key_press_event(event);
     }
-    if (widthAtPress && onDragged) onDragged(widthAtPress() + delta);
+    if (currentWidth && onMoved) onMoved(currentWidth() + delta);
     return true;
 }
 
@@ -130,99 +143,8 @@ bool PaneDivider::on_focus_out_event(GdkEventFocus* event) {
     // Out of the Tab order again; the width it was left at is kept.
     set_can_focus(false);
     queue_draw();
-    if (onReleased) onReleased();
+    if (onDone) onDone();
     return Gtk::Widget::on_focus_out_event(event);
-}
-
-void PaneDivider::get_preferred_width_vfunc(int& minimum, int& natural) const {
-    minimum = natural = AdaptivePanes::dividerWidth();
-}
-
-void PaneDivider::get_preferred_height_vfunc(int& minimum, int& natural) const {
-    minimum = natural = 0;
-}
-
-void PaneDivider::on_realize() {
-    set_realized(true);
-    set_window(get_parent_window());
-    const Gtk::Allocation a = get_allocation();
-    GdkWindowAttr attributes{};
-    attributes.window_type = GDK_WINDOW_CHILD;
-    attributes.wclass = GDK_INPUT_ONLY;
-    attributes.x = a.get_x() - kGrabBand;
-    attributes.y = a.get_y();
-    attributes.width = std::max(1, a.get_width() + 2 * kGrabBand);
-    attributes.height = std::max(1, a.get_height());
-    attributes.event_mask =
-        static_cast<int>(get_events()) | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK;
-    GdkWindow* parent = get_parent_window()->gobj();
-    attributes.cursor = gdk_cursor_new_from_name(gdk_window_get_display(parent), "col-resize");
-    input_ = gdk_window_new(parent, &attributes, GDK_WA_X | GDK_WA_Y | (attributes.cursor ? GDK_WA_CURSOR : 0));
-    if (attributes.cursor) g_object_unref(attributes.cursor);
-    gtk_widget_register_window(GTK_WIDGET(gobj()), input_);
-}
-
-void PaneDivider::on_unrealize() {
-    if (input_) {
-        gtk_widget_unregister_window(GTK_WIDGET(gobj()), input_);
-        gdk_window_destroy(input_);
-        input_ = nullptr;
-    }
-    Gtk::Widget::on_unrealize();
-}
-
-void PaneDivider::on_map() {
-    Gtk::Widget::on_map();
-    if (input_) {
-        gdk_window_show(input_);
-        gdk_window_raise(input_);
-    }
-}
-
-void PaneDivider::on_unmap() {
-    dragging_ = false;
-    if (input_) gdk_window_hide(input_);
-    Gtk::Widget::on_unmap();
-}
-
-void PaneDivider::on_size_allocate(Gtk::Allocation& allocation) {
-    set_allocation(allocation);
-    if (!input_) return;
-    gdk_window_move_resize(input_, allocation.get_x() - kGrabBand, allocation.get_y(),
-                           std::max(1, allocation.get_width() + 2 * kGrabBand), std::max(1, allocation.get_height()));
-    // Above the panes' own windows, which may have been made after it.
-    gdk_window_raise(input_);
-}
-
-bool PaneDivider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    // In the accent colour while the arrows move it.
-    setSourceColor(cr, has_focus() ? currentTheme().palette().accentColor : currentTheme().palette().separatorColor);
-    cr->paint();
-    return true;
-}
-
-bool PaneDivider::on_button_press_event(GdkEventButton* event) {
-    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || !widthAtPress) return false;
-    dragging_ = true;
-    pressX_ = event->x_root;
-    widthAtPress_ = widthAtPress();
-    return true;
-}
-
-bool PaneDivider::on_motion_notify_event(GdkEventMotion* event) {
-    if (!dragging_) return false;
-    double moved = event->x_root - pressX_;
-    // The list is on the right in right-to-left languages.
-    if (get_direction() == Gtk::TEXT_DIR_RTL) moved = -moved;
-    if (onDragged) onDragged(widthAtPress_ + static_cast<int>(moved));
-    return true;
-}
-
-bool PaneDivider::on_button_release_event(GdkEventButton* event) {
-    if (!dragging_ || event->button != GDK_BUTTON_PRIMARY) return false;
-    dragging_ = false;
-    if (onReleased) onReleased();
-    return true;
 }
 
 AdaptivePanes::AdaptivePanes() : requested_(defaultListWidth()) {
@@ -261,29 +183,130 @@ AdaptivePanes::AdaptivePanes() : requested_(defaultListWidth()) {
         g_signal_connect_swapped(leaflet_, "notify::folded",
                                  G_CALLBACK(+[](AdaptivePanes* self, GParamSpec*) { self->onLeafletFolded(); }), this);
 
-    divider_.widthAtPress = [this] { return listWidthFor(get_allocated_width()); };
-    divider_.onDragged = [this](int width) {
-        const int window = get_allocated_width();
-        const int upper = std::min(window / 2, window - minDetailWidth() - dividerWidth());
-        setListWidth(std::max(minListWidth(), std::min(width, upper)));
-    };
-    divider_.onReleased = [this] {
+    divider_.currentWidth = [this] { return listWidthFor(get_allocated_width()); };
+    divider_.onMoved = [this](int width) { dragTo(width); };
+    divider_.onDone = [this] {
         if (onListWidthChosen) onListWidthChosen(requested_);
     };
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
 }
 
 AdaptivePanes::~AdaptivePanes() {
     if (foldedHandler_) g_signal_handler_disconnect(leaflet_, foldedHandler_);
 }
 
-int AdaptivePanes::minListWidth() {
-    // A row's picture, a name of some twenty letters and the time; the four tabs' labels.
-    return px(currentTheme().scaledSize(320));
+void AdaptivePanes::dragTo(int width) {
+    const int window = get_allocated_width();
+    const int upper = std::min(window / 2, window - minDetailWidth() - dividerWidth());
+    setListWidth(std::max(minListWidth(), std::min(width, upper)));
+}
+
+void AdaptivePanes::setDividerEnabled(bool enabled) {
+    dividerEnabled_ = enabled;
+    if (!enabled) dragging_ = false;
+    showGrabBand();
+}
+
+void AdaptivePanes::on_realize() {
+    Gtk::Bin::on_realize();
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_CHILD;
+    attributes.wclass = GDK_INPUT_ONLY;
+    attributes.width = attributes.height = 1;
+    attributes.event_mask =
+        static_cast<int>(get_events()) | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK;
+    GdkWindow* parent = gtk_widget_get_window(GTK_WIDGET(gobj()));
+    attributes.cursor = gdk_cursor_new_from_name(gdk_window_get_display(parent), "col-resize");
+    grabBand_ = gdk_window_new(parent, &attributes, attributes.cursor ? GDK_WA_CURSOR : 0);
+    if (attributes.cursor) g_object_unref(attributes.cursor);
+    gtk_widget_register_window(GTK_WIDGET(gobj()), grabBand_);
+}
+
+void AdaptivePanes::on_unrealize() {
+    if (grabBand_) {
+        gtk_widget_unregister_window(GTK_WIDGET(gobj()), grabBand_);
+        gdk_window_destroy(grabBand_);
+        grabBand_ = nullptr;
+    }
+    Gtk::Bin::on_unrealize();
+}
+
+void AdaptivePanes::on_map() {
+    Gtk::Bin::on_map();
+    showGrabBand();
+}
+
+void AdaptivePanes::on_unmap() {
+    dragging_ = false;
+    if (grabBand_) gdk_window_hide(grabBand_);
+    Gtk::Bin::on_unmap();
+}
+
+void AdaptivePanes::placeGrabBand() {
+    if (!grabBand_) return;
+    int x = 0, y = 0;
+    if (divider_.get_mapped() && divider_.translate_coordinates(*this, 0, 0, x, y)) {
+        const Gtk::Allocation own = get_allocation();
+        // A few pixels either side of the line, over the panes.
+        constexpr int band = 4;
+        gdk_window_move_resize(grabBand_, own.get_x() + x - band, own.get_y(), dividerWidth() + 2 * band,
+                               std::max(1, own.get_height()));
+    }
+    showGrabBand();
+}
+
+void AdaptivePanes::showGrabBand() {
+    if (!grabBand_) return;
+    if (get_mapped() && dividerEnabled_ && sideBySide() && divider_.get_mapped()) {
+        gdk_window_show(grabBand_);
+        // Above the panes' own windows, which may have been made after it.
+        gdk_window_raise(grabBand_);
+    } else {
+        gdk_window_hide(grabBand_);
+    }
+}
+
+bool AdaptivePanes::on_button_press_event(GdkEventButton* event) {
+    if (event->window != grabBand_ || event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS)
+        return Gtk::Bin::on_button_press_event(event);
+    dragging_ = true;
+    pressX_ = event->x_root;
+    widthAtPress_ = listWidthFor(get_allocated_width());
+    return true;
+}
+
+void AdaptivePanes::dragToPointer(double xRoot) {
+    double moved = xRoot - pressX_;
+    // The list is on the right in right-to-left languages.
+    if (get_direction() == Gtk::TEXT_DIR_RTL) moved = -moved;
+    dragTo(widthAtPress_ + static_cast<int>(moved));
+}
+
+bool AdaptivePanes::on_motion_notify_event(GdkEventMotion* event) {
+    if (!dragging_) return Gtk::Bin::on_motion_notify_event(event);
+    dragToPointer(event->x_root);
+    return true;
+}
+
+bool AdaptivePanes::on_button_release_event(GdkEventButton* event) {
+    if (!dragging_ || event->button != GDK_BUTTON_PRIMARY) return Gtk::Bin::on_button_release_event(event);
+    dragToPointer(event->x_root);
+    dragging_ = false;
+    if (onListWidthChosen) onListWidthChosen(requested_);
+    return true;
+}
+
+int AdaptivePanes::minListWidth() const {
+    // At least a row's picture, a name of some twenty letters and the time;
+    // more when the pages there need it (the tab bar does).
+    int minimum = 0, natural = 0;
+    listStack_.get_preferred_width(minimum, natural);
+    return std::max(px(currentTheme().scaledSize(320)), minimum);
 }
 
 int AdaptivePanes::minDetailWidth() {
     // A conversation's bubbles, and the composer's field between its buttons.
-    return px(currentTheme().scaledSize(400));
+    return px(currentTheme().scaledSize(368));
 }
 
 int AdaptivePanes::defaultListWidth() {
@@ -292,10 +315,6 @@ int AdaptivePanes::defaultListWidth() {
 
 int AdaptivePanes::dividerWidth() {
     return 1;
-}
-
-int AdaptivePanes::breakpoint() {
-    return minListWidth() + dividerWidth() + minDetailWidth();
 }
 
 bool AdaptivePanes::sideBySide() const {
@@ -378,6 +397,7 @@ void AdaptivePanes::on_size_allocate(Gtk::Allocation& allocation) {
     gtk_widget_get_preferred_width(leaflet_, &minimum, &natural);
     gtk_widget_get_preferred_height_for_width(leaflet_, allocation.get_width(), &minimum, &natural);
     gtk_widget_size_allocate(leaflet_, allocation.gobj());
+    placeGrabBand();
     if (hdy_leaflet_get_folded(HDY_LEAFLET(leaflet_)) == wasFolded) return;
     // Hiding a pane takes the focus from its controls.
     Gtk::Widget* focus = window ? window->get_focus() : nullptr;

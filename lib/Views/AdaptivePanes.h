@@ -27,17 +27,17 @@ private:
     std::optional<int> natural_;
 };
 
-// The line between the panes. It is dragged to size the list pane (a few
-// pixels either side of the line take the press); it is no stop for Tab.
+// The line between the panes. It is dragged (the panes take the presses a
+// few pixels either side of it), or moved by the arrows after F8; it is no
+// stop for Tab.
 class PaneDivider : public Gtk::Widget {
 public:
     PaneDivider();
     ~PaneDivider() override;
-    // The list pane's width at the press, and each width the drag asks for.
-    std::function<int()> widthAtPress;
-    std::function<void(int width)> onDragged;
-    std::function<void()> onReleased;
-    bool dragging() const { return dragging_; }
+    // The list pane's width now, and each width a key asks for.
+    std::function<int()> currentWidth;
+    std::function<void(int width)> onMoved;
+    std::function<void()> onDone;
     // F8: the arrows move the divider until Enter, Escape or Tab give the
     // focus back where it was.
     bool takeFocus();
@@ -45,25 +45,13 @@ public:
 protected:
     void get_preferred_width_vfunc(int& minimum, int& natural) const override;
     void get_preferred_height_vfunc(int& minimum, int& natural) const override;
-    void on_realize() override;
-    void on_unrealize() override;
-    void on_map() override;
-    void on_unmap() override;
-    void on_size_allocate(Gtk::Allocation& allocation) override;
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-    bool on_button_press_event(GdkEventButton* event) override;
-    bool on_motion_notify_event(GdkEventMotion* event) override;
-    bool on_button_release_event(GdkEventButton* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
     bool on_focus_out_event(GdkEventFocus* event) override;
 
 private:
     void giveFocusBack();
     GtkWidget* focusBefore_ = nullptr;  // cleared by GLib when freed
-    GdkWindow* input_ = nullptr;  // takes the presses; ours while realized
-    bool dragging_ = false;
-    double pressX_ = 0;
-    int widthAtPress_ = 0;
 };
 
 // The window's two panes: the main screen on the left and what it opens on
@@ -89,6 +77,8 @@ public:
     Side shown() const { return shown_; }
     // F8: the divider takes the focus for the arrows.
     bool focusDivider() { return sideBySide() && divider_.takeFocus(); }
+    // While a dialog is over the window the divider takes no presses.
+    void setDividerEnabled(bool enabled);
     // While false (the sign-in screen) the left pane fills the window alone.
     void setTwoPanesAllowed(bool allowed);
     bool twoPanesAllowed() const { return allowed_; }
@@ -99,12 +89,14 @@ public:
     void setListWidth(int width);
     int requestedListWidth() const { return requested_; }
     int listWidthFor(int windowWidth) const;
-    static int minListWidth();
+    // What the list pane's controls need (the four tabs, a row's picture,
+    // name and time), and what a conversation needs.
+    int minListWidth() const;
     static int minDetailWidth();
     static int defaultListWidth();
     static int dividerWidth();
-    // Below this width the panes fold into one column.
-    static int breakpoint();
+    // Below this width the panes fold into one column: their minimums together.
+    int breakpoint() const { return minListWidth() + dividerWidth() + minDetailWidth(); }
 
     // After the panes folded or unfolded. `focusHidden` tells the focus was
     // in the pane that folding hid: it is nowhere now.
@@ -119,10 +111,23 @@ protected:
     void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
     void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
     void on_size_allocate(Gtk::Allocation& allocation) override;
+    void on_realize() override;
+    void on_unrealize() override;
+    void on_map() override;
+    void on_unmap() override;
+    bool on_button_press_event(GdkEventButton* event) override;
+    bool on_motion_notify_event(GdkEventMotion* event) override;
+    bool on_button_release_event(GdkEventButton* event) override;
 
 private:
     void applyShown();
     void onLeafletFolded();
+    // The band over the divider that takes the pointer, in the window the
+    // panes draw in (the leaflet clips each pane, the divider too, to its own).
+    void placeGrabBand();
+    void showGrabBand();
+    void dragTo(int width);
+    void dragToPointer(double xRoot);
 
     GtkWidget* leaflet_ = nullptr;  // this widget's child, destroyed with it
     PaneFrame list_;
@@ -134,6 +139,11 @@ private:
     bool allowed_ = true;
     int requested_;
     gulong foldedHandler_ = 0;
+    GdkWindow* grabBand_ = nullptr;  // input only; ours while realized
+    bool dividerEnabled_ = true;
+    bool dragging_ = false;
+    double pressX_ = 0;
+    int widthAtPress_ = 0;
 };
 
 }  // namespace korvel

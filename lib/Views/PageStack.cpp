@@ -390,6 +390,7 @@ void PageStack::showModal(std::unique_ptr<Gtk::Widget> dialog) {
     modalFrame_.add(*modal_);
     modal_->show();
     barrier_.show();
+    panes_.setDividerEnabled(false);
     // A dialog that put the focus on one of its controls as it appeared keeps it.
     Gtk::Widget* focus = windowFocus();
     if (!focus || !focus->is_ancestor(*modal_)) {
@@ -405,6 +406,7 @@ void PageStack::closeModal() {
     modalOwner_ = nullptr;
     modalFrame_.remove();
     barrier_.hide();
+    panes_.setDividerEnabled(true);
     discard(std::move(modal_));
     GtkWidget* before = focusBeforeModal_;
     rememberBeforeModal(nullptr);

@@ -29,6 +29,18 @@ using namespace korvel;
 
 namespace {
 
+// One xdotool run: its commands reach the X server in order.
+bool xdotool(std::vector<std::string> commands) {
+    commands.insert(commands.begin(), "xdotool");
+    std::vector<char*> args;
+    for (auto& a : commands) args.push_back(a.data());
+    args.push_back(nullptr);
+    int status = 0;
+    return g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                        nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
 class TwoPanesTest : public test::SandboxChatTest {
 protected:
     void SetUp() override {
@@ -102,8 +114,8 @@ TEST_P(TwoPanesLayoutTest, TheListOpensChatsAndEscapeGoesBack) {
     const Layout layout = GetParam();
     start(layout.width);
     const std::string size = std::to_string(layout.width);
-    ASSERT_GE(AdaptivePanes::breakpoint(), 700);
-    ASSERT_LE(AdaptivePanes::breakpoint(), 740);
+    ASSERT_GE(pageStack().panes().breakpoint(), 700);
+    ASSERT_LE(pageStack().panes().breakpoint(), 740);
     EXPECT_EQ(pageStack().sideBySide(), layout.sideBySide);
     // Before anything is opened: the list, and beside it the empty state.
     EXPECT_TRUE(mainScreen().get_mapped());
@@ -185,9 +197,11 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
     test::activateWindow(*window);
     ASSERT_TRUE(screen.composer().textField().is_focus());
 
-    for (int width : {480, 960, 700, 1400}) {
+    // Just below and at the breakpoint as well: two panes from it on.
+    const int breakpoint = pageStack().panes().breakpoint();
+    for (int width : {480, 960, breakpoint - 1, breakpoint, 1400}) {
         resizeTo(width);
-        const bool wide = width >= AdaptivePanes::breakpoint();
+        const bool wide = width >= pageStack().panes().breakpoint();
         EXPECT_EQ(pageStack().sideBySide(), wide) << width;
         EXPECT_EQ(pageStack().top(), &screen) << width;
         EXPECT_EQ(pageStack().depth(), 2u) << width;
@@ -222,6 +236,12 @@ TEST_F(TwoPanesTest, KeysMoveBetweenThePanesAndThroughTheChats) {
     const std::vector<ChatPtr> chats = ChatManager::instance().updateOrderedEntities();
     ASSERT_GE(chats.size(), 4u);
     chatList().focusRow(0);
+    // Nothing opened yet: F6 reaches the empty state, which is read, and comes back.
+    key(GDK_KEY_F6);
+    ASSERT_NE(focus(), nullptr);
+    EXPECT_EQ(accessibleName(*focus()), "No chat selected");
+    key(GDK_KEY_F6, GDK_SHIFT_MASK);
+    EXPECT_EQ(chatList().focusedIndex(), std::optional<std::size_t>(0));
     key(GDK_KEY_Return);
     auto* first = dynamic_cast<ChatViewController*>(pageStack().top());
     ASSERT_NE(first, nullptr);
@@ -273,6 +293,40 @@ TEST_F(TwoPanesTest, KeysMoveBetweenThePanesAndThroughTheChats) {
     EXPECT_TRUE(third->composer().textField().is_focus());
     key(GDK_KEY_F6);
     EXPECT_TRUE(third->composer().textField().is_focus());
+}
+
+// The line between the panes, dragged with the pointer (XTest): the list
+// follows, never wider than half the window, and keeps the width asked for
+// when the window is narrowed and widened again.
+TEST_F(TwoPanesTest, TheDividerIsDraggedWithinItsBounds) {
+    start(1200);
+    int originX = 0, originY = 0;
+    window->get_window()->get_origin(originX, originY);
+    auto drag = [&](int from, int to) {
+        const std::string y = std::to_string(originY + 300);
+        return xdotool({"mousemove", std::to_string(originX + from), y, "mousedown", "1", "mousemove",
+                        std::to_string(originX + (from + to) / 2), y, "mousemove", std::to_string(originX + to), y,
+                        "mouseup", "1"});
+    };
+    const int start = mainScreen().get_allocated_width();
+    ASSERT_EQ(start, AdaptivePanes::defaultListWidth());
+    // A press a few pixels beside the line takes it.
+    ASSERT_TRUE(drag(start + 2, start + 82));
+    ASSERT_TRUE(
+        test::iterateUntil([&] { return SettingsManager::getV("listPaneWidth") == std::to_string(start + 80); }));
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    EXPECT_EQ(mainScreen().get_allocated_width(), start + 80);
+    ASSERT_TRUE(drag(start + 80, 1100));
+    ASSERT_TRUE(test::iterateUntil([&] { return SettingsManager::getV("listPaneWidth") == "600"; }));
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    EXPECT_EQ(mainScreen().get_allocated_width(), 600);
+    resizeTo(900);
+    EXPECT_EQ(mainScreen().get_allocated_width(), 450);
+    resizeTo(1200);
+    EXPECT_EQ(mainScreen().get_allocated_width(), 600);
+    ASSERT_TRUE(drag(600, 100));
+    ASSERT_TRUE(
+        test::iterateUntil([&] { return mainScreen().get_allocated_width() == pageStack().panes().minListWidth(); }));
 }
 
 // Pictures for a look by eye, in both themes: signed out the sign-in screen
