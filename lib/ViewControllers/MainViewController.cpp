@@ -100,7 +100,11 @@ void MainViewController::rebuild() {
             login_->show();
         }
         content_.set_visible_child(*login_);
-        if (PageStack* stack = holdingStack()) stack->setTwoPanesAllowed(false);
+        // The account's pages go with it (side by side a chat may be open beside the settings).
+        if (PageStack* stack = holdingStack()) {
+            stack->popToRoot();
+            stack->setTwoPanesAllowed(false);
+        }
         return;
     }
     if (PageStack* stack = holdingStack()) stack->setTwoPanesAllowed(true);

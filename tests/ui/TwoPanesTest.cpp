@@ -11,16 +11,19 @@
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LoginManager.h"
 #include "ViewControllers/Application.h"
 #include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/KeyboardShortcuts.h"
+#include "ViewControllers/LoginViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "Views/Accessibility.h"
 #include "Views/AdaptivePanes.h"
 #include "Views/ListItemView.h"
 #include "Views/PageStack.h"
+#include "Views/TabBarView.h"
 #include "Views/UiTexts.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -125,9 +128,16 @@ TEST_P(TwoPanesLayoutTest, TheListOpensChatsAndEscapeGoesBack) {
     EXPECT_EQ(paneName(PageStack::Side::detail), "No chat selected");
 
     ChatPtr group = chatNamed("Disposition Nord");
+    ASSERT_GT(group->unreadNotificationsCount, 0);
     test::activateWindow(*window);
     chatList().focusRow(rowOf(group->id()));
+    // Opened while the window is in the background: shown, not read.
+    AppStateManager::instance().setActive(false);
     ChatViewController& first = openFromList(group->id());
+    EXPECT_GT(ChatManager::instance().getById(group->id())->unreadNotificationsCount, 0);
+    AppStateManager::instance().setActive(true);
+    EXPECT_TRUE(test::iterateUntil(
+        [&] { return ChatManager::instance().getById(group->id())->unreadNotificationsCount == 0; }));
     screenshot("panes-chat-" + size);
     EXPECT_EQ(pageStack().depth(), 2u);
     EXPECT_TRUE(first.get_mapped());
@@ -254,6 +264,19 @@ TEST_F(TwoPanesTest, KeysMoveBetweenThePanesAndThroughTheChats) {
     key(GDK_KEY_F6, GDK_SHIFT_MASK);
     EXPECT_TRUE(first->composer().textField().is_focus());
 
+    // Tab goes round the left pane's controls, then the right one's; never the divider.
+    Gtk::Widget& left = pageStack().panes().pane(PageStack::Side::list);
+    Gtk::Widget& right = pageStack().panes().pane(PageStack::Side::detail);
+    std::string sides;
+    for (int i = 0; i < 40 && (sides.empty() || !first->composer().textField().is_focus()); ++i) {
+        key(GDK_KEY_Tab);
+        ASSERT_NE(focus(), nullptr);
+        const char side = focus()->is_ancestor(left) ? 'L' : focus()->is_ancestor(right) ? 'R' : '?';
+        if (sides.empty() || sides.back() != side) sides += side;
+    }
+    // From the composer: the rest of the conversation, the list pane, the conversation again.
+    EXPECT_EQ(sides, "RLR");
+
     chatList().scrollTo(40);
     key(GDK_KEY_Down, GDK_MOD1_MASK);
     auto* second = dynamic_cast<ChatViewController*>(pageStack().top());
@@ -327,6 +350,32 @@ TEST_F(TwoPanesTest, TheDividerIsDraggedWithinItsBounds) {
     ASSERT_TRUE(drag(600, 100));
     ASSERT_TRUE(
         test::iterateUntil([&] { return mainScreen().get_allocated_width() == pageStack().panes().minListWidth(); }));
+}
+
+// Signing out side by side, a conversation open beside the settings: the
+// conversation goes with the account and the sign-in screen fills the window;
+// signed in again, the list has the empty state beside it.
+TEST_F(TwoPanesTest, SigningOutClosesWhatTheAccountOpened) {
+    start(1400);
+    ChatPtr group = chatNamed("Disposition Nord");
+    openFromList(group->id());
+    mainScreen().tabBar()->click(3);
+    ASSERT_EQ(pageStack().depth(), 2u);
+    test::runTask(LoginManager::instance().logout());
+    ASSERT_TRUE(test::iterateUntil([&] { return mainScreen().showsLogin(); }));
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    EXPECT_EQ(pageStack().depth(), 1u);
+    EXPECT_FALSE(pageStack().sideBySide());
+    EXPECT_EQ(mainScreen().get_allocated_width(), 1400);
+    EXPECT_FALSE(EntityManager::instance().currentChatId.has_value());
+
+    LoginViewController& login = *mainScreen().login();
+    login.usernameField().set_text("demo");
+    login.passwordField().set_text("korvel-demo");
+    login.login();
+    ASSERT_TRUE(test::iterateUntil([&] { return !mainScreen().showsLogin() && pageStack().sideBySide(); }));
+    EXPECT_EQ(pageStack().detailPage(), nullptr);
+    EXPECT_EQ(paneName(PageStack::Side::detail), "No chat selected");
 }
 
 // Pictures for a look by eye, in both themes: signed out the sign-in screen
