@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gdkmm/window.h>
 #include <gtkmm/bin.h>
 #include <gtkmm/stack.h>
 
@@ -74,7 +73,6 @@ public:
     bool sideBySide() const;
     // The pane shown in one column.
     void showPane(Side side);
-    Side shown() const { return shown_; }
     // F8: the divider takes the focus for the arrows.
     bool focusDivider() { return sideBySide() && divider_.takeFocus(); }
     // While a dialog is over the window the divider takes no presses.
@@ -87,7 +85,6 @@ public:
     // remembered), within its minimum and half the window, leaving the
     // conversation its minimum.
     void setListWidth(int width);
-    int requestedListWidth() const { return requested_; }
     int listWidthFor(int windowWidth) const;
     // What the list pane's controls need (the four tabs, a row's picture,
     // name and time), and what a conversation needs.
