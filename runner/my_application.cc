@@ -19,6 +19,7 @@
 #include "Session/PlatformNotificationManager.h"
 #include "generated_plugin_registrant.h"
 #include "plugins/MultiWindowPlugin.h"
+#include "plugins/WindowGeometry.h"
 
 struct _MyApplication {
     GtkApplication parent_instance;
@@ -126,6 +127,7 @@ static void buildWindow(MyApplication* self, bool hidden) {
         gtk_window_set_titlebar(window, GTK_WIDGET(headerBar));
     }
 
+    // A first start's size; later ones open as the window was left.
     gtk_window_set_default_size(window, 480, 720);
 
     std::shared_ptr<korvel::EngineProject> project = korvel::EngineProject::create();
@@ -142,6 +144,9 @@ static void buildWindow(MyApplication* self, bool hidden) {
     // lists) before the window is shown: the first frame is the real one, not
     // an empty window followed by a second layout.
     view->start();
+    // The size it had (the preferences are read by now), from the first frame on.
+    korvel::windowgeometry::restore(window);
+    korvel::windowgeometry::track(window);
     if (hidden) {
         // Nothing is shown; the process stays for the next activation.
         gtk_widget_realize(GTK_WIDGET(window));

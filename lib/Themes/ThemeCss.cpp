@@ -80,6 +80,9 @@ std::string themeCss(const ATheme& theme) {
     css += ".list-row:active { background-color: mix(" + cssColor(p.backgroundColor) + ", " +
            cssColor(dark ? 0xFFFFFFFF : 0xFF000000) + ", 0.10); }\n";
     css += ".list-row label { min-height: 0; }\n";
+    // The chat open beside the list.
+    css += ".list-row.selected, .list-row.selected:hover { background-color: mix(" + cssColor(p.backgroundColor) +
+           ", " + cssColor(d.primary) + ", " + (dark ? "0.28" : "0.12") + "); }\n";
 
     // Floating action button.
     css += ".fab, .fab:hover, .fab:active { background: " + cssColor(p.accentColor) +

@@ -37,7 +37,7 @@ ListViewController::Config chatListConfig(Gtk::Widget& owner) {
         auto& open = screenFactories().chat;
         PageStack* stack = PageStack::of(owner);
         if (!open || !stack) return;
-        stack->push(open(chat->id(), ChatManager::instance().getById(chat->id())));
+        stack->open(open(chat->id(), ChatManager::instance().getById(chat->id())));
     };
     config.onLastItemReached = [](ListViewController::Entity last) -> Task<void> {
         co_await ChatManager::instance().fetchChats(pageOptions(*last));

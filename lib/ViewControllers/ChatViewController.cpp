@@ -145,7 +145,7 @@ ChatViewController::ChatViewController(std::int64_t chatId, ChatPtr chat)
                                       [] { return SettingsManager::instance().sendOnEnter(); },
                                       [this] { _scheduleDraftSave(); }}) {
     reloadChatStyle();
-    EntityManager::instance().currentChatId = chatId_;
+    EntityManager::instance().currentChatId = currentChatIdAtStart_ = chatId_;
     fileSelectManager_.errorCallback = [this] { _onFileSelectionError(); };
     fileSelectManager_.successCallback = [this] { _onFileSelectionSuccess(); };
     _registerForUpdates();
@@ -327,7 +327,9 @@ ChatViewController::~ChatViewController() {
             Glib::signal_idle().connect_once(
                 [] { NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated); });
     }
-    EntityManager::instance().currentChatId.reset();
+    // A chat opened in this one's place has set its own.
+    if (EntityManager::instance().currentChatId == currentChatIdAtStart_)
+        EntityManager::instance().currentChatId.reset();
     listeners_.clear();
     if (dropListener_)
         if (auto* drops = platform::fileDropTarget()) drops->removeListener(*dropListener_);
@@ -377,6 +379,10 @@ void ChatViewController::buildAppBar() {
         if (PageStack* stack = PageStack::of(*this)) stack->pop();
     });
     appBar_.pack_start(back_, Gtk::PACK_SHRINK);
+    // Shown or hidden by the panes, not with the page.
+    back_.set_no_show_all(true);
+    backIcon->show();
+    back_.show();
 
     const int side = height - 2 * px(theme.getBoxPadding(Sizes::titleBar));
     avatar_ = std::make_unique<ListImageView>(_getChat(), TextStyles::listImageMedium);
@@ -406,6 +412,17 @@ void ChatViewController::buildAppBar() {
     setAccessibleName(groupMenuButton_, uiText(Txt::groupMenu));
     groupMenuButton_.signal_clicked().connect([this] { openGroupMenu(); });
     appBar_.pack_end(groupMenuButton_, Gtk::PACK_SHRINK);
+}
+
+void ChatViewController::setBesideList(bool besideList) {
+    if (back_.get_visible() == !besideList) return;
+    back_.set_visible(!besideList);
+    // Without the button the picture keeps the main screen's inset.
+    avatar_->set_margin_start(besideList ? px(currentTheme().getBoxPadding(Sizes::medium)) : 0);
+}
+
+std::string ChatViewController::paneName() const {
+    return uiText(Txt::conversationWith) + title_.get_text();
 }
 
 ChatPtr ChatViewController::_getChat() const {
@@ -442,7 +459,11 @@ void ChatViewController::rebuild() {
     const UserPtr& own = UserManager::instance().ownUser();
     ownUserId_ = own ? own->id() : -1;
 
-    title_.set_text(withoutBidiControls(chat->name));
+    if (const std::string name = withoutBidiControls(chat->name); name != title_.get_text()) {
+        title_.set_text(name);
+        // The pane a screen reader names after the chat.
+        if (PageStack* stack = PageStack::of(*this); stack && is_ancestor(*stack)) stack->renamePanes();
+    }
     subtitle_.set_text(_chatSubText(*chat));
     if (avatar_->entity() != chat) avatar_->setEntity(chat);
     groupMenuButton_.set_visible(chat->isGroup && chat->entityId != 0);

@@ -28,16 +28,18 @@
 #include "Views/ComposerPaste.h"
 #include "Views/ComposerSpelling.h"
 #include "Views/JumpToNewestButton.h"
+#include "Views/PageStack.h"
 
 namespace korvel {
 
 class ListImageView;
 
-// One conversation as a page above the main window: the title bar with the
-// chat's picture, name and status line (and the group menu), the messages
-// newest at the bottom with day labels, and the composer. Reads the chat and
-// its messages from the stores on every rebuild; keeps the draft on close.
-class ChatViewController : public Gtk::Box {
+// One conversation as a page above the main window, or beside the list in a
+// wide one: the title bar with the chat's picture, name and status line (and
+// the group menu), the messages newest at the bottom with day labels, and the
+// composer. Reads the chat and its messages from the stores on every rebuild;
+// keeps the draft on close.
+class ChatViewController : public Gtk::Box, public PaneAwarePage {
 public:
     // `chatId` 0 is a direct chat not on the service yet; `chat` is then required.
     ChatViewController(std::int64_t chatId, ChatPtr chat);
@@ -109,6 +111,10 @@ public:
     ChatComposer& composer() { return composer_; }
     const Gtk::Label& titleLabel() const { return title_; }
     const Gtk::Label& subtitleLabel() const { return subtitle_; }
+    Gtk::Button& backButton() { return back_; }
+    // Beside the list there is no way back: the list is there.
+    void setBesideList(bool besideList) override;
+    std::string paneName() const override;
     bool loadingOlderMessages() const { return loadingOlderMessages_; }
     bool allOlderMessagesLoaded() const { return allOlderMessagesLoaded_; }
 
@@ -157,6 +163,7 @@ private:
     MessagePtr _quotedMessage() const;
 
     std::int64_t chatId_;
+    std::int64_t currentChatIdAtStart_ = 0;  // the coordinator's open chat, as this page set it
     ChatPtr chat_;
     std::vector<MessagePtr> messages_;
     bool messagesRead_ = false;  // `messages_` holds a store read (the list exists)

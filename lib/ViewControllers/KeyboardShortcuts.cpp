@@ -68,8 +68,53 @@ bool KeyboardShortcuts::back(bool closeMenus) {
     if (stack->depth() <= 1) return false;
     std::optional<std::int64_t> chatId;
     if (auto* chat = dynamic_cast<ChatViewController*>(stack->top())) chatId = chat->chatId();
+    if (stack->sideBySide()) {
+        // Side by side back acts in the pane with the focus.
+        Gtk::Widget* page = stack->pageWithFocus();
+        if (!page || page == stack->root()) return false;
+        // The conversation stays open beside the list: the focus goes to its row.
+        if (auto* chat = dynamic_cast<ChatViewController*>(page); chat && stack->besideList(*chat)) {
+            focusList(chat->chatId());
+            return true;
+        }
+        // The search closes; the hit it opened stays beside the list.
+        if (stack->sideOf(*page) == PageStack::Side::list) {
+            stack->close(*page);
+            focusList(std::nullopt);
+            return true;
+        }
+    }
     stack->pop();
     if (stack->depth() == 1 && root_.mainScreen()) root_.mainScreen()->focusCurrentTab(chatId);
+    return true;
+}
+
+void KeyboardShortcuts::focusList(std::optional<std::int64_t> chatId) {
+    PageStack* stack = root_.pageStack();
+    if (!stack) return;
+    if (stack->listPage() == stack->root() && root_.mainScreen())
+        root_.mainScreen()->focusCurrentTab(chatId);
+    else
+        stack->focusPane(PageStack::Side::list);
+}
+
+bool KeyboardShortcuts::switchPane() {
+    PageStack* stack = root_.pageStack();
+    if (!stack || !stack->sideBySide() || stack->modal()) return false;
+    Gtk::Widget* focus = window_ ? window_->get_focus() : nullptr;
+    const bool inList = focus && focus->is_ancestor(stack->panes().pane(PageStack::Side::list));
+    if (!inList) {
+        // To the list: the open chat's row on the chat tab, where the focus was on another page.
+        if (stack->listPage() == stack->root()) {
+            auto* chat = dynamic_cast<ChatViewController*>(stack->detailPage());
+            if (!stack->focusPane(PageStack::Side::list, false) && root_.mainScreen())
+                focusList(chat ? std::optional<std::int64_t>(chat->chatId()) : std::nullopt);
+            return true;
+        }
+        stack->focusPane(PageStack::Side::list);
+        return true;
+    }
+    stack->focusPane(PageStack::Side::detail);
     return true;
 }
 
@@ -78,16 +123,24 @@ void KeyboardShortcuts::openNeighbour(int step, bool unreadOnly) {
     auto& open = screenFactories().chat;
     if (!stack || !open) return;
     stack->closeModal();
-    auto* current = dynamic_cast<ChatViewController*>(stack->top());
+    auto* current = dynamic_cast<ChatViewController*>(openChat(*stack));
     std::optional<std::int64_t> from;
     if (current) from = current->chatId();
     auto next = neighbour(ChatManager::instance().updateOrderedEntities(), from, step, unreadOnly);
     if (!next) return;
     auto page = open(*next, ChatManager::instance().getById(*next));
-    if (current)
+    if (stack->sideBySide())
+        stack->open(std::move(page));
+    else if (current)
         stack->replaceTop(std::move(page));
     else
         stack->push(std::move(page));
+}
+
+Gtk::Widget* KeyboardShortcuts::openChat(PageStack& stack) {
+    // Side by side the one on the right, whatever has the focus.
+    Gtk::Widget* page = stack.sideBySide() ? stack.detailPage() : stack.top();
+    return dynamic_cast<ChatViewController*>(page);
 }
 
 bool KeyboardShortcuts::onKey(GdkEventKey* event) {
@@ -99,8 +152,14 @@ bool KeyboardShortcuts::onKey(GdkEventKey* event) {
     const bool ctrl = modifiers == GDK_CONTROL_MASK;
     const bool alt = modifiers == GDK_MOD1_MASK;
     const bool ctrlShift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    const bool altShift = modifiers == (GDK_MOD1_MASK | GDK_SHIFT_MASK);
 
     if (modifiers == 0 && key == GDK_KEY_Escape) return back(false);
+    // F6 and Shift+F6 go between the panes (of two, either way is the other one).
+    if ((modifiers == 0 || modifiers == GDK_SHIFT_MASK) && key == GDK_KEY_F6) return switchPane();
+    // F8 takes the divider between them, for the arrows, as in a paned window.
+    if (modifiers == 0 && key == GDK_KEY_F8 && stack->sideBySide() && !stack->modal())
+        return stack->panes().focusDivider();
     if (alt && (key == GDK_KEY_Left || key == GDK_KEY_KP_Left)) return back(true);
     // Ctrl+? (Ctrl+Shift+/ on most layouts).
     if ((modifiers & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_question || (ctrlShift && key == GDK_KEY_slash))) {
@@ -122,7 +181,7 @@ bool KeyboardShortcuts::onKey(GdkEventKey* event) {
     // Ctrl+F searches the open chat's messages, Ctrl+Shift+F every chat's.
     if ((ctrl || ctrlShift) && key == GDK_KEY_f) {
         std::optional<std::int64_t> chatId;
-        if (auto* chat = dynamic_cast<ChatViewController*>(stack->top()); chat && ctrl && chat->chatId() != 0)
+        if (auto* chat = dynamic_cast<ChatViewController*>(openChat(*stack)); chat && ctrl && chat->chatId() != 0)
             chatId = chat->chatId();
         MessageSearchViewController::open(*stack, chatId);
         return true;
@@ -131,9 +190,9 @@ bool KeyboardShortcuts::onKey(GdkEventKey* event) {
         QuickSwitcher::show(*stack);
         return true;
     }
-    if ((alt || ctrlShift) &&
+    if ((alt || ctrlShift || altShift) &&
         (key == GDK_KEY_Up || key == GDK_KEY_Down || key == GDK_KEY_KP_Up || key == GDK_KEY_KP_Down)) {
-        openNeighbour(key == GDK_KEY_Up || key == GDK_KEY_KP_Up ? -1 : 1, ctrlShift);
+        openNeighbour(key == GDK_KEY_Up || key == GDK_KEY_KP_Up ? -1 : 1, ctrlShift || altShift);
         return true;
     }
     // Arrows with the focus nowhere (after signing in, or a page closed by the mouse) go to the tab's list.

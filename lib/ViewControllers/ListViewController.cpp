@@ -193,7 +193,22 @@ void ListViewController::bindRow(Row& row, std::size_t index) {
     if (row.item) setAccessibleName(*row.tile, row.item->spokenText());
     row.tile->set_size_request(std::max(width_, 1), offsets_[index + 1] - offsets_[index]);
     layout_.move(*row.tile, 0, offsets_[index]);
+    markSelected(row);
     row.tile->show();
+}
+
+void ListViewController::markSelected(Row& row) {
+    const bool selected = isSelected && row.index < shownItems_.size() && isSelected(*shownItems_[row.index]);
+    auto style = row.tile->get_style_context();
+    if (selected == style->has_class("selected")) return;
+    if (selected)
+        style->add_class("selected");
+    else
+        style->remove_class("selected");
+}
+
+void ListViewController::refreshSelection() {
+    for (auto& [index, row] : bound_) markSelected(*row);
 }
 
 ListItemView* ListViewController::itemViewAt(std::size_t index) const {

@@ -65,6 +65,10 @@ public:
     std::optional<std::size_t> focusedIndex() const;
     // Called once rows were made for the items in view (they take the focus only then).
     std::function<void()> onRowsBound;
+    // The row of the item this says yes to is marked as selected (the chat
+    // open beside the list); asked as rows are bound and by refreshSelection().
+    std::function<bool(const IListEntity&)> isSelected;
+    void refreshSelection();
 
 private:
     struct Row {
@@ -92,6 +96,7 @@ private:
     void updateRows(int viewHeight = 0);
     Row* takeRow(const Entity& entity);
     void bindRow(Row& row, std::size_t index);
+    void markSelected(Row& row);
     void releaseAll();
     void onScroll();
     bool onKey(GdkEventKey* event);

@@ -17,6 +17,7 @@
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/ChatListViewController.h"
+#include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/EventListViewController.h"
 #include "ViewControllers/LoginViewController.h"
 #include "ViewControllers/Navigation.h"
@@ -106,8 +107,14 @@ void MainViewController::rebuild() {
             login_->show();
         }
         content_.set_visible_child(*login_);
+        // The account's pages go with it (side by side a chat may be open beside the settings).
+        if (PageStack* stack = holdingStack()) {
+            stack->popToRoot();
+            stack->setTwoPanesAllowed(false);
+        }
         return;
     }
+    if (PageStack* stack = holdingStack()) stack->setTwoPanesAllowed(true);
     if (!main_ || login_) focusPending_ = true;
     if (!main_) buildTabs();
     // Left in the login page, the focus would be moved by the swap onto the
@@ -197,7 +204,13 @@ Gtk::Widget* MainViewController::builtPage(int index) const {
 void MainViewController::buildPage(int index) {
     if (!pages_ || index < 0 || index > 3 || builtPage(index)) return;
     switch (index) {
-        case 0: chats_ = std::make_unique<ChatListViewController>(); break;
+        case 0:
+            chats_ = std::make_unique<ChatListViewController>();
+            chats_->list().isSelected = [this](const IListEntity& entity) {
+                const std::optional<std::int64_t> open = openChatId();
+                return open && entity.id() == *open && dynamic_cast<const Chat*>(&entity);
+            };
+            break;
         case 1: events_ = std::make_unique<EventListViewController>(); break;
         case 2: notifications_ = std::make_unique<NotificationListViewController>(); break;
         default: settings_ = std::make_unique<SettingsViewController>(); break;
@@ -230,6 +243,24 @@ void MainViewController::buildHiddenPagesLater() {
             return false;
         },
         /*after=*/true);
+}
+
+std::optional<std::int64_t> MainViewController::openChatId() {
+    PageStack* stack = holdingStack();
+    if (!stack) return std::nullopt;
+    const auto pages = stack->detailPages();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+        if (auto* chat = dynamic_cast<ChatViewController*>(*it); chat && chat->chatId() != 0) return chat->chatId();
+    return std::nullopt;
+}
+
+std::string MainViewController::paneName() const {
+    static constexpr Txt names[] = {Txt::tabChats, Txt::tabEvents, Txt::tabMessages, Txt::tabSettings};
+    return main_ ? uiText(names[selectedIndex_]) : std::string();
+}
+
+void MainViewController::panesChanged() {
+    if (chats_) chats_->list().refreshSelection();
 }
 
 Gtk::Widget* MainViewController::tabPage(int index) {
@@ -352,6 +383,7 @@ void MainViewController::select(int index) {
     NotifierManager::instance().setSelectedTab(index);
     if (tabBar_) tabBar_->setSelected(index);
     if (pages_) pages_->set_visible_child(*tabPage(index));
+    if (PageStack* stack = holdingStack()) stack->renamePanes();
 }
 
 void MainViewController::showTab(int index, std::optional<std::int64_t> detailId) {
@@ -359,13 +391,27 @@ void MainViewController::showTab(int index, std::optional<std::int64_t> detailId
     select(index);
     PageStack* stack = PageStack::of(*this);
     if (!detailId || index != 0) {
-        if (stack) stack->popToRoot();
+        // Side by side what the chats opened stays on the right, beside any tab.
+        if (stack && stack->sideBySide()) {
+            while (stack->depth() > 1 && stack->sideOf(*stack->top()) == PageStack::Side::list) stack->pop();
+            stack->closeModal();
+        } else if (stack) {
+            stack->popToRoot();
+        }
         rebuild();
         return;
     }
     if (!stack) return;
-    stack->popToRoot();
-    if (auto& open = screenFactories().chat) stack->push(open(*detailId, nullptr));
+    if (auto& open = screenFactories().chat)
+        stack->openAboveRoot(open(*detailId, nullptr));
+    else
+        stack->popToRoot();
+}
+
+PageStack* MainViewController::holdingStack() {
+    for (Gtk::Widget* w = get_parent(); w; w = w->get_parent())
+        if (auto* stack = dynamic_cast<PageStack*>(w)) return stack;
+    return nullptr;
 }
 
 void MainViewController::onResumed() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Service/NotifierManager.h"
+#include "Views/PageStack.h"
 
 namespace korvel {
 
@@ -23,7 +24,7 @@ class TabBarView;
 // The main screen: the login screen while no credentials are stored,
 // otherwise the app bar (own avatar and title), the four tabs and the tab bar
 // with unread badges. Brings tabs (and chats) to the front for the bus.
-class MainViewController : public Gtk::Box {
+class MainViewController : public Gtk::Box, public PaneAwarePage {
 public:
     explicit MainViewController(int initialTab);
     ~MainViewController() override;
@@ -49,9 +50,18 @@ public:
     EventListViewController* eventList();
     NotificationListViewController* notificationList();
     SettingsViewController* settings();
+    // The chat open on the right (or on top in one column), if any.
+    std::optional<std::int64_t> openChatId();
+    // The pages or the panes changed: the list marks the open chat.
+    void panesChanged();
+    void setBesideList(bool) override {}
+    // The shown tab's name.
+    std::string paneName() const override;
 
 private:
     void registerForUpdates();
+    // The page stack this screen is the root of (none while it is being made).
+    PageStack* holdingStack();
     void buildTabs();
     Gtk::Widget* builtPage(int index) const;
     void buildPage(int index);

@@ -234,7 +234,7 @@ void MessageSearchViewController::open(PageStack& stack, std::optional<std::int6
     // the first hit and give it back by a grab that selects the typed text,
     // which the next key would replace.
     if (auto* window = dynamic_cast<Gtk::Window*>(stack.get_toplevel())) window->unset_focus();
-    stack.push(std::make_unique<MessageSearchViewController>(chatId, typed));
+    stack.push(std::make_unique<MessageSearchViewController>(chatId, typed), PageStack::Side::list);
 }
 
 void MessageSearchViewController::schedule() {
@@ -453,7 +453,8 @@ void MessageSearchViewController::openHit(std::size_t index) {
         MessageManager::instance().addStoredMessages(hit.chatId, index_->messagesThrough(hit.chatId, hit.messageId));
     auto page = openChat(hit.chatId, ChatManager::instance().storedChat(hit.chatId));
     if (auto* chat = dynamic_cast<ChatViewController*>(page.get())) chat->showMessage(hit.messageId);
-    stack->push(std::move(page));
+    // In place of the hit opened before, beside the results.
+    stack->open(std::move(page));
 }
 
 }  // namespace korvel

@@ -15,17 +15,16 @@
 
 #include "Store/SearchIndex.h"
 #include "Views/PageAppBar.h"
+#include "Views/PageStack.h"
 
 namespace korvel {
-
-class PageStack;
 
 // The message search as a page: a field, how far back it searched, and the
 // hits as one types, newest first (then those found inside longer words),
 // searched on a worker thread: the window answers while a search runs.
 // The arrows walk the hits, each read as a sentence; Enter or a click opens
 // the chat at the hit, and going back from there returns here with the query.
-class MessageSearchViewController : public Gtk::Box {
+class MessageSearchViewController : public Gtk::Box, public PaneAwarePage {
 public:
     // All chats, or only `chatId`'s.
     explicit MessageSearchViewController(std::optional<std::int64_t> chatId, const std::string& typed = "");
@@ -35,6 +34,9 @@ public:
     static void open(PageStack& stack, std::optional<std::int64_t> chatId, const std::string& typed = "");
 
     Gtk::SearchEntry& entry() { return entry_; }
+    // Side by side the page stays on the list's side, its hits open beside it.
+    void setBesideList(bool) override {}
+    std::string paneName() const override { return appBar_.title(); }
     // Starts the search now instead of after the pause in typing.
     void searchNow();
     const std::vector<SearchHit>& hits() const { return hits_; }

@@ -90,8 +90,7 @@ void QuickSwitcher::show(PageStack& stack) {
             host->closeModal();
             auto& open = screenFactories().chat;
             if (!open) return;
-            host->popToRoot();
-            host->push(open(chatId, ChatManager::instance().getById(chatId)));
+            host->openAboveRoot(open(chatId, ChatManager::instance().getById(chatId)));
         },
         [host] { host->closeModal(); });
     Gtk::Entry* entry = &switcher->entry();

@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include <cstdlib>
+
 #include "Service/SettingsManager.h"
 #include "Themes/DesktopAppearance.h"
 #include "Themes/ThemeCss.h"
@@ -13,6 +15,8 @@
 namespace korvel {
 
 namespace {
+constexpr const char* kListPaneWidthKey = "listPaneWidth";
+
 Glib::RefPtr<Gtk::CssProvider>& themeProvider() {
     static Glib::RefPtr<Gtk::CssProvider> provider;
     return provider;
@@ -71,6 +75,22 @@ void ReloadApplicationController::rebuild() {
     auto main = std::make_unique<MainViewController>(tab);
     main_ = main.get();
     stack_ = std::make_unique<PageStack>(std::move(main));
+    // The sign-in screen stands alone, the tabs have the list's pane.
+    stack_->setTwoPanesAllowed(!main_->showsLogin());
+    stack_->onLayoutChanged = [main = main_] { main->panesChanged(); };
+    // The list pane's width as the user left it, across starts.
+    AdaptivePanes& panes = stack_->panes();
+    if (auto width = SettingsManager::getV(kListPaneWidthKey)) {
+        char* end = nullptr;
+        const long stored = std::strtol(width->c_str(), &end, 10);
+        if (end && *end == '\0' && stored > 0 && stored < 100000) panes.setListWidth(static_cast<int>(stored));
+    }
+    panes.onListWidthChosen = [](int width) {
+        auto& settings = SettingsManager::instance();
+        if (SettingsManager::getV(kListPaneWidthKey) == std::to_string(width)) return;
+        settings.setValue(kListPaneWidthKey, std::to_string(width));
+        spawn(settings.save());
+    };
     pack_start(*stack_, Gtk::PACK_EXPAND_WIDGET);
     stack_->show();
 }

@@ -72,15 +72,19 @@ GtkWidget* makeWindow() {
                      nullptr);
     GtkWidget* section = GTK_WIDGET(g_object_new(GTK_TYPE_SHORTCUTS_SECTION, "section-name", "shortcuts", "title",
                                                  uiText(Txt::keyboardShortcuts).c_str(), "max-height", 12, nullptr));
-    gtk_container_add(GTK_CONTAINER(section),
-                      group(Txt::shortcutsGeneral, {{"Escape <Alt>Left", Txt::shortcutBack},
-                                                    {"<Ctrl>1...4", Txt::shortcutTabs},
-                                                    {"<Ctrl>n", Txt::newMessage},
-                                                    {"<Ctrl>k", Txt::shortcutQuickSwitcher},
-                                                    {"<Alt>Up <Alt>Down", Txt::shortcutNextChat},
-                                                    {"<Ctrl><Shift>Up <Ctrl><Shift>Down", Txt::shortcutNextUnread},
-                                                    {"<Ctrl>question", Txt::shortcutShowShortcuts},
-                                                    {"<Ctrl>q", Txt::quit}}));
+    gtk_container_add(
+        GTK_CONTAINER(section),
+        group(Txt::shortcutsGeneral,
+              {{"Escape <Alt>Left", Txt::shortcutBack},
+               {"<Ctrl>1...4", Txt::shortcutTabs},
+               {"<Ctrl>n", Txt::newMessage},
+               {"<Ctrl>k", Txt::shortcutQuickSwitcher},
+               {"<Alt>Up <Alt>Down", Txt::shortcutNextChat},
+               {"<Alt><Shift>Up <Alt><Shift>Down <Ctrl><Shift>Up <Ctrl><Shift>Down", Txt::shortcutNextUnread},
+               {"F6 <Shift>F6", Txt::shortcutPanes},
+               {"F8", Txt::shortcutPaneWidth},
+               {"<Ctrl>question", Txt::shortcutShowShortcuts},
+               {"<Ctrl>q", Txt::quit}}));
     gtk_container_add(GTK_CONTAINER(section),
                       group(Txt::shortcutsLists, {{"Up Down", Txt::shortcutRows},
                                                   {"Page_Up Page_Down", Txt::shortcutPageRows},

@@ -1,6 +1,7 @@
 #include "Views/ChatMessageList.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -153,17 +154,26 @@ void ChatMessageList::setRows(std::vector<Row> rows) {
         }
         next.push_back(std::move(entry));
     }
+    // A row made anew for a newer copy of its message keeps the focus the old one had.
+    std::string focusedKey;
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (Gtk::Widget* focus = window ? window->get_focus() : nullptr)
+        for (Built& old : built_)
+            if (old.view && (focus == old.view.get() || focus->is_ancestor(*old.view))) focusedKey = old.key;
     for (Built& old : built_)
         if (old.view) column_.remove(*old.view);
     built_.clear();
     builtHeight_ = 0;
+    Gtk::Widget* refocus = nullptr;
     for (Built& entry : next) {
         if (!entry.view) {
             entry.view = makeView(entry.row);
             entry.height = measure(*entry.view);
+            if (!focusedKey.empty() && entry.key == focusedKey) refocus = entry.view.get();
         }
         builtHeight_ += entry.height;
     }
+    if (refocus && refocus->get_can_focus() && window && !window->get_focus()) refocus->grab_focus();
     for (std::size_t i = 0; i < next.size(); ++i) column_.reorder_child(*next[i].view, int(next.size() - 1 - i));
     // Rows new at the newest end: at the bottom the view follows them; a reader
     // further up keeps seeing the same rows, which now lie that much further away.

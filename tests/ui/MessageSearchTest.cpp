@@ -174,6 +174,60 @@ TEST_F(MessageSearchTest, AnyTypedCharacterIsSafeAndTheChatSearchStaysInItsChat)
     for (const auto& hit : search->hits()) EXPECT_EQ(hit.chatId, group->id());
 }
 
+// In a wide window the results stay on the left and each hit opens beside
+// them, in the place of the one before: the keyboard walks the hits without
+// leaving the results; Escape in the results closes them, the hit stays.
+TEST_F(MessageSearchTest, SideBySideTheResultsStayAndEachHitOpensBesideThem) {
+    setLook("korvelLight", "100");
+    openWindow();
+    waitForTabs();
+    window->resize(1400, 720);
+    ASSERT_TRUE(test::iterateUntil([&] { return pageStack().sideBySide(); }));
+    test::activateWindow(*window);
+    const std::vector<std::int64_t> posted = postDeliveryNotes("lieferschein");
+    ASSERT_EQ(posted.size(), 3u);
+
+    window->unset_focus();
+    key(GDK_KEY_F, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    auto* search = dynamic_cast<MessageSearchViewController*>(pageStack().listPage());
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(pageStack().sideOf(*search), PageStack::Side::list);
+    ASSERT_TRUE(test::iterateUntil([&] { return search->entry().is_focus(); }));
+    type("liefers");
+    ASSERT_TRUE(test::iterateUntil([&] { return search->hits().size() == 3 && !search->searching(); }));
+
+    key(GDK_KEY_Down);
+    key(GDK_KEY_Return);
+    auto* chat = dynamic_cast<ChatViewController*>(pageStack().detailPage());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(test::iterateUntil([&] { return chat->markedMessage() == posted[2]; }));
+    EXPECT_TRUE(search->get_mapped());
+    EXPECT_TRUE(chat->get_mapped());
+    EXPECT_FALSE(mainScreen().get_mapped());
+    EXPECT_FALSE(chat->backButton().get_visible());
+
+    // Escape: back on the hit, the chat stays; the next hit takes its place.
+    key(GDK_KEY_Escape);
+    ASSERT_TRUE(search->results().get_row_at_index(0)->is_focus());
+    EXPECT_EQ(pageStack().detailPage(), chat);
+    key(GDK_KEY_Down);
+    key(GDK_KEY_Return);
+    auto* next = dynamic_cast<ChatViewController*>(pageStack().detailPage());
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, chat);
+    ASSERT_TRUE(test::iterateUntil([&] { return next->markedMessage() == posted[1]; }));
+    EXPECT_EQ(pageStack().depth(), 3u);
+
+    // Escape twice: the results close, the list is back beside the hit.
+    key(GDK_KEY_Escape);
+    ASSERT_TRUE(search->results().get_row_at_index(1)->is_focus());
+    key(GDK_KEY_Escape);
+    ASSERT_TRUE(test::iterateUntil([&] { return mainScreen().get_mapped(); }));
+    EXPECT_EQ(pageStack().depth(), 2u);
+    EXPECT_EQ(pageStack().top(), next);
+    EXPECT_TRUE(mainScreen().chatList()->list().focusedIndex().has_value());
+}
+
 TEST_F(MessageSearchTest, TheKeyboardWalksTheHitsOpensOneAndComesBackWithTheQuery) {
     setLook("korvelLight", "100");
     openWindow();
