@@ -86,10 +86,10 @@ void ReloadApplicationController::rebuild() {
         if (end && *end == '\0' && stored > 0 && stored < 100000) panes.setListWidth(static_cast<int>(stored));
     }
     panes.onListWidthChosen = [](int width) {
-        auto& settings = SettingsManager::instance();
+        auto& store = SettingsManager::instance();
         if (SettingsManager::getV(kListPaneWidthKey) == std::to_string(width)) return;
-        settings.setValue(kListPaneWidthKey, std::to_string(width));
-        spawn(settings.save());
+        store.setValue(kListPaneWidthKey, std::to_string(width));
+        spawn(store.save());
     };
     pack_start(*stack_, Gtk::PACK_EXPAND_WIDGET);
     stack_->show();

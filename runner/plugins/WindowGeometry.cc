@@ -83,9 +83,9 @@ void saveSoon(Tracker* tracker) {
     tracker->saveSource = g_timeout_add(
         kSaveDelayMs,
         +[](gpointer data) -> gboolean {
-            auto* tracker = static_cast<Tracker*>(data);
-            tracker->saveSource = 0;
-            save(tracker);
+            auto* due = static_cast<Tracker*>(data);
+            due->saveSource = 0;
+            save(due);
             return G_SOURCE_REMOVE;
         },
         tracker);
@@ -156,9 +156,9 @@ void track(GtkWindow* window) {
     g_object_weak_ref(
         G_OBJECT(window),
         +[](gpointer data, GObject*) {
-            auto* tracker = static_cast<Tracker*>(data);
-            if (tracker->saveSource) g_source_remove(tracker->saveSource);
-            delete tracker;
+            auto* gone = static_cast<Tracker*>(data);
+            if (gone->saveSource) g_source_remove(gone->saveSource);
+            delete gone;
         },
         tracker);
 }

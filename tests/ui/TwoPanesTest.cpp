@@ -182,7 +182,7 @@ TEST_P(TwoPanesLayoutTest, TheListOpensChatsAndEscapeGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, TwoPanesLayoutTest,
                          testing::Values(Layout{480, false}, Layout{960, true}, Layout{1400, true}),
-                         [](const testing::TestParamInfo<Layout>& info) { return std::to_string(info.param.width); });
+                         [](const testing::TestParamInfo<Layout>& row) { return std::to_string(row.param.width); });
 
 // Folding and unfolding with a conversation open keeps it as it was: the
 // same page, its draft with the quote, the chosen files, the spelling
