@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "support/TestEnvironment.h"
+
 namespace korvel::test {
 
 std::string fileContents(const std::string& path) {
@@ -11,6 +13,11 @@ std::string fileContents(const std::string& path) {
     std::string out(data, size);
     g_free(data);
     return out;
+}
+
+std::string freshDirectory(const std::string& prefix) {
+    std::string pattern = tempRoot() + "/" + prefix + "-XXXXXX";
+    return g_mkdtemp(pattern.data()) ? pattern : "";
 }
 
 }  // namespace korvel::test

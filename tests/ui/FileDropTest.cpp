@@ -36,18 +36,6 @@ Point centreOnScreen(Gtk::Widget& widget) {
     return {originX + x, originY + y};
 }
 
-// One xdotool run: its commands reach the X server in order, on one connection.
-bool xdotool(std::vector<std::string> commands) {
-    commands.insert(commands.begin(), "xdotool");
-    std::vector<char*> args;
-    for (auto& a : commands) args.push_back(a.data());
-    args.push_back(nullptr);
-    int status = 0;
-    return g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                        nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 std::string uri(const std::string& path) {
     gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     std::string result = text;
@@ -160,15 +148,15 @@ TEST_F(FileDropTest, FilesDraggedOntoTheComposerAreSelectedAndSent) {
         const Point to = centreOnScreen(screen.composer().textField());
 
         // Pressed on the other window and moved past the drag threshold: its drag begins.
-        ASSERT_TRUE(xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1", "mousemove",
-                             std::to_string(from.x + 40), std::to_string(from.y)}));
+        ASSERT_TRUE(test::xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1",
+                                   "mousemove", std::to_string(from.x + 40), std::to_string(from.y)}));
         ASSERT_TRUE(test::pollUntil([&] { return said("begin"); })) << source.output();
         // Over the composer: the window says it takes the drop, and for files
         // the composer shows where they go.
-        ASSERT_TRUE(xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}));
+        ASSERT_TRUE(test::xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}));
         ASSERT_TRUE(test::pollUntil([&] { return said("accepted"); })) << source.output();
         EXPECT_EQ(screen.composer().attachIcon().icon(), files ? Icon::openFile : Icon::attach);
-        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        ASSERT_TRUE(test::xdotool({"mouseup", "1"}));
         ASSERT_TRUE(test::pollUntil([&] { return said("end"); })) << source.output();
         EXPECT_EQ(source.output().find("failed"), std::string::npos) << source.output();
         EXPECT_EQ(said("get text/uri-list"), files) << source.output();

@@ -27,22 +27,11 @@
 #include "Views/UiTexts.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
+#include "ui/X11Programs.h"
 
 using namespace korvel;
 
 namespace {
-
-// One xdotool run: its commands reach the X server in order.
-bool xdotool(std::vector<std::string> commands) {
-    commands.insert(commands.begin(), "xdotool");
-    std::vector<char*> args;
-    for (auto& a : commands) args.push_back(a.data());
-    args.push_back(nullptr);
-    int status = 0;
-    return g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                        nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
 
 class TwoPanesTest : public test::SandboxChatTest {
 protected:
@@ -327,9 +316,9 @@ TEST_F(TwoPanesTest, TheDividerIsDraggedWithinItsBounds) {
     window->get_window()->get_origin(originX, originY);
     auto drag = [&](int from, int to) {
         const std::string y = std::to_string(originY + 300);
-        return xdotool({"mousemove", std::to_string(originX + from), y, "mousedown", "1", "mousemove",
-                        std::to_string(originX + (from + to) / 2), y, "mousemove", std::to_string(originX + to), y,
-                        "mouseup", "1"});
+        return test::xdotool({"mousemove", std::to_string(originX + from), y, "mousedown", "1", "mousemove",
+                              std::to_string(originX + (from + to) / 2), y, "mousemove", std::to_string(originX + to),
+                              y, "mouseup", "1"});
     };
     const int start = mainScreen().get_allocated_width();
     ASSERT_EQ(start, AdaptivePanes::defaultListWidth());

@@ -29,6 +29,17 @@ std::string screenshotDir() {
     return dir;
 }
 
+bool xdotool(std::vector<std::string> commands) {
+    commands.insert(commands.begin(), "xdotool");
+    std::vector<char*> args;
+    for (auto& a : commands) args.push_back(a.data());
+    args.push_back(nullptr);
+    int status = 0;
+    return g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                        nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
 std::string commandOutput(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -21,6 +21,9 @@ bool pollUntil(const std::function<bool()>& done, unsigned timeoutMs = 20000);
 // Standard output of a command given as an argument vector; empty when it fails.
 std::string commandOutput(const std::vector<std::string>& argv);
 
+// One xdotool run: its commands reach the X server in order, on one connection.
+bool xdotool(std::vector<std::string> commands);
+
 // A program started for a test, with a fresh profile (home, config, cache and
 // data dirs) of its own; ended when the test lets go of it.
 class RunningProgram {

@@ -26,11 +26,6 @@ namespace {
 constexpr const char* kHost = "service.example.com";
 constexpr const char* kUser = "anna";
 
-std::string freshDirectory() {
-    std::string pattern = test::tempRoot() + "/store-XXXXXX";
-    return g_mkdtemp(pattern.data()) ? pattern : "";
-}
-
 std::vector<std::string> namesIn(const std::string& dir) {
     std::vector<std::string> names;
     if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
@@ -91,7 +86,7 @@ protected:
         ASSERT_TRUE(store.setDraft(1, "old draft", std::nullopt));
     }
 
-    std::string dir = freshDirectory();
+    std::string dir = test::freshDirectory("store");
     std::string path = dir + "/" + LocalStore::accountFileName(kHost, kUser);
 };
 

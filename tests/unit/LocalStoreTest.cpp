@@ -11,15 +11,11 @@
 
 #include "Core/Clock.h"
 #include "Store/LocalStore.h"
+#include "support/Files.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
 namespace {
-
-std::string freshDirectory() {
-    std::string pattern = test::tempRoot() + "/store-XXXXXX";
-    return g_mkdtemp(pattern.data()) ? pattern : "";
-}
 
 StoredRow row(std::int64_t id, std::int64_t sortKey) {
     return {id, sortKey, R"({"id":)" + std::to_string(id) + "}"};
@@ -35,7 +31,7 @@ class LocalStoreTest : public testing::Test {
 protected:
     LocalStore open(StoreLimits limits = {}) { return LocalStore("service.example.com", "anna", limits, dir); }
 
-    std::string dir = freshDirectory();
+    std::string dir = test::freshDirectory("store");
 };
 
 TEST_F(LocalStoreTest, ListsKeepEachKindInSortKeyOrder) {

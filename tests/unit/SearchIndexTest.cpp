@@ -15,16 +15,12 @@
 #include "Store/SearchIndex.h"
 #include "Store/SearchText.h"
 #include "Store/StoreSchema.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace korvel {
 namespace {
-
-std::string freshDirectory() {
-    std::string pattern = test::tempRoot() + "/search-XXXXXX";
-    return g_mkdtemp(pattern.data()) ? pattern : "";
-}
 
 StoredRow message(std::int64_t id, std::int64_t sent, std::int64_t sender, const std::string& text,
                   const std::vector<std::string>& files = {}) {
@@ -58,7 +54,7 @@ protected:
                 message(5, 500, 8, R"(Siehe https://example.com/path?q=1 und "Zitat" (Klammer) a*b -x)")}));
     }
 
-    std::string dir = freshDirectory();
+    std::string dir = test::freshDirectory("search");
     LocalStore store{"service.example.com", "anna", {}, dir};
 };
 
@@ -200,7 +196,7 @@ TEST_F(SearchIndexTest, EditsAndDeletionsLeaveTheIndexAtOnce) {
 }
 
 TEST(SearchIndexUpgrade, MessagesIndexedBeforeTheFoldedCopyAreFoundInsideWords) {
-    const std::string dir = freshDirectory();
+    const std::string dir = test::freshDirectory("search");
     const std::string path = dir + "/" + LocalStore::accountFileName("service.example.com", "anna");
     {
         SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -282,7 +278,7 @@ TEST_F(SearchIndexTest, EveryScriptIsFoundAsTypedAndCaseAndAccentsAside) {
 }
 
 TEST(SearchIndexUpgrade, AnIndexOfTheOlderFoldingIsMadeAgainFromTheFoldedCopy) {
-    const std::string dir = freshDirectory();
+    const std::string dir = test::freshDirectory("search");
     const std::string path = dir + "/" + LocalStore::accountFileName("service.example.com", "anna");
     {
         SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);

@@ -32,11 +32,6 @@ namespace {
 constexpr const char* kHost = "service.example.com";
 constexpr const char* kUser = "anna";
 
-std::string freshDirectory() {
-    std::string pattern = test::tempRoot() + "/setaside-XXXXXX";
-    return g_mkdtemp(pattern.data()) ? pattern : "";
-}
-
 bool exists(const std::string& path) {
     return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
 }
@@ -128,7 +123,7 @@ protected:
         }
     }
 
-    std::string dir = freshDirectory();
+    std::string dir = test::freshDirectory("setaside");
     std::string path = dir + "/" + LocalStore::accountFileName(kHost, kUser);
 };
 
