@@ -337,6 +337,17 @@ void MainWindowTest::waitForTabs() {
     ASSERT_TRUE(waitForPaint(GTK_WIDGET(app->gobj())));
 }
 
+WidgetGone::WidgetGone(sigc::trackable& widget) : widget_(&widget) {
+    widget.add_destroy_notify_callback(this, [](void* self) -> void* {
+        static_cast<WidgetGone*>(self)->widget_ = nullptr;
+        return nullptr;
+    });
+}
+
+WidgetGone::~WidgetGone() {
+    if (widget_) widget_->remove_destroy_notify_callback(this);
+}
+
 MainViewController& MainWindowTest::mainScreen() {
     return *app->root().mainScreen();
 }

@@ -46,6 +46,20 @@ private:
 };
 
 // Fresh stores, settings and bus state for each test; a window on demand.
+// Whether a widget has been destroyed since: what is built in its place may
+// be given the same address, so comparing pointers can miss a rebuild.
+class WidgetGone {
+public:
+    explicit WidgetGone(sigc::trackable& widget);
+    ~WidgetGone();
+    WidgetGone(const WidgetGone&) = delete;
+    WidgetGone& operator=(const WidgetGone&) = delete;
+    bool operator()() const { return widget_ == nullptr; }
+
+private:
+    sigc::trackable* widget_;
+};
+
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override;

@@ -228,12 +228,12 @@ TEST_F(MainWindowFlowTest, ThemeChangeRebuildsOnTheSameTab) {
     waitForTabs();
     mainScreen().tabBar()->click(1);
     EXPECT_EQ(NotifierManager::instance().selectedTab(), 1);
-    MainViewController* before = &mainScreen();
+    test::WidgetGone before(mainScreen());
     pageStack().push(std::make_unique<Gtk::Label>("a conversation"));
 
     SettingsItemView& theme = *mainScreen().settings()->row("theme");
     theme.select()->set_active(1);  // korvel (dark)
-    ASSERT_TRUE(iterateUntil([&] { return &mainScreen() != before; }));
+    ASSERT_TRUE(iterateUntil([&] { return before(); }));
     EXPECT_EQ(SettingsManager::getV("theme"), "korvelDark");
     EXPECT_NE(dynamic_cast<const KorvelDark*>(&SettingsManager::instance().theme()), nullptr);
     EXPECT_EQ(mainScreen().selectedIndex(), 1);

@@ -242,20 +242,20 @@ TEST_F(SettingsScreenTest, ThemeSelectAndScalingRebuildOnTheSettingsTab) {
     const char* keys[] = {"korvelLight", "korvelDark", "korvelAuto"};
     // Each choice changes the look (the window was built light), so each rebuilds.
     for (int i : {1, 2, 0}) {
-        MainViewController* before = &mainScreen();
+        test::WidgetGone before(mainScreen());
         row("theme").select()->set_active(i);
         labels.push_back(row("theme").select()->get_active_text());
         EXPECT_EQ(SettingsManager::getV("theme"), keys[i]);
-        ASSERT_TRUE(iterateUntil([&] { return &mainScreen() != before; })) << keys[i];
+        ASSERT_TRUE(iterateUntil([&] { return before(); })) << keys[i];
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"korvel (dark)", "korvel (system)", "korvel (light)"}));
     EXPECT_EQ(mainScreen().selectedIndex(), 3);
 
-    MainViewController* before = &mainScreen();
+    test::WidgetGone before(mainScreen());
     slide("uiScaling", 4);
     EXPECT_EQ(SettingsManager::getV("uiScaling"), "120");
     EXPECT_DOUBLE_EQ(SettingsManager::instance().uiScalingFactor(), 1.2);
-    ASSERT_TRUE(iterateUntil([&] { return &mainScreen() != before; }));
+    ASSERT_TRUE(iterateUntil([&] { return before(); }));
     EXPECT_EQ(mainScreen().selectedIndex(), 3);
     EXPECT_EQ(row("uiScaling").subtitle(), "120%");
 }
