@@ -191,6 +191,12 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
     screen.scrollHistoryPage(-1);
     ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
     ASSERT_FALSE(screen.messageList().atNewest());
+    auto fromNewest = [&] {
+        auto adjustment = screen.messageList().get_vadjustment();
+        return adjustment->get_upper() - adjustment->get_page_size() - adjustment->get_value();
+    };
+    const double away = fromNewest();
+    ASSERT_GT(away, 0);
     screen.composer().setText("Halb getippt");
     screen.composer().textField().grab_focus();
     test::activateWindow(*window);
@@ -210,7 +216,8 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
         // The window's focus (Xvfb, without a window manager, may call the window inactive after a resize).
         EXPECT_TRUE(screen.composer().textField().is_focus()) << width;
         EXPECT_EQ(screen.composer().text(), "Halb getippt") << width;
-        EXPECT_FALSE(screen.messageList().atNewest()) << width;
+        // The same distance from the newest message, to the pixel.
+        EXPECT_EQ(fromNewest(), away) << width;
         EXPECT_EQ(screen.quoteId(), quoted->id()) << width;
         EXPECT_EQ(screen.fileSelectManager().getSelectedFilenames(), std::vector<std::string>{"Tourenplan.txt"})
             << width;
