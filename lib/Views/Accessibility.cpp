@@ -284,7 +284,8 @@ void forgetDrawnParts(Gtk::Widget& widget) {
 }  // namespace korvel
 
 // The selectable list: the toolkit's own accessibles, with the states and the
-// selection interface a list box has.
+// selection interface a list box has. The list keeps its role: inside a list
+// box Orca no longer says the rows are buttons, which they are.
 extern "C" {
 
 struct KorvelRowAccessible {
@@ -353,10 +354,6 @@ static void korvel_row_accessible_class_init(KorvelRowAccessibleClass* klass) {
     ATK_OBJECT_CLASS(klass)->ref_state_set = rowStates;
 }
 
-static AtkRole rowListRole(AtkObject* object) {
-    if (korvel::flagged(korvel::accessibleWidget(object), korvel::kSelectableKey)) return ATK_ROLE_LIST_BOX;
-    return ATK_OBJECT_CLASS(korvel_row_list_accessible_parent_class)->get_role(object);
-}
 static gint rowListSelectionCount(AtkSelection* selection) {
     GtkWidget* list = korvel::accessibleWidget(selection);
     return korvel::flagged(list, korvel::kSelectableKey) ? gint(korvel::selectedRows(list).size()) : 0;
@@ -383,9 +380,7 @@ static void korvel_row_list_selection_init(AtkSelectionIface* iface) {
     iface->is_child_selected = rowListChildSelected;
 }
 static void korvel_row_list_accessible_init(KorvelRowListAccessible*) {}
-static void korvel_row_list_accessible_class_init(KorvelRowListAccessibleClass* klass) {
-    ATK_OBJECT_CLASS(klass)->get_role = rowListRole;
-}
+static void korvel_row_list_accessible_class_init(KorvelRowListAccessibleClass*) {}
 
 namespace korvel {
 

@@ -384,16 +384,16 @@ TEST_P(ScreenReader, TheOpenChatsRowIsTheSelectedOneOfItsList) {
             return screen && screen->chatId() == chat->id();
         });
         Tree tree = readTree();
-        const Node* listBox = nullptr;
+        const Node* selectable = nullptr;
         for (const Node& node : tree)
-            if (node.role == "list box" && node.showing && node.selectedChildren >= 0) listBox = &node;
-        ASSERT_NE(listBox, nullptr) << "no selectable list";
-        EXPECT_EQ(listBox->selectedChildren, 1) << name;
+            if (node.showing && node.selectedChildren >= 0) selectable = &node;
+        ASSERT_NE(selectable, nullptr) << "no selectable list";
+        EXPECT_EQ(selectable->selectedChildren, 1) << name;
         std::vector<std::string> selected;
         int rows = 0;
         for (const Node& node : tree) {
-            const bool child = startsWith(node.path, listBox->path + "/") &&
-                               node.path.find('/', listBox->path.size() + 1) == std::string::npos;
+            const bool child = startsWith(node.path, selectable->path + "/") &&
+                               node.path.find('/', selectable->path.size() + 1) == std::string::npos;
             if (!child || !node.showing) continue;
             ++rows;
             EXPECT_TRUE(node.selectable) << node.name;
