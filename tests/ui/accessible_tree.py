@@ -32,6 +32,8 @@ def walk(node, path, out):
             "selectable": states.contains(pyatspi.STATE_SELECTABLE),
             "selected": states.contains(pyatspi.STATE_SELECTED),
         }
+        if record["editable"]:
+            record["text"] = node.queryText().getText(0, -1)
         try:
             record["selectedChildren"] = node.querySelection().nSelectedChildren
         except NotImplementedError:
