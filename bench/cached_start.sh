@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cold start of a returning user whose local store holds 10,000 chats: the
 # time to the first frame that shows chat rows (and to korvel's first map),
+# at the first start's 480 × 720 and at a remembered wide size in two panes
+# (KORVEL_BENCH_WIDE_SIZE, default 1200x900: the virtual screen is 1280 wide),
 # next to the minimal gtkmm window's first map, alternating RUNS times each
 # (default 11), and next to a plain gtkmm window that shows the same first
 # screen's widgets with no logic behind them (bench_content_window: the floor
@@ -31,6 +33,18 @@ hold_answers() {
 }
 hold_answers
 
+# remember_size W H: the window size a previous run left in the preferences.
+wide=${KORVEL_BENCH_WIDE_SIZE:-1200x900}
+remember_size() {
+  /usr/bin/python3 - "$XDG_CONFIG_HOME/korvel/preferences.json" "$1" "$2" <<'PY'
+import json, sys
+path, width, height = sys.argv[1:]
+prefs = json.load(open(path))
+prefs.update(windowWidth=width, windowHeight=height, windowMaximized="0")
+json.dump(prefs, open(path, "w"))
+PY
+}
+
 # Each figure is "wall-ms cpu-ms": the time, and the CPU time the program's
 # threads had used by then (steadier than the time on a loaded machine).
 declare -A wall cpu
@@ -42,13 +56,20 @@ watch() {  # watch NAME bench_map_watch-args...
   last=$out
 }
 for i in $(seq 1 "$runs"); do
-  if (( i % 2 )); then order=(korvel minimal content map); else order=(minimal content map korvel); fi
+  if (( i % 2 )); then order=(korvel minimal wide content map); else order=(minimal content wide map korvel); fi
   line="run $i:"
   for which in "${order[@]}"; do
     case $which in
-      korvel) G_MESSAGES_DEBUG=korvel watch korvel -w "chat list: first frame" -- "$bin/korvel" ;;
+      korvel)
+        remember_size 480 720
+        G_MESSAGES_DEBUG=korvel watch korvel -w "chat list: first frame" -- "$bin/korvel" ;;
+      wide)
+        remember_size "${wide%x*}" "${wide#*x}"
+        G_MESSAGES_DEBUG=korvel watch wide -w "chat list: first frame" -- "$bin/korvel" ;;
       content) watch content -w "content window: first frame" -- "$bin/bench_content_window" ;;
-      map) watch map -- "$bin/korvel" ;;
+      map)
+        remember_size 480 720
+        watch map -- "$bin/korvel" ;;
       minimal) watch minimal -- "$bin/bench_minimal_window" ;;
     esac
     line+=" $which ${last% *} ms (cpu ${last#* })"
@@ -56,7 +77,8 @@ for i in $(seq 1 "$runs"); do
   done
   echo "$line"
 done
-grep -m1 -o 'chat list: first frame with [0-9]* rows' "$session/client.log" || true
+# One count of rows for each window size.
+grep -o 'chat list: first frame with [0-9]* rows' "$session/client.log" | sort | uniq -c || true
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for kind in wall cpu; do
   declare -n figures=$kind
@@ -64,7 +86,10 @@ for kind in wall cpu; do
   k=$(median ${figures[korvel]}) km=$(median ${figures[map]}) m=$(median ${figures[minimal]}) c=$(median ${figures[content]})
   echo "median of $runs ($kind): korvel first rows $k ms (mapped $km ms), minimal window $m ms, ratio $(ratio "$k" "$m");" \
     "content window first frame $c ms, $(ratio "$c" "$m") of the minimal window; korvel $(ratio "$k" "$c") of the content window"
+  w=$(median ${figures[wide]})
+  echo "median of $runs ($kind): korvel first rows at a remembered $wide $w ms, $(ratio "$w" "$k") of those at 480x720"
 done
+remember_size 480 720
 
 # rss_at_start: korvel's resident size 3 s after its window mapped (answers held).
 rss_at_start() {

@@ -17,6 +17,13 @@ namespace {
 constexpr int marginRows = 3;
 // Paging starts this close to the end (logical pixels, not scaled).
 constexpr double pagingDistance = 320;
+
+// A row of the list, a type of its own for its accessible (selectable in
+// the chat list).
+class RowTile : public Gtk::Button {
+public:
+    RowTile() : Glib::ObjectBase("KorvelListRow") { exposeSelectableRow(*this); }
+};
 }  // namespace
 
 ListViewController::ListViewController(Config config) : config_(std::move(config)) {
@@ -80,6 +87,10 @@ void ListViewController::rebuild() {
             }
         focusRow(index);
     }
+}
+
+ListViewController::RowLayout::RowLayout() : Glib::ObjectBase("KorvelRowList") {
+    exposeSelectableList(*this);
 }
 
 void ListViewController::RowLayout::on_size_allocate(Gtk::Allocation& allocation) {
@@ -161,7 +172,7 @@ ListViewController::Row* ListViewController::takeRow(const Entity& entity) {
         return row;
     }
     auto row = std::make_unique<Row>();
-    row->tile = std::make_unique<Gtk::Button>();
+    row->tile = std::make_unique<RowTile>();
     row->tile->set_relief(Gtk::RELIEF_NONE);
     row->tile->set_can_focus(true);
     addClass(*row->tile, "list-row");
@@ -199,6 +210,9 @@ void ListViewController::bindRow(Row& row, std::size_t index) {
 
 void ListViewController::markSelected(Row& row) {
     const bool selected = isSelected && row.index < shownItems_.size() && isSelected(*shownItems_[row.index]);
+    // A reader hears the list as a selectable one once it marks a row.
+    setListSelectable(layout_, static_cast<bool>(isSelected));
+    setRowSelected(*row.tile, selected);
     auto style = row.tile->get_style_context();
     if (selected == style->has_class("selected")) return;
     if (selected)

@@ -84,6 +84,7 @@ private:
     // Tab from a row leaves the list; the arrows move between rows.
     class RowLayout : public Gtk::Layout {
     public:
+        RowLayout();
         std::function<void(int width, int height)> beforeAllocate;
         std::function<bool()> focusRow;  // false when there is no row
 

@@ -122,6 +122,8 @@ void MainViewController::rebuild() {
     if (focusPending_ && login_ && content_.get_visible_child() == login_.get())
         if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     content_.set_visible_child(*main_);
+    // The list pane is named after the shown tab, which the sign-in screen had not.
+    if (PageStack* stack = holdingStack()) stack->renamePanes();
     focusListLater();
     if (login_) {
         content_.remove(*login_);

@@ -282,3 +282,127 @@ void forgetDrawnParts(Gtk::Widget& widget) {
 }
 
 }  // namespace korvel
+
+// The selectable list: the toolkit's own accessibles, with the states and the
+// selection interface a list box has. The list keeps its role: inside a list
+// box Orca no longer says the rows are buttons, which they are.
+extern "C" {
+
+struct KorvelRowAccessible {
+    GtkButtonAccessible parent;
+};
+struct KorvelRowAccessibleClass {
+    GtkButtonAccessibleClass parentClass;
+};
+struct KorvelRowListAccessible {
+    GtkContainerAccessible parent;
+};
+struct KorvelRowListAccessibleClass {
+    GtkContainerAccessibleClass parentClass;
+};
+
+static void korvel_row_list_selection_init(AtkSelectionIface* iface);
+GType korvel_row_accessible_get_type();
+GType korvel_row_list_accessible_get_type();
+G_DEFINE_TYPE(KorvelRowAccessible, korvel_row_accessible, GTK_TYPE_BUTTON_ACCESSIBLE)
+G_DEFINE_TYPE_WITH_CODE(KorvelRowListAccessible, korvel_row_list_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION, korvel_row_list_selection_init))
+}
+
+namespace korvel {
+namespace {
+
+constexpr const char* kSelectableKey = "korvel-selectable";
+constexpr const char* kSelectedKey = "korvel-selected";
+
+bool flagged(GtkWidget* widget, const char* key) {
+    return widget && g_object_get_data(G_OBJECT(widget), key);
+}
+GtkWidget* accessibleWidget(gpointer accessible) {
+    return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+}
+bool inSelectableList(GtkWidget* row) {
+    return row && flagged(gtk_widget_get_parent(row), kSelectableKey);
+}
+// The list's rows that are shown and selected, in the order of its children.
+std::vector<GtkWidget*> selectedRows(GtkWidget* list) {
+    std::vector<GtkWidget*> rows;
+    if (!list || !GTK_IS_CONTAINER(list)) return rows;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(list));
+    for (GList* it = children; it; it = it->next) {
+        auto* child = static_cast<GtkWidget*>(it->data);
+        if (gtk_widget_get_visible(child) && flagged(child, kSelectedKey)) rows.push_back(child);
+    }
+    g_list_free(children);
+    return rows;
+}
+
+}  // namespace
+}  // namespace korvel
+
+static AtkStateSet* rowStates(AtkObject* object) {
+    AtkStateSet* states = ATK_OBJECT_CLASS(korvel_row_accessible_parent_class)->ref_state_set(object);
+    GtkWidget* row = korvel::accessibleWidget(object);
+    if (korvel::inSelectableList(row)) {
+        atk_state_set_add_state(states, ATK_STATE_SELECTABLE);
+        if (korvel::flagged(row, korvel::kSelectedKey)) atk_state_set_add_state(states, ATK_STATE_SELECTED);
+    }
+    return states;
+}
+static void korvel_row_accessible_init(KorvelRowAccessible*) {}
+static void korvel_row_accessible_class_init(KorvelRowAccessibleClass* klass) {
+    ATK_OBJECT_CLASS(klass)->ref_state_set = rowStates;
+}
+
+static gint rowListSelectionCount(AtkSelection* selection) {
+    GtkWidget* list = korvel::accessibleWidget(selection);
+    return korvel::flagged(list, korvel::kSelectableKey) ? gint(korvel::selectedRows(list).size()) : 0;
+}
+static AtkObject* rowListSelection(AtkSelection* selection, gint index) {
+    GtkWidget* list = korvel::accessibleWidget(selection);
+    if (!korvel::flagged(list, korvel::kSelectableKey) || index < 0) return nullptr;
+    const auto rows = korvel::selectedRows(list);
+    if (std::size_t(index) >= rows.size()) return nullptr;
+    return ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(rows[index])));
+}
+static gboolean rowListChildSelected(AtkSelection* selection, gint index) {
+    AtkObject* child = atk_object_ref_accessible_child(ATK_OBJECT(selection), index);
+    if (!child) return FALSE;
+    GtkWidget* row = GTK_IS_ACCESSIBLE(child) ? korvel::accessibleWidget(child) : nullptr;
+    const bool selected =
+        korvel::inSelectableList(row) && gtk_widget_get_visible(row) && korvel::flagged(row, korvel::kSelectedKey);
+    g_object_unref(child);
+    return selected;
+}
+static void korvel_row_list_selection_init(AtkSelectionIface* iface) {
+    iface->get_selection_count = rowListSelectionCount;
+    iface->ref_selection = rowListSelection;
+    iface->is_child_selected = rowListChildSelected;
+}
+static void korvel_row_list_accessible_init(KorvelRowListAccessible*) {}
+static void korvel_row_list_accessible_class_init(KorvelRowListAccessibleClass*) {}
+
+namespace korvel {
+
+void exposeSelectableList(Gtk::Widget& list) {
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(list.gobj()), korvel_row_list_accessible_get_type());
+}
+
+void exposeSelectableRow(Gtk::Widget& row) {
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(row.gobj()), korvel_row_accessible_get_type());
+}
+
+void setListSelectable(Gtk::Widget& list, bool selectable) {
+    if (flagged(list.gobj(), kSelectableKey) == selectable) return;
+    g_object_set_data(G_OBJECT(list.gobj()), kSelectableKey, GINT_TO_POINTER(selectable ? 1 : 0));
+}
+
+void setRowSelected(Gtk::Widget& row, bool selected) {
+    if (flagged(row.gobj(), kSelectedKey) == selected) return;
+    g_object_set_data(G_OBJECT(row.gobj()), kSelectedKey, GINT_TO_POINTER(selected ? 1 : 0));
+    if (!inSelectableList(row.gobj())) return;
+    atk_object_notify_state_change(gtk_widget_get_accessible(row.gobj()), ATK_STATE_SELECTED, selected);
+    g_signal_emit_by_name(gtk_widget_get_accessible(gtk_widget_get_parent(row.gobj())), "selection-changed");
+}
+
+}  // namespace korvel

@@ -43,4 +43,14 @@ void exposeDrawnParts(Gtk::Widget& widget, DrawnParts parts);
 // Called by the widget's destructor: its parts are gone with it.
 void forgetDrawnParts(Gtk::Widget& widget);
 
+// A list of buttons a reader knows as a selectable list (its selection
+// interface and its rows' states say which one is selected: the chat open
+// beside the list). The
+// widgets' types must be their own, as for exposeDrawnParts; call these in
+// their constructors. Only a list set selectable reads as one.
+void exposeSelectableList(Gtk::Widget& list);
+void exposeSelectableRow(Gtk::Widget& row);
+void setListSelectable(Gtk::Widget& list, bool selectable);
+void setRowSelected(Gtk::Widget& row, bool selected);
+
 }  // namespace korvel

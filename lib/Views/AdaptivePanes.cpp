@@ -403,6 +403,13 @@ void AdaptivePanes::on_size_allocate(Gtk::Allocation& allocation) {
     Gtk::Widget* focus = window ? window->get_focus() : nullptr;
     const bool focusHidden = focusWasHere && (!focus || !focus->get_mapped());
     if (onFoldChanged) onFoldChanged(focusHidden);
+    // What the pages changed for the new layout (a conversation's Back shown)
+    // asked for a resize that ends with this allocation: laid out again now,
+    // in the same frame, not at the next resize.
+    gtk_widget_get_preferred_width(leaflet_, &minimum, &natural);
+    gtk_widget_get_preferred_height_for_width(leaflet_, allocation.get_width(), &minimum, &natural);
+    gtk_widget_size_allocate(leaflet_, allocation.gobj());
+    placeGrabBand();
 }
 
 }  // namespace korvel

@@ -1,9 +1,11 @@
 #include "Views/ComposerSpelling.h"
 
+#include <glibmm/main.h>
 #include <gspell/gspell.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "Core/Utf8.h"
 #include "Views/MessageText.h"
@@ -52,6 +54,42 @@ bool isLanguageItem(GtkWidget* item) {
     return found;
 }
 
+// Loading a dictionary takes some 15 ms, and every conversation opened makes
+// a checker (switching chats makes one and drops the one before): the last
+// one dropped is kept a while, with its dictionary, for the next composer.
+constexpr unsigned spareSeconds = 120;
+struct SpareChecker {
+    GspellChecker* checker = nullptr;
+    sigc::connection expiry;
+};
+SpareChecker& spare() {
+    static SpareChecker kept;
+    return kept;
+}
+
+GspellChecker* takeChecker() {
+    SpareChecker& kept = spare();
+    kept.expiry.disconnect();
+    if (GspellChecker* checker = std::exchange(kept.checker, nullptr)) return checker;
+    return gspell_checker_new(nullptr);
+}
+
+void giveBack(GspellChecker* checker) {
+    SpareChecker& kept = spare();
+    // Words ignored in one chat are not ignored in the next.
+    gspell_checker_clear_session(checker);
+    if (kept.checker) g_object_unref(kept.checker);
+    kept.checker = checker;
+    kept.expiry.disconnect();
+    kept.expiry = Glib::signal_timeout().connect_seconds(
+        [] {
+            SpareChecker& unused = spare();
+            if (unused.checker) g_object_unref(std::exchange(unused.checker, nullptr));
+            return false;
+        },
+        spareSeconds);
+}
+
 }  // namespace
 
 ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
@@ -59,7 +97,7 @@ ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
     // The tag must exist before gspell looks at the buffer.
     unchecked_ = buffer->get_tag_table()->lookup(uncheckedTagName);
     if (!unchecked_) unchecked_ = buffer->create_tag(uncheckedTagName);
-    checker_ = gspell_checker_new(nullptr);
+    checker_ = takeChecker();
     gspell_text_buffer_set_spell_checker(gspell_text_buffer_get_from_gtk_text_buffer(buffer->gobj()), checker_);
     GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
     gspell_text_view_set_enable_language_menu(view, TRUE);
@@ -85,7 +123,7 @@ ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
 ComposerSpelling::~ComposerSpelling() {
     detach();
     if (languageHandler_) g_signal_handler_disconnect(checker_, languageHandler_);
-    g_object_unref(checker_);
+    giveBack(checker_);
 }
 
 void ComposerSpelling::detach() {
@@ -97,6 +135,9 @@ void ComposerSpelling::detach() {
     GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
     gspell_text_view_set_inline_spell_checking(view, FALSE);
     gspell_text_view_set_enable_language_menu(view, FALSE);
+    // The checker goes on to another composer: this buffer no longer follows it.
+    if (GtkTextBuffer* buffer = gtk_text_view_get_buffer(field_.gobj()))
+        gspell_text_buffer_set_spell_checker(gspell_text_buffer_get_from_gtk_text_buffer(buffer), nullptr);
 }
 
 void ComposerSpelling::onFieldDestroyed(GtkWidget*, gpointer self) {

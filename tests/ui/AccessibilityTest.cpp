@@ -21,7 +21,9 @@
 #include "GroupScreensSupport.h"
 #include "Service/AppStateManager.h"
 #include "Service/SettingsManager.h"
+#include "ViewControllers/ChatListViewController.h"
 #include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/ListViewController.h"
 #include "ViewControllers/MainViewController.h"
 #include "ViewControllers/Screens.h"
 #include "Views/ChatMessageList.h"
@@ -36,7 +38,8 @@ namespace {
 
 struct Node {
     std::string path, role, name;
-    bool showing = false, editable = false;
+    bool showing = false, editable = false, selectable = false, selected = false;
+    int selectedChildren = -1;  // -1: no selection interface
 };
 using Tree = std::vector<Node>;
 
@@ -226,7 +229,8 @@ protected:
         EXPECT_EQ(runReader("tree", out), 0);
         Tree tree;
         for (const auto& line : readLines(out))
-            tree.push_back({line["path"], line["role"], line["name"], line["showing"], line["editable"]});
+            tree.push_back({line["path"], line["role"], line["name"], line["showing"], line["editable"],
+                            line["selectable"], line["selected"], line.value("selectedChildren", -1)});
         EXPECT_FALSE(tree.empty());
         return tree;
     }
@@ -356,6 +360,50 @@ TEST_P(ScreenReader, GroupConversationReadsSenderTextQuoteFilesPicturesReactions
         for (const char* name : {l.back, l.fullScreen, l.download}) expectNamed(gallery, "push button", name);
         closeWindow();
     }
+}
+
+// Side by side the open chat's row is the selected one of a selectable
+// list, and the selection follows the chat opened next.
+TEST_P(ScreenReader, TheOpenChatsRowIsTheSelectedOneOfItsList) {
+    setInterfaceLanguageForTesting(GetParam().code);
+    openSettled();
+    window->resize(1400, 720);
+    waitFor([&] { return pageStack().sideBySide(); });
+    ListViewController& list = mainScreen().chatList()->list();
+    auto rowOf = [&](const ChatPtr& chat) {
+        const auto& items = list.shownItems();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i]->id() == chat->id()) return i;
+        throw std::runtime_error("no row for " + chat->name);
+    };
+    for (const char* name : {"Disposition Nord", "Anna Schmidt"}) {
+        ChatPtr chat = chatNamed(name);
+        list.activateRow(rowOf(chat));
+        waitFor([&] {
+            auto* screen = top<ChatViewController>();
+            return screen && screen->chatId() == chat->id();
+        });
+        Tree tree = readTree();
+        const Node* selectable = nullptr;
+        for (const Node& node : tree)
+            if (node.showing && node.selectedChildren >= 0) selectable = &node;
+        ASSERT_NE(selectable, nullptr) << "no selectable list";
+        EXPECT_EQ(selectable->selectedChildren, 1) << name;
+        std::vector<std::string> selected;
+        int rows = 0;
+        for (const Node& node : tree) {
+            const bool child = startsWith(node.path, selectable->path + "/") &&
+                               node.path.find('/', selectable->path.size() + 1) == std::string::npos;
+            if (!child || !node.showing) continue;
+            ++rows;
+            EXPECT_TRUE(node.selectable) << node.name;
+            if (node.selected) selected.push_back(node.name);
+        }
+        EXPECT_GT(rows, 1);
+        ASSERT_EQ(selected.size(), 1u) << name;
+        EXPECT_TRUE(startsWith(selected[0], std::string(name) + ", ")) << selected[0];
+    }
+    closeWindow();
 }
 
 TEST_P(ScreenReader, NewChatAndGroupPagesNameEveryControl) {

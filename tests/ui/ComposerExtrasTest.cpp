@@ -3,6 +3,7 @@
 // clipboard, and spell checking.
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
+#include <gspell/gspell.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -492,4 +493,38 @@ TEST(ComposerSpellingTeardownTest, ComposerGoingFirstLeavesNothingBehind) {
     test::drainPending();
     spelling.reset();
     test::drainPending();
+}
+
+// A closed conversation's checker serves the next composer (its dictionary
+// stays loaded): a word ignored there is marked again here.
+TEST(ComposerSpellingTeardownTest, TheNextComposerIgnoresNothingIgnoredBefore) {
+    Gtk::Window window;
+    Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+    window.add(box);
+    window.show_all();
+    auto makeComposer = [&] {
+        auto composer = std::make_unique<ChatComposer>(
+            ChatComposer::Actions{[] {}, [] {}, [] {}, [] {}, [] { return false; }, [] {}});
+        box.pack_start(*composer);
+        composer->show_all();
+        return composer;
+    };
+    auto first = makeComposer();
+    auto spelling = std::make_unique<ComposerSpelling>(first->textField());
+    spelling->setLanguage("en_US");
+    spelling->setEnabled(true);
+    GspellChecker* checker = gspell_text_buffer_get_spell_checker(
+        gspell_text_buffer_get_from_gtk_text_buffer(first->textField().get_buffer()->gobj()));
+    ASSERT_NE(checker, nullptr);
+    gspell_checker_add_word_to_session(checker, "Ths", -1);
+    spelling.reset();
+    first.reset();
+    test::drainPending();
+
+    auto second = makeComposer();
+    auto next = std::make_unique<ComposerSpelling>(second->textField());
+    next->setLanguage("en_US");
+    next->setEnabled(true);
+    second->setText("Ths plan");
+    EXPECT_TRUE(test::iterateUntil([&] { return next->misspelledWords() == std::vector<std::string>{"Ths"}; }));
 }

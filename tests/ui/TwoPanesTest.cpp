@@ -29,6 +29,9 @@
 #include "support/TestEnvironment.h"
 #include "ui/X11Programs.h"
 
+// After the project's headers: Xlib's macros (Status) would rename their names.
+#include <gdk/gdkx.h>
+
 using namespace korvel;
 
 namespace {
@@ -54,6 +57,13 @@ protected:
     // The window at `width`, laid out and painted.
     void resizeTo(int width, int height = 720) {
         window->resize(width, height);
+        ASSERT_TRUE(test::iterateUntil([&] { return app->get_allocated_width() == width; })) << width;
+        ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    }
+    // As a window manager resizes it: one configure from the X server.
+    void resizeFromOutside(int width, int height = 720) {
+        const auto xid = std::to_string(gdk_x11_window_get_xid(window->get_window()->gobj()));
+        ASSERT_TRUE(test::xdotool({"windowsize", xid, std::to_string(width), std::to_string(height)}));
         ASSERT_TRUE(test::iterateUntil([&] { return app->get_allocated_width() == width; })) << width;
         ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
     }
@@ -191,6 +201,12 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
     screen.scrollHistoryPage(-1);
     ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
     ASSERT_FALSE(screen.messageList().atNewest());
+    auto fromNewest = [&] {
+        auto adjustment = screen.messageList().get_vadjustment();
+        return adjustment->get_upper() - adjustment->get_page_size() - adjustment->get_value();
+    };
+    const double away = fromNewest();
+    ASSERT_GT(away, 0);
     screen.composer().setText("Halb getippt");
     screen.composer().textField().grab_focus();
     test::activateWindow(*window);
@@ -199,7 +215,7 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
     // Just below and at the breakpoint as well: two panes from it on.
     const int breakpoint = pageStack().panes().breakpoint();
     for (int width : {480, 960, breakpoint - 1, breakpoint, 1400}) {
-        resizeTo(width);
+        resizeFromOutside(width);
         const bool wide = width >= pageStack().panes().breakpoint();
         EXPECT_EQ(pageStack().sideBySide(), wide) << width;
         EXPECT_EQ(pageStack().top(), &screen) << width;
@@ -207,10 +223,13 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
         EXPECT_TRUE(screen.get_mapped()) << width;
         EXPECT_EQ(mainScreen().get_mapped(), wide) << width;
         EXPECT_EQ(screen.backButton().get_visible(), !wide) << width;
+        // Laid out in the frame the fold was painted in, not in a later one.
+        EXPECT_EQ(screen.backButton().get_mapped() && screen.backButton().get_allocated_width() > 1, !wide) << width;
         // The window's focus (Xvfb, without a window manager, may call the window inactive after a resize).
         EXPECT_TRUE(screen.composer().textField().is_focus()) << width;
         EXPECT_EQ(screen.composer().text(), "Halb getippt") << width;
-        EXPECT_FALSE(screen.messageList().atNewest()) << width;
+        // The same distance from the newest message, to the pixel.
+        EXPECT_EQ(fromNewest(), away) << width;
         EXPECT_EQ(screen.quoteId(), quoted->id()) << width;
         EXPECT_EQ(screen.fileSelectManager().getSelectedFilenames(), std::vector<std::string>{"Tourenplan.txt"})
             << width;
@@ -364,6 +383,25 @@ TEST_F(TwoPanesTest, SigningOutClosesWhatTheAccountOpened) {
     login.login();
     ASSERT_TRUE(test::iterateUntil([&] { return !mainScreen().showsLogin() && pageStack().sideBySide(); }));
     EXPECT_EQ(pageStack().detailPage(), nullptr);
+    EXPECT_EQ(paneName(PageStack::Side::detail), "No chat selected");
+}
+
+// A first sign-in in a wide window: the panes unfold, each named.
+TEST_F(TwoPanesTest, ASignInInAWideWindowNamesBothPanes) {
+    auto& settings = SettingsManager::instance();
+    settings.setValue("username", std::nullopt);
+    settings.setValue("password", std::nullopt);
+    setLook("korvelLight", "100");
+    openWindow();
+    resizeTo(1400);
+    ASSERT_TRUE(mainScreen().showsLogin());
+    LoginViewController& login = *mainScreen().login();
+    login.usernameField().set_text("demo");
+    login.passwordField().set_text("korvel-demo");
+    login.login();
+    ASSERT_TRUE(test::iterateUntil([&] { return !mainScreen().showsLogin() && pageStack().sideBySide(); }));
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(app->gobj())));
+    EXPECT_EQ(paneName(PageStack::Side::list), "Chats");
     EXPECT_EQ(paneName(PageStack::Side::detail), "No chat selected");
 }
 

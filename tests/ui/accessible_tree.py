@@ -29,7 +29,15 @@ def walk(node, path, out):
             "name": node.name or "",
             "showing": states.contains(pyatspi.STATE_SHOWING),
             "editable": states.contains(pyatspi.STATE_EDITABLE),
+            "selectable": states.contains(pyatspi.STATE_SELECTABLE),
+            "selected": states.contains(pyatspi.STATE_SELECTED),
         }
+        if record["editable"]:
+            record["text"] = node.queryText().getText(0, -1)
+        try:
+            record["selectedChildren"] = node.querySelection().nSelectedChildren
+        except NotImplementedError:
+            pass
     except Exception as error:  # a node that went away while walking
         print("skipped", path, error, file=sys.stderr)
         return
