@@ -2,9 +2,10 @@
 # Two panes with Orca on GNOME Shell at 1280 × 800: signed in in a maximized
 # window the list and the empty state stand side by side; Alt+Down opens the
 # next chat while the list keeps its place; F6 and Shift+F6 are spoken; a
-# half-typed draft stays through a resize to 480 pixels and back.
+# half-typed draft stays through a resize to 480 pixels and back; the next
+# start opens maximized again, side by side.
 # Screenshots: BUILD_DIR/screenshots/desktop-two-panes-*.png.
-#   tests/desktop/two-panes.sh BUILD_DIR
+#   tests/desktop/two-panes.sh BUILD_DIR [BACKEND=wayland|x11]
 desktop_options=(--orca --size 1280x800)
 source "$(dirname "$0")/common.sh"
 
@@ -42,9 +43,10 @@ resize() {
     $1; 'ok'" >/dev/null
 }
 
+backend=${2:-wayland}
 start_sandbox
 orca_mark
-start_korvel
+start_korvel GDK_BACKEND="$backend"
 orca_wait_focus "SPEECH OUTPUT: 'Email text" 60
 resize "w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)"
 wait_for 20 width_is 1280 || fail "not maximized: $(window_width)"
@@ -94,6 +96,12 @@ wait_for 20 pane Chats || fail "no list pane after widening"
 wait_for 20 draft_is "Halb getippt" || fail "the draft was lost back in two panes"
 [ "$(conversation)" = "$second" ] || fail "the conversation changed back in two panes: $(conversation)"
 shot wide-again
+
+# The window is kept as it was left.
+stop_korvel
+start_korvel GDK_BACKEND="$backend"
+wait_for 20 width_is 1280 || fail "not maximized at the next start: $(window_width)"
+wait_for 60 pane Chats || fail "no list pane at the next start: $(panels)"
 stop_korvel
 no_glib_warnings
 echo "desktop two-panes: ok"
