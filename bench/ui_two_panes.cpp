@@ -121,18 +121,20 @@ double openToFirstFrame(PageStack& stack, std::int64_t chatId, std::size_t* rows
     return used;
 }
 
-// Alt+Down beside the list: the next chat takes the place of the open one.
-void BM_NextChatBesideTheList(benchmark::State& state) {
+// Alt+Down: the next chat takes the place of the open one, beside the list
+// at 1280 x 800, and in one column at 480 x 720 for comparison.
+void BM_NextChat(benchmark::State& state) {
     fillStore();
-    Panes panes(1280, 800);
-    if (!panes.stack->sideBySide()) state.SkipWithError("not side by side at 1280");
+    const bool beside = state.range(0) == 1280;
+    Panes panes(beside ? 1280 : 480, beside ? 800 : 720);
+    if (panes.stack->sideBySide() != beside) state.SkipWithError("not the layout of this width");
     openToFirstFrame(*panes.stack, firstChat);
     iterate([] { return !g_main_context_pending(nullptr); });
     std::vector<double> cpu;
     std::size_t rows = 0;
     int next = 1;
     for (auto _ : state) {
-        cpu.push_back(openToFirstFrame(*panes.stack, firstChat + next, &rows));
+        cpu.push_back(openToFirstFrame(*panes.stack, firstChat + next, &rows, /*inPlaceOfTop=*/!beside));
         next = (next + 1) % chatCount;
         state.PauseTiming();
         iterate([] { return !g_main_context_pending(nullptr); });
@@ -142,7 +144,7 @@ void BM_NextChatBesideTheList(benchmark::State& state) {
     state.counters["cpuMsMedian"] = median(cpu);
     state.counters["rowsBuilt"] = double(rows);
 }
-BENCHMARK(BM_NextChatBesideTheList)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_NextChat)->Arg(1280)->Arg(480)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // The same chats opened from the list in one column, and closed again: at
 // the first start's 480 x 720 through the page stack, and, as one column
@@ -187,28 +189,6 @@ void BM_ChatOpenedInOneColumn(benchmark::State& state) {
     state.counters["rowsBuilt"] = double(rows);
 }
 BENCHMARK(BM_ChatOpenedInOneColumn)->Arg(480)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(21);
-
-// Alt+Down in one column, for comparison: the open chat taken apart too.
-void BM_NextChatInOneColumn(benchmark::State& state) {
-    fillStore();
-    Panes panes(480, 720);
-    openToFirstFrame(*panes.stack, firstChat);
-    iterate([] { return !g_main_context_pending(nullptr); });
-    std::vector<double> cpu;
-    std::size_t rows = 0;
-    int next = 1;
-    for (auto _ : state) {
-        cpu.push_back(openToFirstFrame(*panes.stack, firstChat + next, &rows, /*inPlaceOfTop=*/true));
-        next = (next + 1) % chatCount;
-        state.PauseTiming();
-        iterate([] { return !g_main_context_pending(nullptr); });
-        state.ResumeTiming();
-    }
-    if (panes.stack->depth() != 2) state.SkipWithError("the open chat was not replaced");
-    state.counters["cpuMsMedian"] = median(cpu);
-    state.counters["rowsBuilt"] = double(rows);
-}
-BENCHMARK(BM_NextChatInOneColumn)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // A conversation open beside the list; the window narrowed to one column and
 // widened again, each to its next drawn frame. The page stays the same one.
