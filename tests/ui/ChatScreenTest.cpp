@@ -316,7 +316,9 @@ TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
         screen.openGroupMenu();
         auto entries = screen.groupMenuEntries();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.front(), group->notificationsEnabled ? "Mute" : "Unmute");
+        ASSERT_GE(entries.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 3),
+                  (std::vector<std::string>{"All messages", "Only mentions and quotes", "Nothing"}));
         EXPECT_NE(std::find(entries.begin(), entries.end(), c.label), entries.end());
         screen.chooseGroupMenuEntry(c.entry);
         ASSERT_TRUE(test::iterateUntil([&] { return pageStack().modal() != nullptr; }));
