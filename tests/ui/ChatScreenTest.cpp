@@ -25,6 +25,7 @@
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
+#include "Views/Accessibility.h"
 #include "Views/ListItemView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
@@ -404,6 +405,54 @@ TEST_F(ChatScreenTest, DirectChatWithDeletedUserHasNoComposerAndNoGroupMenu) {
         return;
     }
     ADD_FAILURE() << "no chat with a deleted user";
+}
+
+// What a screen reader hears of a new message in the open chat, by the
+// setting: in every chat, in direct chats only, or never.
+TEST_F(ChatScreenTest, NewMessagesAreReadAloudAsTheSettingSays) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord"), direct = chatNamed("Anna Schmidt");
+    // The window's announcer: a notification object whose name a reader speaks as it appears.
+    std::function<Gtk::Label*(Gtk::Widget&)> announcer = [&](Gtk::Widget& w) -> Gtk::Label* {
+        if (g_object_get_data(G_OBJECT(w.gobj()), "korvel-announcer")) return dynamic_cast<Gtk::Label*>(&w);
+        if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+            for (Gtk::Widget* child : container->get_children())
+                if (Gtk::Label* found = announcer(*child)) return found;
+        return nullptr;
+    };
+    struct Case {
+        const char* setting;  // none: never chosen
+        bool inGroup, inDirect;
+    } cases[] = {
+        {nullptr, true, true},
+        {"allChats", true, true},
+        {"directChats", false, true},
+        {"never", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "default");
+        if (c.setting)
+            SettingsManager::instance().setValue("readAloud", c.setting);
+        else
+            SettingsManager::instance().setValue("readAloud", std::nullopt);
+        for (auto [chat, heard] : {std::pair{group, c.inGroup}, std::pair{direct, c.inDirect}}) {
+            ChatViewController& screen = open(chat->id());
+            ASSERT_TRUE(test::iterateUntil([&] { return !screen.messageList().rows().empty(); }));
+            const std::string text = "Nachricht " + std::to_string(++n);
+            const sandbox::Id posted = control().postMessage(control().userId("anna"), chat->id(), text);
+            spawn(MessageManager::instance().fetchMessages(chat->id()));
+            ASSERT_TRUE(test::iterateUntil([&] {
+                const auto& rows = screen.messageList().rows();
+                return !rows.empty() && rows.front() && rows.front()->id() == posted;
+            }));
+            Gtk::Label* label = announcer(*screen.get_toplevel());
+            const std::string said = label ? accessibleName(*label) : "";
+            EXPECT_EQ(said.ends_with(text), heard) << chat->name << ": " << said;
+            close();
+        }
+    }
+    SettingsManager::instance().setValue("readAloud", std::nullopt);
 }
 
 TEST_F(ChatScreenTest, GroupChatPictures) {
