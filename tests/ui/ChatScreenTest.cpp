@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
+#include <gtkmm/radiobutton.h>
 
 #include "Core/Clock.h"
 #include "Entities/ListAction.h"
@@ -29,6 +30,8 @@
 #include "Views/ListItemView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
+#include "X11Programs.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -405,6 +408,68 @@ TEST_F(ChatScreenTest, DirectChatWithDeletedUserHasNoComposerAndNoGroupMenu) {
         return;
     }
     ADD_FAILURE() << "no chat with a deleted user";
+}
+
+// The group menu's alert level: one of three, the chosen one marked, kept
+// on the service as its mute (screenshots of the open menu in both languages,
+// light and dark).
+TEST_F(ChatScreenTest, TheGroupMenuChoosesTheAlertLevel) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord");
+    struct Case {
+        const char* theme;
+        const char* language;
+        const char* entry;
+        std::vector<std::string> labels;
+        int marked;  // after the choice
+        bool muted;
+    } cases[] = {
+        {"korvelLight", "en", "alertMentions", {"All messages", "Only mentions and quotes", "Nothing"}, 1, true},
+        {"korvelDark", "de", "alertNothing", {"Alle Nachrichten", "Nur Erwähnungen und Zitate", "Nichts"}, 2, true},
+        {"korvelDark", "en", "alertAll", {"All messages", "Only mentions and quotes", "Nothing"}, 0, false},
+        {"korvelLight", "de", "alertMentions", {"Alle Nachrichten", "Nur Erwähnungen und Zitate", "Nichts"}, 1, true},
+    };
+    auto levels = [](ChatViewController& screen) {
+        std::vector<Gtk::RadioButton*> found;
+        auto* column = dynamic_cast<Gtk::Box*>(screen.groupMenu()->get_child());
+        if (column)
+            for (Gtk::Widget* child : column->get_children())
+                if (auto* radio = dynamic_cast<Gtk::RadioButton*>(child)) found.push_back(radio);
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.theme) + " " + c.language + " " + c.entry);
+        setInterfaceLanguageForTesting(c.language);
+        if (SettingsManager::getV("theme") != c.theme) {
+            SettingsManager::instance().setValue("theme", c.theme);
+            SettingsManager::instance().updateTheme();
+            NotifierManager::instance().notifyListeners(NotifierEvent::themeChanged);
+            // The window is built anew once the loop runs.
+            test::drainPending();
+        }
+        ChatViewController& screen = open(group->id());
+        ASSERT_TRUE(test::iterateUntil([&] { return !screen.messageList().rows().empty(); }));
+        screen.openGroupMenu();
+        auto radios = levels(screen);
+        ASSERT_EQ(radios.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(radios[i]->get_label(), c.labels[i]);
+        screen.chooseGroupMenuEntry(c.entry);
+        ASSERT_TRUE(test::iterateUntil([&] {
+            ChatPtr now = ChatManager::instance().getById(group->id());
+            return now && now->notificationsEnabled != c.muted;
+        }));
+        screen.openGroupMenu();
+        radios = levels(screen);
+        ASSERT_EQ(radios.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(radios[std::size_t(i)]->get_active(), i == c.marked) << i;
+        ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(screen.groupMenu()->gobj())));
+        const std::string shot = test::screenshotDir() + "/group-menu-" +
+                                 (std::string(c.theme) == "korvelDark" ? "dark-" : "light-") + c.language + ".png";
+        test::commandOutput({"import", "-window", "root", shot});
+        screen.groupMenu()->popdown();
+        close();
+    }
+    setInterfaceLanguageForTesting("en");
 }
 
 // What a screen reader hears of a new message in the open chat, by the
