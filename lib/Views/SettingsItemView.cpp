@@ -83,7 +83,7 @@ SettingsItemView::SettingsItemView(Params params) : Gtk::Box(Gtk::ORIENTATION_VE
         case SettingItemType::text:
             // Taken when the user is done: Enter or leaving the field.
             entry_.signal_activate().connect([this] { commitText(); });
-            entry_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+            focusOut_ = entry_.signal_focus_out_event().connect([this](GdkEventFocus*) {
                 commitText();
                 return false;
             });
@@ -109,6 +109,11 @@ SettingsItemView::SettingsItemView(Params params) : Gtk::Box(Gtk::ORIENTATION_VE
     set_size_request(-1, height);
     show_all();
     apply();
+}
+
+SettingsItemView::~SettingsItemView() {
+    // The field loses the focus as it goes: nothing is taken from a screen being torn down.
+    focusOut_.disconnect();
 }
 
 void SettingsItemView::update(Params params) {

@@ -39,6 +39,7 @@ public:
     };
 
     explicit SettingsItemView(Params params);
+    ~SettingsItemView() override;
     // Shows new values without rebuilding the controls (a slider keeps its drag).
     void update(Params params);
 
@@ -70,6 +71,7 @@ private:
     Gtk::Scale scale_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::ComboBoxText combo_;
     Gtk::Entry entry_;
+    sigc::connection focusOut_;
     std::vector<std::string> comboValues_;
 };
 
