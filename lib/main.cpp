@@ -18,6 +18,7 @@
 #include "Service/FileManager.h"
 #include "Service/PastedFiles.h"
 #include "Service/SettingsManager.h"
+#include "Session/LauncherBadge.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
 #include "ViewControllers/Application.h"
@@ -110,6 +111,7 @@ Task<void> app_main(std::vector<std::string> args) {
     // Pictures a crashed run had pasted but not sent: nothing the start waits for.
     Glib::signal_idle().connect_once([] { PastedFiles::removeLeftovers(); }, Glib::PRIORITY_LOW);
     Task<bool> init = initHelper();
+    LauncherBadge::instance().start();
     loadTrustAfterFirstFrame();
     // A returning user's main screen and cached lists need only the
     // preferences file: they are built while the secret store answers.

@@ -14,6 +14,7 @@ public:
 
     std::int64_t entityId = 0;
     std::string displayName;
+    std::string firstName;  // empty when the answer has none
     std::optional<DateTime> lastOnline;
     std::optional<std::string> imageURL;
     bool isDeletedUser = false;

@@ -6,6 +6,7 @@
 
 #include "Core/Log.h"
 #include "Core/PlainText.h"
+#include "EntityManagers/ChatAlerts.h"
 #include "EntityManagers/DesktopNotices.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
@@ -137,6 +138,8 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
         }
         request.setParam("limit", std::to_string(limit));
     }
+    // What was sent after the mark is new to the user.
+    const std::int64_t since = update ? std::int64_t(g_ascii_strtod(lastFetchedTimestamp->c_str(), nullptr)) : 0;
     Response response = co_await sendChecked(request);
     const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
     if (chats) {
@@ -156,6 +159,9 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
                     lastKey = cacheKey(*chat);
                     lastSortTimestamp = chat->sortTimestamp();
                     noteChange(before, *chat, update);
+                    if (update && chat->lastMessage &&
+                        (!before || !before->lastMessage || before->lastMessage->id() != chat->lastMessage->id()))
+                        ChatAlerts::instance().noteNewMessages(*chat, since);
                 }
             }
         // A first page or a page of older chats speaks for its whole span of

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Entities/IListEntity.h"
+#include "Entities/Message.h"
 
 namespace korvel {
 
@@ -16,6 +17,9 @@ struct DesktopNotices {
     std::function<void(const NewItems&)> newItems;
     // An event the user may want to be reminded of.
     std::function<void(const Event&)> eventKnown;
+    // A chat at "only mentions" got messages that concern the user: the
+    // newest of them, and how many.
+    std::function<void(std::int64_t chatId, const MessagePtr& newest, std::int64_t count)> mentioned;
     // An item was read or answered: its desktop notification goes.
     std::function<void(std::int64_t id)> withdraw;
 

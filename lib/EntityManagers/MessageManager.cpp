@@ -7,6 +7,7 @@
 
 #include "Core/Async.h"
 #include "Core/Log.h"
+#include "EntityManagers/ChatAlerts.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/EntityManager.h"
 #include "EntityManagers/UserManager.h"
@@ -64,6 +65,8 @@ Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions o
             store->putMessages(chatId, rows);
             if (!deleted.empty()) store->deleteMessages(chatId, deleted);
         }
+        // A page of older messages holds nothing new.
+        if (!options.olderThanTimestamp) ChatAlerts::instance().checkMessages(chatId, *messages);
     }
     if (const auto* online = response.getElement("usersLastOnline")) {
         try {
@@ -445,6 +448,7 @@ Task<Response> MessageManager::syncChat(std::int64_t chatId) {
     }
     if (LocalStore* now = accountStore(); now == store && (!rows.empty() || !deleted.empty()))
         store->keepMessages(chatId, rows, deleted);
+    ChatAlerts::instance().checkMessages(chatId, *messages);
     co_return response;
 }
 

@@ -15,7 +15,7 @@
 
 namespace korvel {
 
-enum class SettingItemType { toggle, select, slider, action };
+enum class SettingItemType { toggle, select, slider, action, text };
 
 // Every persisted setting, as text values under text keys, plus what is
 // derived from them: the theme, the UI scaling factor and the theme key.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Core/Log.h"
+#include "EntityManagers/ChatAlerts.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
@@ -78,6 +79,7 @@ void LocalCache::openAccount(const std::string& username) {
     setAccountStore(nullptr);
     OutboxManager::instance().close();
     MessageManager::instance().clearDrafts();
+    ChatAlerts::instance().clear();
     pendingRebuilt().reset();
     openUser() = username;
     auto store = std::make_unique<LocalStore>(ServiceConfig::current().host, username, StoreLimits{},
@@ -96,6 +98,7 @@ void LocalCache::openAccount(const std::string& username) {
     const bool rebuilt = !store->setAsideCopy().empty();
     setAccountStore(std::move(store));
     MessageManager::instance().loadDrafts();
+    ChatAlerts::instance().load();
     OutboxManager::instance().open(path);
     if (rebuilt) noteRebuilt();
     pendingCheck() = g_idle_add_full(G_PRIORITY_LOW, &runCheck, nullptr, nullptr);
@@ -111,6 +114,7 @@ void LocalCache::close() {
     setAccountStore(nullptr);
     openUser().clear();
     MessageManager::instance().clearDrafts();
+    ChatAlerts::instance().clear();
     pendingRebuilt().reset();
 }
 

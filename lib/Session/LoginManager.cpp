@@ -8,6 +8,7 @@
 #include "Net/Request.h"
 #include "Service/NotifierManager.h"
 #include "Service/SettingsManager.h"
+#include "Session/LauncherBadge.h"
 #include "Session/LocalCache.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
@@ -73,6 +74,7 @@ Task<bool> LoginManager::clearUserData(bool passwordOnly) {
     if (!passwordOnly) {
         // Nothing of the account stays on the screen either.
         PlatformNotificationManager::instance().removeAllNotifications();
+        LauncherBadge::instance().clear();
         // Signing out leaves nothing of the account on the disk.
         LocalCache::removeAccount(username_.value_or(LocalCache::openUsername()));
         settings.setValue("username", "");

@@ -62,6 +62,9 @@ namespace {
     notices.eventKnown = [](const Event& event) {
         PlatformNotificationManager::instance().enqueueEventNotification(event);
     };
+    notices.mentioned = [](std::int64_t chatId, const MessagePtr& newest, std::int64_t count) {
+        PlatformNotificationManager::instance().raiseMentionNotification(chatId, newest, count);
+    };
     notices.withdraw = [](std::int64_t id) { PlatformNotificationManager::instance().removeNotification(id); };
     return true;
 }();
@@ -398,6 +401,14 @@ void PlatformNotificationManager::raiseNotificationsFor(const NewItems& items) {
             if (settings.getBoolValue("pnNotifications")) showNotification(item);
         }
     }
+}
+
+void PlatformNotificationManager::raiseMentionNotification(std::int64_t chatId, const MessagePtr& newest,
+                                                           std::int64_t count) {
+    if (!newest || !EntityManager::quietHoursAllow() || !SettingsManager::instance().getBoolValue("pnChats")) return;
+    const auto& currentChat = EntityManager::instance().currentChatId;
+    if (currentChat && *currentChat == chatId && !AppStateManager::instance().isCurrentWindowInBackground()) return;
+    showNotification(newest, chatId, count);
 }
 
 void PlatformNotificationManager::checkReminders() {

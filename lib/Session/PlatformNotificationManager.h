@@ -11,6 +11,7 @@
 
 #include "Core/Task.h"
 #include "Entities/IListEntity.h"
+#include "Entities/Message.h"
 #include "Service/DesktopNotifier.h"
 #include "Service/NotifierManager.h"
 
@@ -55,6 +56,9 @@ public:
     // After an update fetch: raises what the settings, quiet hours and the open
     // chat allow of the new unread items.
     void raiseNotificationsFor(const NewItems& items);
+    // A chat at "only mentions and quotes" got messages that concern the
+    // user: one notification for the chat, as for any other chat.
+    void raiseMentionNotification(std::int64_t chatId, const MessagePtr& newest, std::int64_t count);
 
     // The reminder check: every pending event that starts within the reminder
     // time (or already started) is reminded once per process.

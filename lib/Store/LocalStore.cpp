@@ -512,6 +512,25 @@ std::vector<StoredDraft> LocalStore::drafts() const {
     });
 }
 
+bool LocalStore::setAlertLevel(std::int64_t chatId, std::optional<int> level) {
+    return write("setAlertLevel", [&](SQLite::Database& db) {
+        SQLite::Statement change(db, level ? "INSERT OR REPLACE INTO chat_alerts (chat_id, level) VALUES (?, ?)"
+                                           : "DELETE FROM chat_alerts WHERE chat_id = ?");
+        change.bind(1, chatId);
+        if (level) change.bind(2, *level);
+        change.exec();
+    });
+}
+
+std::map<std::int64_t, int> LocalStore::alertLevels() const {
+    return read<std::map<std::int64_t, int>>("alertLevels", [&](SQLite::Database& db) {
+        std::map<std::int64_t, int> levels;
+        SQLite::Statement query(db, "SELECT chat_id, level FROM chat_alerts");
+        while (query.executeStep()) levels[query.getColumn(0).getInt64()] = query.getColumn(1).getInt();
+        return levels;
+    });
+}
+
 bool LocalStore::clearCache() {
     return write("clearCache", [&](SQLite::Database& db) {
         db.exec("DELETE FROM entities; DELETE FROM messages; DELETE FROM opened_chats;");

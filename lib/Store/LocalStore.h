@@ -165,6 +165,11 @@ public:
     std::optional<StoredDraft> draft(std::int64_t chatId) const;
     std::vector<StoredDraft> drafts() const;
 
+    // A chat's alert level as the user chose it (a small number the caller
+    // gives meaning to); none is the default. Like the drafts, the user's own.
+    bool setAlertLevel(std::int64_t chatId, std::optional<int> level);
+    std::map<std::int64_t, int> alertLevels() const;
+
     // Drops the cached entities and messages; marks and drafts stay.
     bool clearCache();
 

@@ -144,6 +144,9 @@ constexpr Step kSteps[] = {
      " INSERT INTO search_index (search_index, rowid, body, files, sender)"
      " SELECT 'delete', rowid, body, files, sender FROM search_folded WHERE rowid = old.rowid;"
      " DELETE FROM search_folded WHERE rowid = old.rowid; END;"},
+    // How loudly each chat may alert, where it differs from all messages
+    // (the service only knows muted or not).
+    {7, "CREATE TABLE chat_alerts (chat_id INTEGER PRIMARY KEY, level INTEGER NOT NULL);"},
 };
 
 static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");

@@ -7,7 +7,7 @@ class Database;
 namespace korvel::store {
 
 // The schema this program writes; PRAGMA user_version holds a file's own.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // Brings the schema from the file's version up to `target`, one step per
 // version, each in its own transaction with its new version number, so an

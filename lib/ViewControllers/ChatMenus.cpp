@@ -1,10 +1,14 @@
-// The conversation screen's menus: the message menu with reactions, and the group menu.
+// The conversation screen's menus: the message menu with reactions, and the group menu with
+// the chat's alert level.
 #include <gtkmm/clipboard.h>
+#include <gtkmm/radiobutton.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "Core/Log.h"
+#include "EntityManagers/ChatAlerts.h"
 #include "EntityManagers/ChatManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
@@ -44,6 +48,13 @@ Gtk::Box& menuColumn(Gtk::Popover*& popover, Gtk::Widget& relativeTo) {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     popover->add(*column);
     return *column;
+}
+
+std::optional<AlertLevel> alertLevelOf(const std::string& value) {
+    if (value == "alertAll") return AlertLevel::all;
+    if (value == "alertMentions") return AlertLevel::mentions;
+    if (value == "alertNothing") return AlertLevel::nothing;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -166,15 +177,30 @@ void ChatViewController::openGroupMenu() {
     if (!chat || !chat->isGroup || chat->entityId == 0) return;
     if (groupMenu_) groupMenu_->popdown();
     groupEntries_.clear();
-    groupEntries_.emplace_back("toggleMuteStatus", uiText(chat->notificationsEnabled ? Txt::mute : Txt::unmute));
+    const AlertLevel level = ChatAlerts::instance().level(*chat);
+    for (auto [value, text] : {std::pair{"alertAll", Txt::alertAll}, std::pair{"alertMentions", Txt::alertMentions},
+                               std::pair{"alertNothing", Txt::alertNothing}})
+        groupEntries_.emplace_back(value, uiText(text));
     // The group screens are offered once the program provides them.
     if (screenFactories().groupSettings) groupEntries_.emplace_back("editGroup", uiText(Txt::editGroup));
     if (screenFactories().groupMembers) groupEntries_.emplace_back("editMembers", uiText(Txt::editMembersMenu));
     groupEntries_.emplace_back("leaveGroup", uiText(Txt::leaveGroupTitle));
     groupEntries_.emplace_back("deleteGroup", uiText(Txt::deleteGroupTitle));
     Gtk::Box* column = &menuColumn(groupMenu_, groupMenuButton_);
+    Gtk::RadioButton::Group levels;
     for (const auto& [value, label] : groupEntries_) {
         const std::string chosen = value;
+        if (auto shown = alertLevelOf(chosen)) {
+            // The levels are one choice: a screen reader hears which is on.
+            auto* button = Gtk::make_managed<Gtk::RadioButton>(levels, label);
+            addChatClass(*button, "chat-menu-item");
+            button->set_active(*shown == level);
+            button->signal_toggled().connect([this, button, chosen] {
+                if (button->get_active()) chooseGroupMenuEntry(chosen);
+            });
+            column->pack_start(*button, Gtk::PACK_SHRINK);
+            continue;
+        }
         menuEntry(*column, label)->signal_clicked().connect([this, chosen] { chooseGroupMenuEntry(chosen); });
     }
     column->show_all();
@@ -198,9 +224,9 @@ void ChatViewController::chooseGroupMenuEntry(const std::string& value) {
 
 Task<void> ChatViewController::_changeGroup(std::string value, ChatPtr chat) {
     PageStack* stack = PageStack::of(*this);
-    if (value == "toggleMuteStatus") {
-        Task<Response> toggling = ChatManager::instance().toggleMuteStatus(chat->id(), chat->notificationsEnabled);
-        co_await toggling;
+    if (auto level = alertLevelOf(value)) {
+        Task<Response> changing = ChatAlerts::instance().setLevel(chat->id(), *level);
+        co_await changing;
     } else if (value == "editGroup") {
         if (stack && screenFactories().groupSettings) stack->push(screenFactories().groupSettings(chat, {}));
     } else if (value == "editMembers") {

@@ -489,6 +489,9 @@ void ChatViewController::announceNewMessage() {
     newestSeenId_ = newest.id();
     // What the page opened with is no news; one's own messages neither.
     if (!seen || newest.id() <= *seen || newest.senderID == ownUserId_) return;
+    // A busy group would otherwise talk over everything else.
+    const std::string readAloud = SettingsManager::getV("readAloud").value_or("allChats");
+    if (readAloud == "never" || (readAloud == "directChats" && shownChat_ && shownChat_->isGroup)) return;
     UserPtr sender = UserManager::instance().getById(newest.senderID);
     std::string text = uiText(Txt::newMessageFrom) + (sender ? withoutBidiControls(sender->displayName) : "");
     if (auto shown = ChatItemView::_getDisplayText(newest)) text += ": " + *shown;

@@ -30,6 +30,7 @@ const std::vector<std::string> reminderValues = {"5", "10", "15", "20", "30", "4
 const std::vector<std::string> timeLimitValues = {"", "6-20", "7-19", "8-19", "8-18", "8-17", "9-17"};
 const std::vector<std::string> themeValues = {"korvelLight", "korvelDark", "korvelAuto"};
 const std::vector<std::string> contentValues = {"senderAndMessage", "senderOnly", "nothing"};
+const std::vector<std::string> readAloudValues = {"allChats", "directChats", "never"};
 const std::vector<std::string> scalingValues = {"80", "90", "100", "110", "120"};
 // Megabytes of messages kept for the search; 500 until chosen.
 const std::vector<std::string> historyValues = {"100", "250", "500", "1000", "2000", "5000"};
@@ -62,6 +63,8 @@ Txt titleOf(const std::string& key) {
         {"pnNotifications", Txt::messageNotifications},
         {"eventReminder", Txt::eventReminder},
         {"pnContent", Txt::notificationContent},
+        {"alertWords", Txt::alertWords},
+        {"readAloud", Txt::readAloud},
         {"notificationTimeLimit", Txt::notifications},
         {"unreadNotificationsFirst", Txt::sortUnreadFirst},
         {"groupNotifications", Txt::groupMessages},
@@ -109,10 +112,12 @@ SettingsViewController::SettingsViewController() {
     layout_ = {{"logout", K::action},
                {"checkForUpdates", K::action},
                {"pnChats", K::toggle},
+               {"alertWords", K::text},
                {"pnEvents", K::toggle},
                {"pnNotifications", K::toggle},
                {"eventReminder", K::slider},
                {"pnContent", K::select},
+               {"readAloud", K::select},
                {"notificationTimeLimit", K::slider},
                {"unreadNotificationsFirst", K::toggle},
                {"groupNotifications", K::toggle},
@@ -190,11 +195,25 @@ SettingsItemView::Params SettingsViewController::params(const Row& row) {
                 p.onSelect = [this, key](std::string value) { select(key, value); };
                 break;
             }
+            if (key == "readAloud") {
+                p.values = readAloudValues;
+                p.currentValue = SettingsManager::getV(key).value_or(readAloudValues.front());
+                p.labels = std::map<std::string, std::string>{{"allChats", uiText(Txt::readAloudAll)},
+                                                              {"directChats", uiText(Txt::readAloudDirect)},
+                                                              {"never", uiText(Txt::readAloudNever)}};
+                p.onSelect = [this, key](std::string value) { select(key, value); };
+                break;
+            }
             p.values = themeValues;
             p.currentValue = SettingsManager::getV(key);
             p.labels = std::map<std::string, std::string>{{"korvelLight", uiText(Txt::themeLight)},
                                                           {"korvelDark", uiText(Txt::themeDark)},
                                                           {"korvelAuto", uiText(Txt::themeSystem)}};
+            p.onSelect = [this, key](std::string value) { select(key, value); };
+            break;
+        case SettingItemType::text:
+            p.currentValue = SettingsManager::getV(key).value_or("");
+            p.subtitle = uiText(Txt::alertWordsHint);
             p.onSelect = [this, key](std::string value) { select(key, value); };
             break;
         case SettingItemType::action: p.onTap = [this, key] { afterChange(key); }; break;

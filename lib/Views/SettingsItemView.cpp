@@ -9,7 +9,7 @@ namespace korvel {
 
 SettingsItemView::SettingsItemView(Params params) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), params_(std::move(params)) {
     const ATheme& theme = currentTheme();
-    const bool large = params_.kind == SettingItemType::slider;
+    const bool large = params_.kind == SettingItemType::slider || params_.kind == SettingItemType::text;
     const int height = px(theme.getElementSize(large ? Elements::largeSettingsRow : Elements::settingsRow));
     const int pad = px(theme.getBoxPadding(Sizes::medium));
 
@@ -80,6 +80,15 @@ SettingsItemView::SettingsItemView(Params params) : Gtk::Box(Gtk::ORIENTATION_VE
             });
             row_.pack_end(combo_, Gtk::PACK_SHRINK);
             break;
+        case SettingItemType::text:
+            // Taken when the user is done: Enter or leaving the field.
+            entry_.signal_activate().connect([this] { commitText(); });
+            focusOut_ = entry_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+                commitText();
+                return false;
+            });
+            titles_.pack_start(entry_, Gtk::PACK_SHRINK);
+            break;
         case SettingItemType::action: break;
     }
 
@@ -102,6 +111,11 @@ SettingsItemView::SettingsItemView(Params params) : Gtk::Box(Gtk::ORIENTATION_VE
     apply();
 }
 
+SettingsItemView::~SettingsItemView() {
+    // The field loses the focus as it goes: nothing is taken from a screen being torn down.
+    focusOut_.disconnect();
+}
+
 void SettingsItemView::update(Params params) {
     params_ = std::move(params);
     apply();
@@ -111,6 +125,12 @@ void SettingsItemView::releaseSlider() {
     if (!sliderChanged_) return;
     sliderChanged_ = false;
     if (auto released = params_.onSliderReleased; params_.kind == SettingItemType::slider && released) released();
+}
+
+void SettingsItemView::commitText() {
+    if (updating_ || entry_.get_text() == params_.currentValue.value_or("")) return;
+    params_.currentValue = entry_.get_text();
+    if (auto onSelect = params_.onSelect) onSelect(entry_.get_text());
 }
 
 void SettingsItemView::passWheelToPage(Gtk::Widget& control) {
@@ -154,6 +174,10 @@ void SettingsItemView::apply() {
             combo_.set_active(it == comboValues_.end() ? -1 : int(it - comboValues_.begin()));
             break;
         }
+        case SettingItemType::text:
+            // What the user is typing stays until it is committed.
+            if (!entry_.has_focus()) entry_.set_text(params_.currentValue.value_or(""));
+            break;
         case SettingItemType::action: break;
     }
     updating_ = false;
@@ -164,6 +188,7 @@ void SettingsItemView::apply() {
             setAccessibleName(scale_, spokenSentence({params_.title, params_.subtitle}));
             break;
         case SettingItemType::select: setAccessibleName(combo_, params_.title); break;
+        case SettingItemType::text: setAccessibleName(entry_, spokenSentence({params_.title, params_.subtitle})); break;
         case SettingItemType::action:
             setAccessibleName(button_, spokenSentence({params_.title, params_.subtitle}));
             break;

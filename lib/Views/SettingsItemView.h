@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/switch.h>
@@ -18,7 +19,8 @@
 namespace korvel {
 
 // One row of the settings screen: a title (and a subtitle for sliders) with a
-// switch, a stepping slider or a drop-down on the right, or a whole-row button.
+// switch, a stepping slider or a drop-down on the right, a text field below
+// it, or a whole-row button.
 class SettingsItemView : public Gtk::Box {
 public:
     struct Params {
@@ -33,10 +35,11 @@ public:
         std::function<void()> onTap;
         std::function<void(double)> onSliderChanged;
         std::function<void()> onSliderReleased;
-        std::function<void(std::string)> onSelect;
+        std::function<void(std::string)> onSelect;  // also a text field's text, once committed
     };
 
     explicit SettingsItemView(Params params);
+    ~SettingsItemView() override;
     // Shows new values without rebuilding the controls (a slider keeps its drag).
     void update(Params params);
 
@@ -47,12 +50,14 @@ public:
     Gtk::Scale* slider() { return params_.kind == SettingItemType::slider ? &scale_ : nullptr; }
     Gtk::ComboBoxText* select() { return params_.kind == SettingItemType::select ? &combo_ : nullptr; }
     Gtk::Button* action() { return params_.kind == SettingItemType::action ? &button_ : nullptr; }
+    Gtk::Entry* textField() { return params_.kind == SettingItemType::text ? &entry_ : nullptr; }
     // A slider released by the user: saves a changed value.
     void releaseSlider();
 
 private:
     void apply();
     void passWheelToPage(Gtk::Widget& control);
+    void commitText();
 
     Params params_;
     bool updating_ = false;
@@ -65,6 +70,8 @@ private:
     Gtk::Switch switch_;
     Gtk::Scale scale_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::ComboBoxText combo_;
+    Gtk::Entry entry_;
+    sigc::connection focusOut_;
     std::vector<std::string> comboValues_;
 };
 

@@ -15,6 +15,8 @@
 #include "Entities/Message.h"
 #include "Entities/Notification.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/DesktopNotices.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Service/AppStateManager.h"
 #include "Service/NotifierManager.h"
@@ -443,6 +445,43 @@ TEST_F(DesktopNotificationsTest, OnePerChatWithTheCountAndNoneAfterSignOut) {
     ASSERT_EQ(closed.size(), 2u);
     std::set<guint32> ids{closed[0].serverId, closed[1].serverId};
     EXPECT_EQ(ids, (std::set<guint32>{shown[0].serverId, shown[2].serverId}));
+    SettingsManager::instance().setValue("pnChats", std::nullopt);
+}
+
+// A mention in a chat at "only mentions and quotes" is told like any chat's
+// message: one notification for the chat with the count, unless chat
+// notifications are off or the chat is open in the active window.
+TEST_F(DesktopNotificationsTest, AMentionInAQuietedChatIsShownAsTheChatsNotification) {
+    auto message = std::make_shared<Message>(nlohmann::json{{"id", 950}, {"text", "Alex, Rampe 3?"}, {"senderID", 7}});
+    auto& app = AppStateManager::instance();
+    struct Case {
+        const char* what;
+        const char* pnChats;
+        bool open, background;
+        bool shown;
+    } cases[] = {
+        {"closed chat", "1", false, false, true},
+        {"chat notifications off", "0", false, false, false},
+        {"open in the active window", "1", true, false, false},
+        {"open behind another window", "1", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsManager::instance().setValue("pnChats", c.pnChats);
+        if (c.open)
+            EntityManager::instance().currentChatId = 44;
+        else
+            EntityManager::instance().currentChatId.reset();
+        app.setActive(!c.background);
+        const std::size_t before = newCallsOf("Notify").size();
+        DesktopNotices::receivers().mentioned(44, message, 2);
+        auto shown = newCallsOf("Notify");
+        ASSERT_EQ(shown.size(), before + (c.shown ? 1 : 0));
+        if (!c.shown) continue;
+        EXPECT_EQ(shown.back().summary, "Anna");
+        EXPECT_EQ(shown.back().body, "2 new messages\nAlex, Rampe 3?");
+    }
+    EntityManager::instance().currentChatId.reset();
     SettingsManager::instance().setValue("pnChats", std::nullopt);
 }
 

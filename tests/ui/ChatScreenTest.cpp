@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
+#include <gtkmm/radiobutton.h>
 
 #include "Core/Clock.h"
 #include "Entities/ListAction.h"
@@ -25,9 +26,12 @@
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
+#include "Views/Accessibility.h"
 #include "Views/ListItemView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
+#include "Views/UiTexts.h"
+#include "X11Programs.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -316,7 +320,9 @@ TEST_F(ChatScreenTest, GroupMenuLeavesAndDeletesOnlyWhenTheServiceAgrees) {
         screen.openGroupMenu();
         auto entries = screen.groupMenuEntries();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.front(), group->notificationsEnabled ? "Mute" : "Unmute");
+        ASSERT_GE(entries.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 3),
+                  (std::vector<std::string>{"All messages", "Only mentions and quotes", "Nothing"}));
         EXPECT_NE(std::find(entries.begin(), entries.end(), c.label), entries.end());
         screen.chooseGroupMenuEntry(c.entry);
         ASSERT_TRUE(test::iterateUntil([&] { return pageStack().modal() != nullptr; }));
@@ -402,6 +408,116 @@ TEST_F(ChatScreenTest, DirectChatWithDeletedUserHasNoComposerAndNoGroupMenu) {
         return;
     }
     ADD_FAILURE() << "no chat with a deleted user";
+}
+
+// The group menu's alert level: one of three, the chosen one marked, kept
+// on the service as its mute (screenshots of the open menu in both languages,
+// light and dark).
+TEST_F(ChatScreenTest, TheGroupMenuChoosesTheAlertLevel) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord");
+    struct Case {
+        const char* theme;
+        const char* language;
+        const char* entry;
+        std::vector<std::string> labels;
+        int marked;  // after the choice
+        bool muted;
+    } cases[] = {
+        {"korvelLight", "en", "alertMentions", {"All messages", "Only mentions and quotes", "Nothing"}, 1, true},
+        {"korvelDark", "de", "alertNothing", {"Alle Nachrichten", "Nur Erwähnungen und Zitate", "Nichts"}, 2, true},
+        {"korvelDark", "en", "alertAll", {"All messages", "Only mentions and quotes", "Nothing"}, 0, false},
+        {"korvelLight", "de", "alertMentions", {"Alle Nachrichten", "Nur Erwähnungen und Zitate", "Nichts"}, 1, true},
+    };
+    auto levels = [](ChatViewController& screen) {
+        std::vector<Gtk::RadioButton*> found;
+        auto* column = dynamic_cast<Gtk::Box*>(screen.groupMenu()->get_child());
+        if (column)
+            for (Gtk::Widget* child : column->get_children())
+                if (auto* radio = dynamic_cast<Gtk::RadioButton*>(child)) found.push_back(radio);
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.theme) + " " + c.language + " " + c.entry);
+        setInterfaceLanguageForTesting(c.language);
+        if (SettingsManager::getV("theme") != c.theme) {
+            SettingsManager::instance().setValue("theme", c.theme);
+            SettingsManager::instance().updateTheme();
+            NotifierManager::instance().notifyListeners(NotifierEvent::themeChanged);
+            // The window is built anew once the loop runs.
+            test::drainPending();
+        }
+        ChatViewController& screen = open(group->id());
+        ASSERT_TRUE(test::iterateUntil([&] { return !screen.messageList().rows().empty(); }));
+        screen.openGroupMenu();
+        auto radios = levels(screen);
+        ASSERT_EQ(radios.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(radios[i]->get_label(), c.labels[i]);
+        screen.chooseGroupMenuEntry(c.entry);
+        ASSERT_TRUE(test::iterateUntil([&] {
+            ChatPtr now = ChatManager::instance().getById(group->id());
+            return now && now->notificationsEnabled != c.muted;
+        }));
+        screen.openGroupMenu();
+        radios = levels(screen);
+        ASSERT_EQ(radios.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(radios[std::size_t(i)]->get_active(), i == c.marked) << i;
+        ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(screen.groupMenu()->gobj())));
+        const std::string shot = test::screenshotDir() + "/group-menu-" +
+                                 (std::string(c.theme) == "korvelDark" ? "dark-" : "light-") + c.language + ".png";
+        test::commandOutput({"import", "-window", "root", shot});
+        screen.groupMenu()->popdown();
+        close();
+    }
+    setInterfaceLanguageForTesting("en");
+}
+
+// What a screen reader hears of a new message in the open chat, by the
+// setting: in every chat, in direct chats only, or never.
+TEST_F(ChatScreenTest, NewMessagesAreReadAloudAsTheSettingSays) {
+    start();
+    ChatPtr group = chatNamed("Disposition Nord"), direct = chatNamed("Anna Schmidt");
+    // The window's announcer: a notification object whose name a reader speaks as it appears.
+    std::function<Gtk::Label*(Gtk::Widget&)> announcer = [&](Gtk::Widget& w) -> Gtk::Label* {
+        if (g_object_get_data(G_OBJECT(w.gobj()), "korvel-announcer")) return dynamic_cast<Gtk::Label*>(&w);
+        if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+            for (Gtk::Widget* child : container->get_children())
+                if (Gtk::Label* found = announcer(*child)) return found;
+        return nullptr;
+    };
+    struct Case {
+        const char* setting;  // none: never chosen
+        bool inGroup, inDirect;
+    } cases[] = {
+        {nullptr, true, true},
+        {"allChats", true, true},
+        {"directChats", false, true},
+        {"never", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "default");
+        if (c.setting)
+            SettingsManager::instance().setValue("readAloud", c.setting);
+        else
+            SettingsManager::instance().setValue("readAloud", std::nullopt);
+        for (auto [chat, heard] : {std::pair{group, c.inGroup}, std::pair{direct, c.inDirect}}) {
+            ChatViewController& screen = open(chat->id());
+            ASSERT_TRUE(test::iterateUntil([&] { return !screen.messageList().rows().empty(); }));
+            const std::string text = "Nachricht " + std::to_string(++n);
+            const sandbox::Id posted = control().postMessage(control().userId("anna"), chat->id(), text);
+            spawn(MessageManager::instance().fetchMessages(chat->id()));
+            ASSERT_TRUE(test::iterateUntil([&] {
+                const auto& rows = screen.messageList().rows();
+                return !rows.empty() && rows.front() && rows.front()->id() == posted;
+            }));
+            Gtk::Label* label = announcer(*screen.get_toplevel());
+            const std::string said = label ? accessibleName(*label) : "";
+            EXPECT_EQ(said.ends_with(text), heard) << chat->name << ": " << said;
+            close();
+        }
+    }
+    SettingsManager::instance().setValue("readAloud", std::nullopt);
 }
 
 TEST_F(ChatScreenTest, GroupChatPictures) {

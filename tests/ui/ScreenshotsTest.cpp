@@ -68,6 +68,9 @@ TEST_F(LoginScreenshotTest, LoginAndDialog) {
     openWindow();
     waitForTabs();
     EXPECT_TRUE(nonEmptyFile(screenshot("tab-chats-light-100-de")));
+    mainScreen().tabBar()->click(3);
+    EXPECT_TRUE(nonEmptyFile(screenshot("tab-settings-light-100-de")));
+    mainScreen().tabBar()->click(0);
     AlertDialogManager::showAlertDialog(pageStack(), uiText(Txt::leaveGroupTitle), uiText(Txt::leaveGroupText),
                                         uiText(Txt::cancel), [] {});
     EXPECT_TRUE(nonEmptyFile(screenshot("dialog-light-100-de")));

@@ -50,10 +50,12 @@ TEST_F(SettingsScreenTest, RowsInOrder) {
         {"Logout", K::action},
         {"Check for updates", K::action},
         {"Chat notifications", K::toggle},
+        {"Alert me for these words", K::text},
         {"Event notifications", K::toggle},
         {"Message notifications", K::toggle},
         {"Event reminder", K::slider},
         {"Notification content", K::select},
+        {"Read new messages aloud", K::select},
         {"Notifications", K::slider},
         {"Sort unread messages first", K::toggle},
         {"Group messages", K::toggle},
@@ -213,24 +215,52 @@ TEST_F(SettingsScreenTest, TogglesFlipAndRunTheirFollowUps) {
     PlatformNotificationManager::instance().setNotifier(nullptr);
 }
 
-TEST_F(SettingsScreenTest, NotificationContentIsChosenAndSaved) {
-    SettingsItemView& content = row("pnContent");
-    EXPECT_EQ(content.select()->get_active_text(), "Sender and message");  // the default, not stored
-    const char* keys[] = {"senderAndMessage", "senderOnly", "nothing"};
-    std::vector<std::string> labels;
-    for (int i : {2, 1, 0}) {
-        content.select()->set_active(i);
-        labels.push_back(content.select()->get_active_text());
-        EXPECT_EQ(SettingsManager::getV("pnContent"), keys[i]);
+TEST_F(SettingsScreenTest, ChoicesAreChosenAndSaved) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> values, labels;  // the first is the default, not stored
+    } cases[] = {
+        {"pnContent", {"senderAndMessage", "senderOnly", "nothing"}, {"Sender and message", "Sender only", "Nothing"}},
+        {"readAloud", {"allChats", "directChats", "never"}, {"In every open chat", "Only in direct chats", "Never"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Gtk::ComboBoxText* choice = row(c.key).select();
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->get_active_text(), c.labels[0]);
+        EXPECT_FALSE(SettingsManager::getV(c.key));
+        for (int i : {2, 1, 0}) {
+            choice->set_active(i);
+            EXPECT_EQ(choice->get_active_text(), c.labels[std::size_t(i)]);
+            EXPECT_EQ(SettingsManager::getV(c.key), c.values[std::size_t(i)]);
+        }
+        choice->set_active(1);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Nothing", "Sender only", "Sender and message"}));
-    // Saved like the others: a fresh load reads it back.
-    content.select()->set_active(1);
+    // Saved like the others: a fresh load reads them back.
     test::drainPending();
     auto& settings = SettingsManager::instance();
     settings.resetForTesting();
     test::runTask(settings.load());
     EXPECT_EQ(SettingsManager::getV("pnContent"), "senderOnly");
+    EXPECT_EQ(SettingsManager::getV("readAloud"), "directChats");
+}
+
+TEST_F(SettingsScreenTest, AlertWordsAreTakenOnEnterOrLeavingTheField) {
+    Gtk::Entry* field = row("alertWords").textField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->get_text(), "");
+    field->set_text("Rampe, Tour 7");
+    EXPECT_FALSE(SettingsManager::getV("alertWords")) << "nothing taken while typing";
+    field->activate();
+    EXPECT_EQ(SettingsManager::getV("alertWords"), "Rampe, Tour 7");
+    // Another row's change rebuilds the screen: the field shows what is kept.
+    row("pnContent").select()->set_active(2);
+    EXPECT_EQ(field->get_text(), "Rampe, Tour 7");
+    test::drainPending();
+    auto& settings = SettingsManager::instance();
+    settings.resetForTesting();
+    test::runTask(settings.load());
+    EXPECT_EQ(SettingsManager::getV("alertWords"), "Rampe, Tour 7");
 }
 
 TEST_F(SettingsScreenTest, ThemeSelectAndScalingRebuildOnTheSettingsTab) {

@@ -79,12 +79,16 @@ TEST_F(LocalStoreTest, ContentSurvivesReopening) {
         store.putMessages(1, {row(70, 100)});
         store.setMark("emLastFetchedChats", "1700000000.5");
         store.setDraft(1, "half a sentence", std::nullopt);
+        store.setAlertLevel(1, 2);
+        store.setAlertLevel(2, 1);
+        store.setAlertLevel(2, std::nullopt);  // back to the default
     }
     LocalStore store = open();
     EXPECT_EQ(store.rows(StoreKind::users, 0, 10), texts({7}));
     EXPECT_EQ(store.messages(1, 10), texts({70}));
     EXPECT_EQ(store.marks().at("emLastFetchedChats"), "1700000000.5");
     EXPECT_EQ(store.draft(1)->text, "half a sentence");
+    EXPECT_EQ(store.alertLevels(), (std::map<std::int64_t, int>{{1, 2}}));
 }
 
 TEST_F(LocalStoreTest, MessagesKeepTheNewestOfTheMostRecentlyOpenedChats) {

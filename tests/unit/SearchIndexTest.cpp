@@ -304,7 +304,7 @@ TEST(SearchIndexUpgrade, AnIndexOfTheOlderFoldingIsMadeAgainFromTheFoldedCopy) {
     EXPECT_EQ(ids(index.wordHits(search::parse("fi"), {})), (std::vector<std::int64_t>{3}));
     SQLite::Database db(path, SQLite::OPEN_READWRITE);
     store::addSearchFunctions(db.getHandle());
-    EXPECT_EQ(store::schemaVersion(db), 6);
+    EXPECT_EQ(store::schemaVersion(db), store::kSchemaVersion);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM search_docs d JOIN search_folded f ON f.rowid = d.rowid"
                             " WHERE f.body = search_fold(d.body)")
                   .getInt(),
