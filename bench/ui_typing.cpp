@@ -15,8 +15,13 @@ constexpr std::int64_t chatId = 710;
 
 void BM_TypingIntoDraft(benchmark::State& state) {
     bench::storeGroupChat(chatId);
-    MessageManager::instance().parseMessage(
-        chatId, nlohmann::json{{"id", 1}, {"text", "Hallo"}, {"senderID", 11}, {"sentTimestamp", 1699990000}});
+    // A page of history above the composer, as an open chat has.
+    for (int i = 0; i < 40; ++i)
+        MessageManager::instance().parseMessage(chatId,
+                                                nlohmann::json{{"id", 1 + i},
+                                                               {"text", "Tour " + std::to_string(i) + " ist fertig"},
+                                                               {"senderID", i % 2 ? 11 : 12},
+                                                               {"sentTimestamp", 1699990000 + i * 600}});
     bench::HostWindow host;
     typing::Figures figures;
     for (auto _ : state) {
