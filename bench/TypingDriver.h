@@ -109,9 +109,14 @@ struct Figures {
     // painted with its character.
     double keyToFrameMedianMs = 0;
     double keyToFrameMaxMs = 0;
+    double framesPerKey = 0;
+    // From the key's event to its character in the buffer.
+    double keyToTextMedianMs = 0;
     void print(const char* what) const {
-        std::printf("%s: keys=%d cpu_per_key_ms=%.3f key_to_frame_median_ms=%.3f key_to_frame_max_ms=%.3f\n", what,
-                    keys, cpuPerKeyMs, keyToFrameMedianMs, keyToFrameMaxMs);
+        std::printf(
+            "%s: keys=%d cpu_per_key_ms=%.3f key_to_frame_median_ms=%.3f key_to_frame_max_ms=%.3f "
+            "frames_per_key=%.2f key_to_text_median_ms=%.3f\n",
+            what, keys, cpuPerKeyMs, keyToFrameMedianMs, keyToFrameMaxMs, framesPerKey, keyToTextMedianMs);
         std::fflush(stdout);
     }
 };
@@ -124,17 +129,21 @@ inline Figures type(GtkWidget* field, int keys, int perSecond = 30) {
         std::deque<double> waiting;   // sent, not yet in the buffer
         std::deque<double> inserted;  // in the buffer, not yet painted
         std::vector<double> frames;
+        std::vector<double> texts;
+        int painted = 0;
     } state;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
     auto onInsert = +[](GtkTextBuffer*, GtkTextIter*, gchar*, gint, gpointer data) {
         auto* s = static_cast<State*>(data);
         if (s->waiting.empty()) return;
+        s->texts.push_back(nowMs() - s->waiting.front());
         s->inserted.push_back(s->waiting.front());
         s->waiting.pop_front();
     };
     auto onPainted = +[](GdkFrameClock*, gpointer data) {
         auto* s = static_cast<State*>(data);
         const double now = nowMs();
+        ++s->painted;
         for (double sent : s->inserted) s->frames.push_back(now - sent);
         s->inserted.clear();
     };
@@ -145,10 +154,16 @@ inline Figures type(GtkWidget* field, int keys, int perSecond = 30) {
     const char* text = typedText();
     const std::size_t textLength = std::char_traits<char>::length(text);
     const double interval = 1000.0 / perSecond;
-    const double start = nowMs(), cpuStart = processCpuMs();
+    const double cpuStart = processCpuMs();
+    double due = nowMs();
     for (int i = 0; i < keys; ++i) {
+        // The gaps vary by ±25 %, the same for every program: a key a steady
+        // multiple of the frame interval after the last would always meet the
+        // frame clock at one phase, and the wait for the next frame that
+        // phase gives would decide the key-to-frame figure.
+        const double spread = double((i * 40503u) % 1000u) / 1000.0;
+        due += interval * (0.75 + 0.5 * spread);
         // Wait for the key's moment, doing whatever the loop has to do meanwhile.
-        const double due = start + interval * i;
         while (nowMs() < due) {
             if (!g_main_context_pending(nullptr)) {
                 const double left = due - nowMs();
@@ -175,9 +190,12 @@ inline Figures type(GtkWidget* field, int keys, int perSecond = 30) {
         std::fprintf(stderr, "typed %d keys, %zu reached the text\n", keys, state.frames.size());
     if (state.frames.empty()) return figures;
     figures.cpuPerKeyMs = cpu / double(keys);
+    figures.framesPerKey = double(state.painted) / double(keys);
     std::sort(state.frames.begin(), state.frames.end());
     figures.keyToFrameMedianMs = state.frames[state.frames.size() / 2];
     figures.keyToFrameMaxMs = state.frames.back();
+    std::sort(state.texts.begin(), state.texts.end());
+    figures.keyToTextMedianMs = state.texts[state.texts.size() / 2];
     return figures;
 }
 
