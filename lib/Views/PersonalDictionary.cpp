@@ -48,7 +48,8 @@ void PersonalDictionary::takeOverAtStart() {
     TakenOver& state = takenOver();
     if (state.done) return;
     state.done = true;
-    if (const char* value = g_getenv(kVariable)) state.userValue = value;
+    // A korvel started by korvel (the picture window) inherits the setting, not the user's.
+    if (const char* value = g_getenv(kVariable); value && g_strcmp0(value, kNowhere) != 0) state.userValue = value;
     g_setenv(kVariable, kNowhere, TRUE);
 }
 
