@@ -26,6 +26,7 @@
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/ReloadApplicationController.h"
+#include "Views/PersonalDictionary.h"
 
 namespace korvel::bench {
 
@@ -154,6 +155,7 @@ inline int runUiBenchmarks(int argc, char** argv) {
     g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
+    PersonalDictionary::takeOverAtStart();
     if (!gtk_init_check(&argc, &argv)) {
         g_printerr("cannot open the display\n");
         return 1;

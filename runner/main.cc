@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <gtkmm/main.h>
 
+#include "Views/PersonalDictionary.h"
 #include "my_application.h"
 #include "plugins/GlProbe.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     // Before GTK starts: it names the windows and the window class.
     g_set_prgname("korvel");
     korvel::glprobe::skipAtStart();
+    korvel::PersonalDictionary::takeOverAtStart();
     // The library's widgets are gtkmm objects living in this C application.
     Gtk::Main::init_gtkmm_internals();
 

@@ -9,6 +9,7 @@
 
 #include "Core/Utf8.h"
 #include "Views/MessageText.h"
+#include "Views/PersonalDictionary.h"
 #include "Views/UiTexts.h"
 
 namespace korvel {
@@ -90,6 +91,23 @@ void giveBack(GspellChecker* checker) {
         spareSeconds);
 }
 
+// Ranges in order, those that touch or overlap as one: as a tag covers them.
+std::vector<std::pair<int, int>> joined(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, int base) {
+    std::vector<std::pair<int, int>> spans;  // (from, to)
+    for (const auto& [offset, length] : ranges) {
+        const int from = base + int(offset), to = from + int(length);
+        if (!spans.empty() && from <= spans.back().second)
+            spans.back().second = std::max(spans.back().second, to);
+        else
+            spans.emplace_back(from, to);
+    }
+    return spans;
+}
+
+bool isBlank(gunichar c) {
+    return g_unichar_isspace(c);
+}
+
 }  // namespace
 
 ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
@@ -98,12 +116,35 @@ ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
     unchecked_ = buffer->get_tag_table()->lookup(uncheckedTagName);
     if (!unchecked_) unchecked_ = buffer->create_tag(uncheckedTagName);
     checker_ = takeChecker();
+    // Before gspell's own handlers (its inline checker connects once checking
+    // is switched on): a fresh dictionary gets the personal words before
+    // gspell checks the text against it.
+    checkerHandlers_ = {
+        g_signal_connect(checker_, "notify::language", G_CALLBACK(&onLanguageNotify), this),
+        g_signal_connect(checker_, "session-cleared", G_CALLBACK(&onSessionCleared), this),
+        g_signal_connect(checker_, "word-added-to-personal", G_CALLBACK(&onAddedToPersonal), this),
+        g_signal_connect(checker_, "word-added-to-session", G_CALLBACK(&onAddedToSession), this),
+    };
+    useDictionaryOf(language());
     gspell_text_buffer_set_spell_checker(gspell_text_buffer_get_from_gtk_text_buffer(buffer->gobj()), checker_);
     GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
     gspell_text_view_set_enable_language_menu(view, TRUE);
-    languageHandler_ = g_signal_connect(checker_, "notify::language", G_CALLBACK(&onLanguageNotify), this);
+    // Where the text changes, before the change; the tags are put right once it is done.
+    auto include = [this](int from, int to) {
+        changedFrom_ = changedFrom_ < 0 ? from : std::min(changedFrom_, from);
+        changedTo_ = std::max(changedTo_, to);
+    };
+    inserting_ = buffer->signal_insert().connect(
+        [include](const Gtk::TextIter& at, const Glib::ustring& text, int bytes) {
+            include(at.get_offset(), at.get_offset() + int(g_utf8_strlen(text.data(), bytes)));
+        },
+        false);
+    erasing_ = buffer->signal_erase().connect(
+        [include](const Gtk::TextIter& from, const Gtk::TextIter&) { include(from.get_offset(), from.get_offset()); },
+        false);
     changed_ = buffer->signal_changed().connect([this] {
-        if (enabled()) markUnchecked();
+        const int from = std::exchange(changedFrom_, -1), to = std::exchange(changedTo_, -1);
+        if (from >= 0 && enabled()) markUnchecked(from, to);
     });
     // gspell names its language submenu in the desktop's language; the app's own text instead.
     popup_ = field_.signal_populate_popup().connect(
@@ -122,7 +163,8 @@ ComposerSpelling::ComposerSpelling(Gtk::TextView& field) : field_(field) {
 
 ComposerSpelling::~ComposerSpelling() {
     detach();
-    if (languageHandler_) g_signal_handler_disconnect(checker_, languageHandler_);
+    dictionaryChanged_.disconnect();
+    for (gulong handler : checkerHandlers_) g_signal_handler_disconnect(checker_, handler);
     giveBack(checker_);
 }
 
@@ -130,6 +172,8 @@ void ComposerSpelling::detach() {
     if (!attached_) return;
     attached_ = false;
     changed_.disconnect();
+    inserting_.disconnect();
+    erasing_.disconnect();
     popup_.disconnect();
     g_signal_handler_disconnect(field_.gobj(), destroyHandler_);
     GspellTextView* view = gspell_text_view_get_from_gtk_text_view(field_.gobj());
@@ -148,7 +192,7 @@ void ComposerSpelling::setEnabled(bool enabled) {
     if (!attached_) return;
     gspell_text_view_set_inline_spell_checking(gspell_text_view_get_from_gtk_text_view(field_.gobj()), enabled);
     gspell_text_view_set_enable_language_menu(gspell_text_view_get_from_gtk_text_view(field_.gobj()), enabled);
-    if (enabled) markUnchecked();
+    if (enabled) markAllUnchecked();
 }
 
 bool ComposerSpelling::enabled() const {
@@ -171,6 +215,7 @@ std::string ComposerSpelling::language() const {
 
 void ComposerSpelling::onLanguageNotify(GObject*, GParamSpec*, gpointer self) {
     auto* spelling = static_cast<ComposerSpelling*>(self);
+    spelling->useDictionaryOf(spelling->language());
     if (spelling->settingLanguage_ || !spelling->onLanguageChosen) return;
     spelling->onLanguageChosen(spelling->language());
 }
@@ -222,12 +267,69 @@ std::vector<std::pair<std::size_t, std::size_t>> ComposerSpelling::uncheckedRang
     return ranges;
 }
 
-void ComposerSpelling::markUnchecked() {
+void ComposerSpelling::onSessionCleared(GspellChecker*, gpointer self) {
+    static_cast<ComposerSpelling*>(self)->feedSession();
+}
+
+void ComposerSpelling::onAddedToPersonal(GspellChecker*, const char* word, gpointer self) {
+    auto* spelling = static_cast<ComposerSpelling*>(self);
+    if (spelling->dictionary_ && word) spelling->dictionary_->add(word);
+}
+
+void ComposerSpelling::onAddedToSession(GspellChecker*, const char* word, gpointer self) {
+    if (word) static_cast<ComposerSpelling*>(self)->ignored_.insert(word);
+}
+
+void ComposerSpelling::useDictionaryOf(const std::string& code) {
+    dictionaryChanged_.disconnect();
+    dictionary_ = code.empty() ? nullptr : PersonalDictionary::forLanguage(code);
+    if (dictionary_)
+        // A fresh session: gspell checks the whole text again once it is fed.
+        dictionaryChanged_ = dictionary_->signalChanged().connect([this] { gspell_checker_clear_session(checker_); });
+    feedSession();
+}
+
+void ComposerSpelling::feedSession() {
+    EnchantDict* dict = gspell_checker_get_enchant_dict(checker_);
+    if (!dict) return;
+    if (dictionary_) {
+        for (const std::string& word : dictionary_->words()) enchant_dict_add_to_session(dict, word.c_str(), -1);
+        for (const std::string& word : dictionary_->excluded())
+            enchant_dict_remove_from_session(dict, word.c_str(), -1);
+    }
+    for (const std::string& word : ignored_) enchant_dict_add_to_session(dict, word.c_str(), -1);
+}
+
+void ComposerSpelling::markAllUnchecked() {
+    markUnchecked(0, field_.get_buffer()->get_char_count());
+}
+
+void ComposerSpelling::markUnchecked(int from, int to) {
     auto buffer = field_.get_buffer();
-    buffer->remove_tag(unchecked_, buffer->begin(), buffer->end());
-    for (const auto& [offset, length] : uncheckedRanges(buffer->get_text(true).raw()))
-        buffer->apply_tag(unchecked_, buffer->get_iter_at_offset(int(offset)),
-                          buffer->get_iter_at_offset(int(offset + length)));
+    const int count = buffer->get_char_count();
+    Gtk::TextIter start = buffer->get_iter_at_offset(std::clamp(from, 0, count));
+    Gtk::TextIter end = buffer->get_iter_at_offset(std::clamp(to, 0, count));
+    if (!start.is_start() && !start.backward_find_char(&isBlank)) start = buffer->begin();
+    if (!start.is_start()) start.forward_char();
+    if (!end.is_end() && !isBlank(end.get_char())) end.forward_find_char(&isBlank);
+    const int base = start.get_offset();
+    const auto wanted = joined(uncheckedRanges(buffer->get_text(start, end, true).raw()), base);
+    std::vector<std::pair<int, int>> tagged;
+    for (Gtk::TextIter at = start; at < end;) {
+        if (!at.has_tag(unchecked_)) {
+            if (!at.forward_to_tag_toggle(unchecked_)) break;
+            continue;
+        }
+        Gtk::TextIter stop = at;
+        stop.forward_to_tag_toggle(unchecked_);
+        if (stop > end) stop = end;
+        tagged.emplace_back(at.get_offset(), stop.get_offset());
+        at = stop;
+    }
+    if (tagged == wanted) return;
+    buffer->remove_tag(unchecked_, start, end);
+    for (const auto& [spanFrom, spanTo] : wanted)
+        buffer->apply_tag(unchecked_, buffer->get_iter_at_offset(spanFrom), buffer->get_iter_at_offset(spanTo));
 }
 
 std::vector<std::string> ComposerSpelling::misspelledWords() const {

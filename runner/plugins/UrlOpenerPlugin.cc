@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Embedding/EngineView.h"
 #include "Platform/Platform.h"
+#include "Views/PersonalDictionary.h"
 #include "plugins/GlProbe.h"
 
 namespace korvel {
@@ -23,6 +24,7 @@ Task<bool> UrlOpenerPlugin::open(std::string uri) {
     GAppLaunchContext* context =
         display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
     glprobe::restoreFor(context);
+    PersonalDictionary::restoreFor(context);
     AsyncResult result = co_await gio([&uri, context](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         g_app_info_launch_default_for_uri_async(uri.c_str(), context, c, cb, d);
     });

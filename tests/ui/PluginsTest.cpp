@@ -210,7 +210,7 @@ TEST_F(FileChooserPluginTest, ChoosesSeveralFilesOrNothing) {
 
 // Links go to the desktop's handler for their scheme: here a stand-in handler
 // registered for https and mailto that writes down what it was given, and
-// whether korvel's own GL setting reached it.
+// whether korvel's own GL and spelling settings reached it.
 TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     // As for a user who set nothing about GL (GTK is up already: no effect here).
     g_unsetenv("GDK_GL");
@@ -220,8 +220,8 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     g_mkdir_with_parents(dir.c_str(), 0700);
     std::string script = dir + "/record-url";
     g_file_set_contents(script.c_str(),
-                        ("#!/bin/sh\nprintf '%s\\n' \"${GDK_GL-unset}\" > " + dir + "/gl\nprintf '%s\\n' \"$@\" >> " +
-                         dir + "/opened\n")
+                        ("#!/bin/sh\nprintf '%s\\n' \"${GDK_GL-unset}\" \"${ENCHANT_CONFIG_DIR-unset}\" > " + dir +
+                         "/env\nprintf '%s\\n' \"$@\" >> " + dir + "/opened\n")
                             .c_str(),
                         -1, nullptr);
     g_chmod(script.c_str(), 0755);
@@ -252,10 +252,12 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     EXPECT_TRUE(runTask(openUrl("https://127.0.0.1/redirect?target=file&id=3")));
     EXPECT_TRUE(pollUntil([&] { return opened() == "https://127.0.0.1/redirect?target=file&id=3\n"; }, 10000))
         << opened();
-    char* gl = nullptr;
-    g_file_get_contents((dir + "/gl").c_str(), &gl, nullptr, nullptr);
-    EXPECT_STREQ(gl, "unset\n");
-    g_free(gl);
+    // The test main took enchant's folder over as the program does; the user had set none.
+    EXPECT_STRNE(g_getenv("ENCHANT_CONFIG_DIR"), nullptr);
+    char* env = nullptr;
+    g_file_get_contents((dir + "/env").c_str(), &env, nullptr, nullptr);
+    EXPECT_STREQ(env, "unset\nunset\n");
+    g_free(env);
     EXPECT_TRUE(runTask(openUrl("mailto:someone@example.org")));
     EXPECT_TRUE(pollUntil([&] { return opened().find("mailto:someone@example.org\n") != std::string::npos; }, 10000));
     // No handler for http here: a failure, not a pretended success.
