@@ -213,6 +213,21 @@ std::vector<StoredDraft> readDrafts(SQLite::Database& db) {
     return drafts;
 }
 
+// A copy from before the levels were kept has no such table: nothing to read.
+std::vector<std::pair<std::int64_t, int>> readAlertLevels(SQLite::Database& db) {
+    std::vector<std::pair<std::int64_t, int>> levels;
+    try {
+        readAround(db, "SELECT chat_id, level FROM chat_alerts WHERE chat_id >= ?1 ORDER BY chat_id LIMIT 1",
+                   [&](SQLite::Statement& query) {
+                       const std::int64_t chat = query.getColumn(0).getInt64();
+                       if (chat > 0) levels.emplace_back(chat, query.getColumn(1).getInt());
+                   });
+    } catch (const std::exception& e) {
+        debugLog(std::string("local store: set-aside alert levels not read: ") + e.what());
+    }
+    return levels;
+}
+
 }  // namespace
 
 KeptRows readSetAside(const std::string& path) {
@@ -226,6 +241,7 @@ KeptRows readSetAside(const std::string& path) {
     }
     rows.outbox = readOutbox(*db);
     rows.drafts = readDrafts(*db);
+    rows.alertLevels = readAlertLevels(*db);
     return rows;
 }
 
@@ -241,6 +257,13 @@ void putKeptRows(SQLite::Database& db, const KeptRows& rows) {
         draft.bind(4, d.updated);
         draft.exec();
         draft.reset();
+    }
+    SQLite::Statement level(db, "INSERT OR REPLACE INTO chat_alerts (chat_id, level) VALUES (?, ?)");
+    for (const auto& [chat, value] : rows.alertLevels) {
+        level.bind(1, chat);
+        level.bind(2, value);
+        level.exec();
+        level.reset();
     }
     for (const OutboxEntry& entry : rows.outbox) putOutboxEntry(db, entry);
 }

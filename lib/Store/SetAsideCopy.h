@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Store/LocalStore.h"
@@ -11,7 +13,8 @@ class Database;
 }
 
 // What a set-aside store file held that lives nowhere else. The service has
-// everything else of it again; the queued messages and the drafts it never had.
+// everything else of it again; the queued messages, the drafts and the chats'
+// alert levels it never had.
 namespace korvel::store {
 
 struct KeptRows {
@@ -21,6 +24,7 @@ struct KeptRows {
     // out of date, so the chat is searched for a copy before one is sent.
     std::vector<OutboxEntry> outbox;
     std::vector<StoredDraft> drafts;
+    std::vector<std::pair<std::int64_t, int>> alertLevels;  // (chat, level)
 };
 
 // Reads them from the copy set aside at `path`, as far as it can be read: a

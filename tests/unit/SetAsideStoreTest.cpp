@@ -72,7 +72,7 @@ protected:
     void TearDown() override { Clock::setNowForTesting(std::nullopt); }
 
     // Cached chats over many pages, four queued messages (one with a file, one
-    // refused) and two drafts, each on pages of their own.
+    // refused), two drafts, each on pages of their own, and a chat's alert level.
     void makeStore() {
         LocalStore store(kHost, kUser, {}, dir);
         std::vector<StoredRow> rows;
@@ -98,6 +98,7 @@ protected:
         add(9, "fourth " + filling('G'), {}, OutboxState::refused, "1201");
         ASSERT_TRUE(store.setDraft(7, "draft seven " + filling('D'), std::string(R"({"id":70})")));
         ASSERT_TRUE(store.setDraft(9, "draft nine " + filling('E'), std::nullopt));
+        ASSERT_TRUE(store.setAlertLevel(8, 1));
     }
 
     // The fresh store's queue, in order.
@@ -127,7 +128,7 @@ protected:
     std::string path = dir + "/" + LocalStore::accountFileName(kHost, kUser);
 };
 
-TEST_F(SetAsideStoreTest, TheFreshFileKeepsTheQueueAndTheDraftsTheCopyStillGives) {
+TEST_F(SetAsideStoreTest, TheFreshFileKeepsTheQueueTheDraftsAndTheAlertLevelsTheCopyStillGives) {
     struct Case {
         const char* name;
         void (*spoil)(const std::string& path);
@@ -197,6 +198,7 @@ TEST_F(SetAsideStoreTest, TheFreshFileKeepsTheQueueAndTheDraftsTheCopyStillGives
             ASSERT_TRUE(store.draft(7));
             EXPECT_EQ(store.draft(7)->text, "draft seven " + filling('D'));
             EXPECT_EQ(store.draft(7)->quotedMessage, R"({"id":70})");
+            EXPECT_EQ(store.alertLevels(), (std::map<std::int64_t, int>{{8, 1}}));
 
             // Read, never written, and nothing made beside it.
             EXPECT_EQ(test::fileContents(aside), spoiled);
