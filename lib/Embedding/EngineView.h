@@ -39,6 +39,8 @@ public:
 
     // Runs the library's entry now (once; later calls do nothing).
     void start();
+    // Whether that entry has run to its end (the start-up services awaited).
+    bool startFinished() const { return main_.done(); }
 
 private:
     std::shared_ptr<EngineProject> project_;

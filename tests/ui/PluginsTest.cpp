@@ -81,6 +81,10 @@ TEST_F(EngineViewTest, TheNormalStartFillsTheViewWithAPage) {
     EXPECT_EQ(host.view->content(), nullptr);
     ASSERT_TRUE(iterateUntil([&] { return host.view->content() != nullptr; }, 5000));
     EXPECT_TRUE(host.view->content()->get_visible());
+    // The start's own services finish here, not during the next test, where
+    // the settings they load would rebuild that test's screens.
+    ASSERT_TRUE(iterateUntil([&] { return host.view->startFinished(); }));
+    drainPending();
 }
 
 // A sub-window's own side of the facility.
