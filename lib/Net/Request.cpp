@@ -181,13 +181,25 @@ std::string Request::buildBody(const Params& params) {
     return body;
 }
 
+Task<SoupSession*> Request::readySession() {
+    const std::string caFile = ServiceConfig::current().caFile;
+    co_await TlsTrust::ready();
+    if (!caFile.empty()) {
+        std::string why;
+        if (!TlsTrust::addPemFile(caFile, why)) debugLog("caFile not added to the trust: " + why);
+    }
+    SoupSession* session = sharedSession();
+    GTlsDatabase* trust = TlsTrust::database();
+    if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);
+    co_return session;
+}
+
 Task<Response> Request::send() const {
     const std::string path = path_;  // `this` is not touched after the first suspension
     debugLog("api call: " + path);
     // Everything the exchange needs is taken now: the request may be gone later.
     const ServiceConfig& config = ServiceConfig::current();
     if (!config.valid) co_return Response();
-    const std::string caFile = config.caFile;
     const bool longPoll = held_;
 
     Params params = getSignedParams();
@@ -227,15 +239,9 @@ Task<Response> Request::send() const {
 
     // Nothing goes out before the trust is complete; the message is ours until then.
     std::unique_ptr<SoupMessage, decltype(&g_object_unref)> held(msg, &g_object_unref);
-    co_await TlsTrust::ready();
+    Task<SoupSession*> preparing = readySession();
+    SoupSession* session = co_await preparing;
     held.release();
-    if (!caFile.empty()) {
-        std::string why;
-        if (!TlsTrust::addPemFile(caFile, why)) debugLog("caFile not added to the trust: " + why);
-    }
-    SoupSession* session = sharedSession();
-    GTlsDatabase* trust = TlsTrust::database();
-    if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);
 
     HttpTimeouts limits = sharedTimeouts();
     if (longPoll) limits.answerMs = sharedHeldAnswerMs();

@@ -47,6 +47,10 @@ public:
     // (HttpError, ResponseError).
     Task<Response> send() const;
 
+    // The shared client once the trust is complete, for exchanges outside the
+    // API (file downloads): the same connections and certificates.
+    static Task<SoupSession*> readySession();
+
     // The process-wide CSRF token (cookie "XSRF-TOKEN" and header "X-XSRF-TOKEN").
     static const std::string& getCSRFToken();
     // Connection timeout of the shared client: 5 seconds.

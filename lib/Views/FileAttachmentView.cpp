@@ -1,0 +1,126 @@
+#include "Views/FileAttachmentView.h"
+
+#include <cstdio>
+
+#include "EntityManagers/EntityManager.h"
+#include "Service/FileDownloads.h"
+#include "Views/Accessibility.h"
+#include "Views/ChatStyle.h"
+#include "Views/DisplayText.h"
+#include "Views/Style.h"
+#include "Views/UiTexts.h"
+
+namespace korvel {
+
+namespace {
+
+std::string megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(bytes) / 1e6);
+    std::string out = text;
+    if (std::size_t dot = out.find('.'); dot != std::string::npos) out.replace(dot, 1, uiText(Txt::fileDecimalPoint));
+    return out;
+}
+
+Txt failureText(DownloadFailure failure) {
+    switch (failure) {
+        case DownloadFailure::unreachable: return Txt::fileFailedUnreachable;
+        case DownloadFailure::refused: return Txt::fileFailedRefused;
+        case DownloadFailure::diskFull: return Txt::fileFailedDiskFull;
+        default: return Txt::fileFailedNotWritten;
+    }
+}
+
+}  // namespace
+
+std::string FileAttachmentView::progressText(std::uint64_t received, std::uint64_t total) {
+    if (!total) return megabytes(received) + uiText(Txt::fileMegabytes);
+    return megabytes(received) + uiText(Txt::fileProgressOf) + megabytes(total) + uiText(Txt::fileMegabytes);
+}
+
+FileAttachmentView::FileAttachmentView(FileAttachment attachment)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), attachment_(std::move(attachment)), id_(attachment_.fileHash.value_or("")) {
+    name_.set_text("📎 " + withoutBidiControls(attachment_.filename.value_or("")));
+    setTextStyle(name_, TextStyles::chatMessageLink);
+    name_.set_xalign(0);
+    name_.set_line_wrap(true);
+    name_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    button_.add(name_);
+    button_.set_relief(Gtk::RELIEF_NONE);
+    // No inner spacing: the name starts where the message text does.
+    addChatClass(button_, "chat-flat");
+    button_.set_size_request(28, 28);
+    button_.set_halign(Gtk::ALIGN_START);
+    button_.get_style_context()->add_class("file-button");
+    button_.signal_clicked().connect([this] { EntityManager::instance().openFileUrl(attachment_); });
+    pack_start(button_, Gtk::PACK_SHRINK);
+
+    bar_.set_valign(Gtk::ALIGN_CENTER);
+    bar_.set_size_request(px(currentTheme().scaledSize(96)), -1);
+    setAccessibleName(bar_, uiText(Txt::fileDownloading));
+    setTextStyle(info_, TextStyles::chatDate);
+    info_.set_xalign(0);
+    info_.set_line_wrap(true);
+    action_.set_relief(Gtk::RELIEF_NONE);
+    addChatClass(action_, "chat-flat");
+    action_.get_style_context()->add_class("file-button");
+    action_.signal_clicked().connect([this] { onAction(); });
+    line_.set_spacing(px(currentTheme().scaledSize(8)));
+    line_.pack_start(bar_, Gtk::PACK_SHRINK);
+    line_.pack_start(info_, Gtk::PACK_SHRINK);
+    line_.pack_start(action_, Gtk::PACK_SHRINK);
+    pack_start(line_, Gtk::PACK_SHRINK);
+    show_all_children();
+    line_.set_no_show_all(true);
+
+    changed_ = FileDownloads::instance().changed.connect([this](const std::string& id) {
+        if (id == id_) refresh();
+    });
+    refresh();
+}
+
+FileAttachmentView::~FileAttachmentView() {
+    changed_.disconnect();
+}
+
+void FileAttachmentView::refresh() {
+    const FileDownloadState& state = FileDownloads::instance().state(id_);
+    using Phase = FileDownloadState::Phase;
+    bool shown = true;
+    bar_.set_visible(state.phase == Phase::running);
+    if (state.phase == Phase::running) {
+        info_.set_text(progressText(state.received, state.total));
+        if (state.total)
+            bar_.set_fraction(double(state.received) / double(state.total));
+        else
+            bar_.pulse();
+        action_.set_label(uiText(Txt::cancel));
+    } else if (state.phase == Phase::failed) {
+        info_.set_text(uiText(failureText(state.failure)));
+        action_.set_label(uiText(Txt::fileTryAgain));
+    } else if (state.phase == Phase::done && state.programType) {
+        info_.set_text(uiText(Txt::fileIsProgram) + " (" + *state.programType + ")");
+        action_.set_label(uiText(Txt::fileShowInFolder));
+    } else if (state.phase == Phase::done && state.noApplication) {
+        info_.set_text(uiText(Txt::fileNoApplication));
+        action_.set_label(uiText(Txt::fileShowInFolder));
+    } else {
+        shown = false;
+    }
+    info_.set_visible(shown);
+    action_.set_visible(shown);
+    line_.set_visible(shown);
+}
+
+void FileAttachmentView::onAction() {
+    const FileDownloadState& state = FileDownloads::instance().state(id_);
+    using Phase = FileDownloadState::Phase;
+    if (state.phase == Phase::running)
+        FileDownloads::instance().cancel(id_);
+    else if (state.phase == Phase::failed)
+        EntityManager::instance().openFileUrl(attachment_);
+    else if (state.phase == Phase::done)
+        EntityManager::instance().requestFile(attachment_, FileIntent::showInFolder);
+}
+
+}  // namespace korvel

@@ -1,0 +1,162 @@
+// A file in a conversation, against the in-process sandbox: one click
+// downloads it inside korvel with its progress in the bubble, Cancel, a
+// failure that says why with Try again, and the file handed to the desktop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+#include "EntityManagers/ChatManager.h"
+#include "Platform/Platform.h"
+#include "SandboxChatSupport.h"
+#include "Service/AppStateManager.h"
+#include "Service/FileDownloads.h"
+#include "ViewControllers/ChatViewController.h"
+#include "ViewControllers/Navigation.h"
+#include "ViewControllers/Screens.h"
+#include "Views/ChatItemView.h"
+#include "Views/FileAttachmentView.h"
+#include "Views/PageStack.h"
+#include "Views/UiTexts.h"
+#include "support/Files.h"
+#include "support/MainLoop.h"
+#include "support/RecordingFileOpener.h"
+
+using namespace korvel;
+using test::iterateUntil;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+using Phase = FileDownloadState::Phase;
+
+class FileBubbleTest : public test::SandboxChatTest {
+protected:
+    void SetUp() override {
+        test::SandboxChatTest::SetUp();
+        startSandbox("sandbox-files", 1);
+        FileDownloads::instance().reset();
+        FileDownloads::instance().setDirectoryForTesting(test::freshDirectory("downloads"));
+        platform::setFileOpener(opener);
+    }
+    void TearDown() override {
+        platform::setFileOpener(nullptr);
+        FileDownloads::instance().setDirectoryForTesting(std::nullopt);
+        FileDownloads::instance().reset();
+        setInterfaceLanguageForTesting("en");
+        test::SandboxChatTest::TearDown();
+    }
+    // A chat of the demo user with a file from another member as its newest message, open.
+    ChatViewController& openChatWithFile(std::size_t bytes) {
+        setLook("korvelLight", "100");
+        openWindow();
+        waitForTabs();
+        AppStateManager::instance().setActive(true);
+        const sandbox::Id demo = control().userId("demo");
+        std::int64_t chatId = 0;
+        sandbox::Id sender = 0;
+        for (const auto& chat : ChatManager::instance().updateOrderedEntities()) {
+            const sandbox::Chat* stored = chat->id() > 0 ? sandbox_->service().store.chat(chat->id()) : nullptr;
+            if (!stored || ChatViewController::_hideNewMessageBox(*chat)) continue;
+            for (sandbox::Id member : stored->members)
+                if (member != demo) sender = member;
+            if (sender) {
+                chatId = chat->id();
+                break;
+            }
+        }
+        EXPECT_NE(chatId, 0);
+        hash = control().postFile(sender, chatId, "Quartalsbericht.pdf", bytes);
+        pageStack().push(screenFactories().chat(chatId, nullptr));
+        auto* screen = dynamic_cast<ChatViewController*>(pageStack().top());
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(iterateUntil([&] { return fileView(*screen) != nullptr; }, kWaitMs));
+        return *screen;
+    }
+    static FileAttachmentView* fileView(ChatViewController& screen) {
+        if (screen.messageList().rows().empty()) return nullptr;
+        auto* row = dynamic_cast<Gtk::Bin*>(screen.messageList().viewAt(0));
+        auto* bubble = row ? dynamic_cast<ChatItemView*>(row->get_child()) : nullptr;
+        return bubble && !bubble->fileViews().empty() ? bubble->fileViews().front() : nullptr;
+    }
+    const FileDownloadState& state() { return FileDownloads::instance().state(hash); }
+    void fault(sandbox::FaultKind kind) {
+        sandbox::FaultSpec spec;
+        spec.kind = kind;
+        spec.path = "/redirect";
+        control().injectFault(spec);
+    }
+
+    std::shared_ptr<test::RecordingFileOpener> opener = std::make_shared<test::RecordingFileOpener>();
+    std::string hash;
+};
+
+TEST_F(FileBubbleTest, OneClickShowsTheProgressCancelsAndOpensTheFile) {
+    ChatViewController& screen = openChatWithFile(8'000'000);
+    // The bytes stop halfway: the bubble shows how far it got.
+    fault(sandbox::FaultKind::stallMidBody);
+    fileView(screen)->button().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return state().phase == Phase::running && state().received > 0; }, kWaitMs));
+    FileAttachmentView* view = fileView(screen);
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(view->gobj())));
+    screenshot("file-download-progress");
+    EXPECT_TRUE(g_str_has_suffix(view->statusText().c_str(), " of 8.0 MB")) << view->statusText();
+    EXPECT_EQ(view->actionLabel(), "Cancel");
+    EXPECT_TRUE(view->progressBar().get_visible());
+    EXPECT_GT(view->progressBar().get_fraction(), 0.0);
+    EXPECT_LT(view->progressBar().get_fraction(), 1.0);
+
+    view->actionButton().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return state().phase == Phase::idle; }, kWaitMs));
+    EXPECT_EQ(view->statusText(), "");
+    EXPECT_TRUE(opener->opened.empty());
+
+    // Again, with nothing in the way: downloaded and handed to the desktop.
+    view->button().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return opener->opened.size() == 1; }, kWaitMs));
+    EXPECT_EQ(opener->opened.front(), state().path);
+    EXPECT_TRUE(g_str_has_suffix(state().path.c_str(), "/Quartalsbericht.pdf"));
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(view->gobj())));
+    screenshot("file-download-done");
+    EXPECT_EQ(view->statusText(), "");
+
+    // The message menu offers the file's own entries.
+    screen._showMessagePopupMenu(
+        10, 10,
+        std::const_pointer_cast<Message>(std::dynamic_pointer_cast<const Message>(screen.messageList().rows()[0])));
+    std::vector<std::string> labels;
+    for (const auto& [label, enabled] : screen.messageMenuEntries()) labels.push_back(label);
+    for (const char* entry : {"Open", "Save as…", "Show in folder"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), entry), labels.end()) << entry;
+    screen.chooseMessageMenuEntry("showFile:0");
+    ASSERT_TRUE(iterateUntil([&] { return opener->shown.size() == 1; }, kWaitMs));
+    EXPECT_EQ(opener->shown.front(), state().path);
+}
+
+TEST_F(FileBubbleTest, FailureSaysWhyAndTryAgainFetchesIt) {
+    ChatViewController& screen = openChatWithFile(2'000'000);
+    fault(sandbox::FaultKind::closeMidBody);
+    fileView(screen)->button().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return state().phase == Phase::failed; }, kWaitMs));
+    FileAttachmentView* view = fileView(screen);
+    EXPECT_EQ(view->statusText(), "Download failed: the service cannot be reached");
+    EXPECT_EQ(view->actionLabel(), "Try again");
+    ASSERT_TRUE(test::waitForPaint(GTK_WIDGET(view->gobj())));
+    screenshot("file-download-failed");
+    view->actionButton().clicked();
+    ASSERT_TRUE(iterateUntil([&] { return opener->opened.size() == 1; }, kWaitMs));
+    EXPECT_EQ(view->statusText(), "");
+}
+
+TEST(FileBubbleTexts, ProgressInBothLanguages) {
+    for (auto [language, text, untold] :
+         {std::tuple{"en", "1.2 of 4.8 MB", "0.3 MB"}, std::tuple{"de", "1,2 von 4,8 MB", "0,3 MB"}}) {
+        setInterfaceLanguageForTesting(language);
+        EXPECT_EQ(FileAttachmentView::progressText(1'200'000, 4'800'000), text);
+        EXPECT_EQ(FileAttachmentView::progressText(300'000, 0), untold);
+    }
+    setInterfaceLanguageForTesting("en");
+}
+
+}  // namespace
