@@ -39,13 +39,15 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// The longest gap between two turns of a 1 ms timer: how long the loop was
-// kept from anything else.
+// The longest gap between two turns of a 1 ms timer at the priority GTK
+// redraws at: how long a frame of the window would have waited.
 struct StallWatch {
     gint64 last = g_get_monotonic_time();
     gint64 longest = 0;
-    guint source = g_timeout_add(1, &StallWatch::tick, this);
+    guint source = g_timeout_add_full(G_PRIORITY_HIGH_IDLE + 20, 1, &StallWatch::tick, this, nullptr);
     ~StallWatch() { g_source_remove(source); }
+    // With the wait since the last turn: a timer starved to the end counts too.
+    gint64 longestUntilNow() const { return std::max(longest, g_get_monotonic_time() - last); }
     static gboolean tick(gpointer data) {
         auto* w = static_cast<StallWatch*>(data);
         gint64 now = g_get_monotonic_time();
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
             }
         }
         end = bench::nowMs();
-        longest = watch.longest;
+        longest = watch.longestUntilNow();
     }
     const double peak = peakBytes();
     const double after = bench::residentBytes();

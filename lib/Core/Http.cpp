@@ -169,11 +169,13 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
         } streamRef{stream};
         result.answered = true;
         if (!bodySink->accept(message)) co_return result;
-        // Piece by piece: the body never sits in memory whole.
+        // Piece by piece: the body never sits in memory whole. Below the
+        // redraw's priority: on a fast link the next piece is always ready,
+        // and the window must still draw the progress meanwhile.
         for (;;) {
             AsyncResult read = co_await gio(
                 [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
-                    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, c, cb, ud);
+                    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT_IDLE, c, cb, ud);
                 },
                 w.cancellable);
             GBytes* piece = g_input_stream_read_bytes_finish(stream, read.get(), &error);

@@ -59,7 +59,7 @@ public:
         const void* data = g_bytes_get_data(piece, &size);
         GOutputStream* out = out_;
         AsyncResult written = co_await gio([out, data, size](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
-            g_output_stream_write_all_async(out, data, size, G_PRIORITY_DEFAULT, c, cb, ud);
+            g_output_stream_write_all_async(out, data, size, G_PRIORITY_DEFAULT_IDLE, c, cb, ud);
         });
         GError* error = nullptr;
         if (!g_output_stream_write_all_finish(out, written.get(), nullptr, &error)) {
