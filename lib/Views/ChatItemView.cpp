@@ -209,6 +209,14 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
                        : sending ? uiText(Txt::outboxSending)
                                  : uiText(Txt::outboxWaiting));
         addChatClass(time_, refused ? "outbox-refused" : sending ? "outbox-sending" : "outbox-waiting");
+        // Made while it waits too: the row made for "Sending" may come only
+        // after a fast upload, this one already listens.
+        if (!refused && entry && !entry->files.empty()) {
+            upload_ = Gtk::make_managed<UploadProgressView>(entry->id);
+            upload_->set_margin_start(inset);
+            upload_->set_margin_end(inset);
+            bubble->pack_start(*upload_, Gtk::PACK_SHRINK);
+        }
     }
     setTextStyle(time_, TextStyles::chatDate);
     time_.set_valign(Gtk::ALIGN_END);

@@ -16,6 +16,7 @@ namespace korvel {
 
 class ChatImagesView;
 class FileAttachmentView;
+class UploadProgressView;
 class QuoteView;
 class TextWithLinks;
 
@@ -47,6 +48,8 @@ public:
     const std::vector<Gtk::Button*>& fileButtons() const { return fileButtons_; }
     // The files that are not pictures, with their download state.
     const std::vector<FileAttachmentView*>& fileViews() const { return fileViews_; }
+    // While its files are being sent: how far they are (null otherwise).
+    UploadProgressView* uploadView() const { return upload_; }
     const std::vector<Gtk::Label*>& reactionChips() const { return chips_; }
     const Gtk::Label& timeLabel() const { return time_; }
     // The bubble as a screen reader says it: sender (in groups), text, quote,
@@ -71,6 +74,7 @@ private:
     void showMore();
     std::vector<Gtk::Button*> fileButtons_;
     std::vector<FileAttachmentView*> fileViews_;
+    UploadProgressView* upload_ = nullptr;
     std::vector<Gtk::Label*> chips_;
     Gtk::Label time_;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "EntityManagers/EntityManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "Service/FileDownloads.h"
 #include "Views/Accessibility.h"
 #include "Views/ChatStyle.h"
@@ -121,6 +122,52 @@ void FileAttachmentView::onAction() {
         EntityManager::instance().openFileUrl(attachment_);
     else if (state.phase == Phase::done)
         EntityManager::instance().requestFile(attachment_, FileIntent::showInFolder);
+}
+
+UploadProgressView::UploadProgressView(std::int64_t entryId)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), entryId_(entryId) {
+    set_spacing(px(currentTheme().scaledSize(8)));
+    bar_.set_valign(Gtk::ALIGN_CENTER);
+    bar_.set_size_request(px(currentTheme().scaledSize(96)), -1);
+    setAccessibleName(bar_, uiText(Txt::outboxSending));
+    setTextStyle(info_, TextStyles::chatDate);
+    cancel_.set_label(uiText(Txt::cancel));
+    cancel_.set_relief(Gtk::RELIEF_NONE);
+    addChatClass(cancel_, "chat-flat");
+    cancel_.get_style_context()->add_class("file-button");
+    cancel_.signal_clicked().connect([this] { OutboxManager::instance().cancelSend(entryId_); });
+    pack_start(bar_, Gtk::PACK_SHRINK);
+    pack_start(info_, Gtk::PACK_SHRINK);
+    pack_start(cancel_, Gtk::PACK_SHRINK);
+    show_all_children();
+    set_no_show_all(true);
+    progressed_ = OutboxManager::instance().uploadProgressed().connect([this](std::int64_t id) {
+        if (id == entryId_) refresh();
+    });
+    refresh();
+}
+
+UploadProgressView::~UploadProgressView() {
+    progressed_.disconnect();
+}
+
+void UploadProgressView::refresh() {
+    auto& outbox = OutboxManager::instance();
+    const auto progress = outbox.uploadProgress(entryId_);
+    const OutboxEntry* entry = outbox.entry(entryId_);
+    if (!progress || !entry) {
+        hide();
+        return;
+    }
+    // The body is the files in base64 and a little more: told in the files' own bytes.
+    std::uint64_t fileBytes = 0;
+    for (const OutboxFile& file : entry->files) fileBytes += file.data.size();
+    const double fraction = double(progress->first) / double(progress->second);
+    bar_.set_fraction(fraction);
+    info_.set_text(FileAttachmentView::progressText(std::uint64_t(fraction * double(fileBytes)), fileBytes));
+    // Once the whole body is out the service may hold it: too late to cancel.
+    cancel_.set_sensitive(progress->first < progress->second);
+    show();
 }
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 
+#include <cstdint>
 #include <string>
 
 #include "Entities/Attachments/FileAttachment.h"
@@ -42,6 +43,28 @@ private:
     Gtk::Label info_;
     Gtk::Button action_;
     sigc::connection changed_;
+};
+
+// The line under a message whose files are being sent: how far the upload
+// is, in the files' own bytes ("1.2 of 4.8 MB"), with a bar and Cancel.
+// Hidden until the first bytes went out.
+class UploadProgressView : public Gtk::Box {
+public:
+    explicit UploadProgressView(std::int64_t entryId);
+    ~UploadProgressView() override;
+
+    std::string statusText() const { return get_visible() ? info_.get_text() : ""; }
+    Gtk::Button& cancelButton() { return cancel_; }
+    const Gtk::ProgressBar& progressBar() const { return bar_; }
+
+private:
+    void refresh();
+
+    std::int64_t entryId_;
+    Gtk::ProgressBar bar_;
+    Gtk::Label info_;
+    Gtk::Button cancel_;
+    sigc::connection progressed_;
 };
 
 }  // namespace korvel

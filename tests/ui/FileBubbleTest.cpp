@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/OutboxManager.h"
 #include "Platform/Platform.h"
 #include "SandboxChatSupport.h"
 #include "Service/AppStateManager.h"
@@ -147,6 +148,39 @@ TEST_F(FileBubbleTest, FailureSaysWhyAndTryAgainFetchesIt) {
     view->actionButton().clicked();
     ASSERT_TRUE(iterateUntil([&] { return opener->opened.size() == 1; }, kWaitMs));
     EXPECT_EQ(view->statusText(), "");
+}
+
+// A file sent from korvel: the same progress while it uploads, with Cancel.
+TEST_F(FileBubbleTest, UploadShowsItsProgressAndCancels) {
+    ChatViewController& screen = openChatWithFile(1000);
+    auto& outbox = OutboxManager::instance();
+    OutboxManager::Draft draft;
+    draft.chatId = screen.chatId();
+    draft.text = "Die Messdaten";
+    draft.files.push_back({"Messdaten.csv", std::string(6'000'000, 'x')});
+    std::string shown;
+    bool cancelled = false;
+    std::int64_t entryId = 0;
+    // Once the bubble shows how far it is, Cancel in it.
+    sigc::connection watch = outbox.uploadProgressed().connect([&](std::int64_t id) {
+        auto* row = dynamic_cast<Gtk::Bin*>(screen.messageList().viewAt(0));
+        auto* bubble = row ? dynamic_cast<ChatItemView*>(row->get_child()) : nullptr;
+        UploadProgressView* upload = bubble ? bubble->uploadView() : nullptr;
+        if (id != entryId || cancelled || !upload || upload->statusText().empty()) return;
+        shown = upload->statusText();
+        upload->cancelButton().clicked();
+        cancelled = true;
+    });
+    entryId = outbox.enqueue(draft).entryId;
+    ASSERT_TRUE(iterateUntil([&] { return cancelled && !outbox.isBusy(entryId); }, kWaitMs));
+    watch.disconnect();
+    EXPECT_TRUE(g_str_has_suffix(shown.c_str(), " of 6.0 MB")) << shown;
+    ASSERT_TRUE(iterateUntil([&] {
+        auto* row = dynamic_cast<Gtk::Bin*>(screen.messageList().viewAt(0));
+        auto* bubble = row ? dynamic_cast<ChatItemView*>(row->get_child()) : nullptr;
+        return bubble && bubble->timeLabel().get_text() == "Not sent: upload cancelled";
+    }));
+    outbox.remove(entryId);
 }
 
 TEST(FileBubbleTexts, ProgressInBothLanguages) {
