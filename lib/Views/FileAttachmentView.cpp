@@ -54,6 +54,20 @@ FileAttachmentView::FileAttachmentView(FileAttachment attachment)
     button_.set_halign(Gtk::ALIGN_START);
     button_.get_style_context()->add_class("file-button");
     button_.signal_clicked().connect([this] { EntityManager::instance().openFileUrl(attachment_); });
+    // Dragged to the file manager or the desktop: the downloaded file.
+    button_.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+    button_.drag_source_set_icon("text-x-generic");
+    button_.signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>&) {
+        // Started now, so it is there (or nearly) by the drop.
+        if (FileDownloads::instance().state(id_).phase != FileDownloadState::Phase::done)
+            EntityManager::instance().requestFile(attachment_, FileIntent::fetchOnly);
+    });
+    button_.signal_drag_data_get().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& selection, guint, guint) {
+            std::vector<Glib::ustring> uris;
+            for (const std::string& uri : dragUris()) uris.emplace_back(uri);
+            if (!uris.empty()) selection.set_uris(uris);
+        });
     pack_start(button_, Gtk::PACK_SHRINK);
 
     bar_.set_valign(Gtk::ALIGN_CENTER);
@@ -81,7 +95,28 @@ FileAttachmentView::FileAttachmentView(FileAttachment attachment)
 }
 
 FileAttachmentView::~FileAttachmentView() {
+    *alive_ = false;
     changed_.disconnect();
+}
+
+std::vector<std::string> FileAttachmentView::dragUris() {
+    using Phase = FileDownloadState::Phase;
+    auto& downloads = FileDownloads::instance();
+    const std::string id = id_;
+    if (downloads.state(id).phase != Phase::done || !g_file_test(downloads.state(id).path.c_str(), G_FILE_TEST_EXISTS))
+        EntityManager::instance().requestFile(attachment_, FileIntent::fetchOnly);
+    // The drop target asks now and waits for the answer: the download runs
+    // on while it waits, up to the drop's own patience.
+    const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    std::shared_ptr<bool> alive = alive_;
+    while (downloads.state(id).phase == Phase::running && g_get_monotonic_time() < until)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!*alive || downloads.state(id).phase != Phase::done) return {};
+    gchar* uri = g_filename_to_uri(downloads.state(id).path.c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::vector<std::string> uris{uri};
+    g_free(uri);
+    return uris;
 }
 
 void FileAttachmentView::refresh() {

@@ -6,7 +6,9 @@
 #include <gtkmm/progressbar.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Entities/Attachments/FileAttachment.h"
 
@@ -27,6 +29,11 @@ public:
     Gtk::Button& actionButton() { return action_; }
     const Gtk::ProgressBar& progressBar() const { return bar_; }
 
+    // What a drag out of the bubble carries: the downloaded file's address
+    // (text/uri-list). Downloads the file first where needed, waiting for it;
+    // empty when that fails.
+    std::vector<std::string> dragUris();
+
     // "1.2 of 4.8 MB" in the interface's language; "1.2 MB" without a total.
     static std::string progressText(std::uint64_t received, std::uint64_t total);
 
@@ -43,6 +50,7 @@ private:
     Gtk::Label info_;
     Gtk::Button action_;
     sigc::connection changed_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The line under a message whose files are being sent: how far the upload

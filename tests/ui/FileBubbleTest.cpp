@@ -150,6 +150,28 @@ TEST_F(FileBubbleTest, FailureSaysWhyAndTryAgainFetchesIt) {
     EXPECT_EQ(view->statusText(), "");
 }
 
+// Dragged out of the bubble, the file goes as its downloaded copy, fetched first.
+TEST_F(FileBubbleTest, DragOutCarriesTheDownloadedFile) {
+    ChatViewController& screen = openChatWithFile(500'000);
+    FileAttachmentView* view = fileView(screen);
+    GtkTargetList* targets = gtk_drag_source_get_target_list(GTK_WIDGET(view->button().gobj()));
+    ASSERT_NE(targets, nullptr);
+    EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern_static_string("text/uri-list"), nullptr));
+
+    const std::vector<std::string> uris = view->dragUris();
+    ASSERT_EQ(uris.size(), 1u);
+    gchar* path = g_filename_from_uri(uris[0].c_str(), nullptr, nullptr);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), state().path);
+    EXPECT_EQ(test::fileContents(path).size(), 500'000u);
+    g_free(path);
+    // Dragging is not opening.
+    EXPECT_TRUE(opener->opened.empty());
+    // The copy on disk serves the next drag as it is.
+    EXPECT_EQ(view->dragUris(), uris);
+    EXPECT_EQ(state().phase, Phase::done);
+}
+
 // A file sent from korvel: the same progress while it uploads, with Cancel.
 TEST_F(FileBubbleTest, UploadShowsItsProgressAndCancels) {
     ChatViewController& screen = openChatWithFile(1000);
