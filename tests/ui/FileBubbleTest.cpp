@@ -1,6 +1,8 @@
 // A file in a conversation, against the in-process sandbox: one click
 // downloads it inside korvel with its progress in the bubble, Cancel, a
 // failure that says why with Try again, and the file handed to the desktop.
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +150,44 @@ TEST_F(FileBubbleTest, FailureSaysWhyAndTryAgainFetchesIt) {
     view->actionButton().clicked();
     ASSERT_TRUE(iterateUntil([&] { return opener->opened.size() == 1; }, kWaitMs));
     EXPECT_EQ(view->statusText(), "");
+}
+
+// Answers a save with the path it was given.
+class SavingChooser : public FileChooser {
+public:
+    explicit SavingChooser(std::string target) : target_(std::move(target)) {}
+    void chooseFiles(std::string, Callback done) override { done({}); }
+    void chooseSaveFile(std::string, std::string suggestedName, Callback done) override {
+        suggested = suggestedName;
+        Glib::signal_idle().connect_once([this, done] { done(FileChoice{{target_}, ""}); });
+    }
+    std::string suggested;
+
+private:
+    std::string target_;
+};
+
+// Enter on the focused message opens its file; Save as… puts a copy where the user chose.
+TEST_F(FileBubbleTest, EnterOpensTheFileAndSaveAsCopiesIt) {
+    ChatViewController& screen = openChatWithFile(300'000);
+    test::activateWindow(*window);
+    screen.messageList().viewAt(0)->grab_focus();
+    ASSERT_TRUE(screen.messageList().viewAt(0)->has_focus());
+    test::pressKey(*window, GDK_KEY_Return);
+    ASSERT_TRUE(iterateUntil([&] { return opener->opened.size() == 1; }, kWaitMs));
+    EXPECT_EQ(opener->opened.front(), state().path);
+
+    const std::string target = test::freshDirectory("saved") + "/Bericht für Anna.pdf";
+    auto chooser = std::make_shared<SavingChooser>(target);
+    platform::setFileChooser(chooser);
+    screen._showMessagePopupMenu(
+        10, 10,
+        std::const_pointer_cast<Message>(std::dynamic_pointer_cast<const Message>(screen.messageList().rows()[0])));
+    screen.chooseMessageMenuEntry("saveFile:0");
+    ASSERT_TRUE(iterateUntil([&] { return test::fileContents(target).size() == 300'000u; }, kWaitMs));
+    EXPECT_EQ(chooser->suggested, "Quartalsbericht.pdf");
+    EXPECT_EQ(test::fileContents(target), test::fileContents(state().path));
+    platform::setFileChooser(nullptr);
 }
 
 // Dragged out of the bubble, the file goes as its downloaded copy, fetched first.
