@@ -46,38 +46,43 @@ void FileOpenerPlugin::registerWithRegistrar(std::shared_ptr<PluginRegistrar> re
 FileOpenerPlugin::FileOpenerPlugin(std::shared_ptr<PluginRegistrar> registrar) : registrar_(std::move(registrar)) {}
 
 Task<bool> FileOpenerPlugin::open(std::string path) {
-    co_return co_await launchDefault(fileUri(path));
+    // Named: GCC 12 frees a temporary task awaited in a co_return twice.
+    Task<bool> launching = launchDefault(fileUri(path));
+    co_return co_await launching;
 }
 
-Task<bool> FileOpenerPlugin::showInFolder(std::string path) {
-    const std::string uri = fileUri(path);
+// Whether the file manager took ShowItems for the file.
+static Task<bool> showItems(std::string uri) {
     AsyncResult got = co_await gio(
         [](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { g_bus_get(G_BUS_TYPE_SESSION, c, cb, d); });
     GDBusConnection* bus = g_bus_get_finish(got.get(), nullptr);
-    if (bus) {
-        GDBusConnection* connection = bus;
-        const std::string target = uri;
-        AsyncResult called = co_await gio([connection, target](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-            const gchar* uris[] = {target.c_str(), nullptr};
-            g_dbus_connection_call(connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                   "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, c, cb, d);
-        });
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(connection, called.get(), &error);
-        g_object_unref(bus);
-        if (reply) {
-            g_variant_unref(reply);
-            co_return true;
-        }
-        debugLog(std::string("no file manager to show the file: ") + (error ? error->message : ""));
-        if (error) g_error_free(error);
+    if (!bus) co_return false;
+    AsyncResult called = co_await gio([bus, &uri](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+        const gchar* uris[] = {uri.c_str(), nullptr};
+        g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, 5000, c, cb, d);
+    });
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(bus, called.get(), &error);
+    g_object_unref(bus);
+    if (reply) g_variant_unref(reply);
+    if (error) {
+        debugLog(std::string("no file manager to show the file: ") + error->message);
+        g_error_free(error);
     }
+    co_return reply != nullptr;
+}
+
+Task<bool> FileOpenerPlugin::showInFolder(std::string path) {
+    Task<bool> showing = showItems(fileUri(path));
+    if (co_await showing) co_return true;
     // Without ShowItems the folder itself, in whatever opens folders.
     gchar* dir = g_path_get_dirname(path.c_str());
-    std::string folder = dir;
+    const std::string folder = dir;
     g_free(dir);
-    co_return co_await launchDefault(fileUri(folder));
+    Task<bool> launching = launchDefault(fileUri(folder));
+    co_return co_await launching;
 }
 
 }  // namespace korvel
