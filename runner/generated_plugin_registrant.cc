@@ -2,6 +2,7 @@
 
 #include "plugins/FileChooserPlugin.h"
 #include "plugins/FileDropPlugin.h"
+#include "plugins/FileOpenerPlugin.h"
 #include "plugins/MultiWindowPlugin.h"
 #include "plugins/UrlOpenerPlugin.h"
 
@@ -17,6 +18,7 @@ void registerPlugins(EngineView& registry) {
     if (subWindow) return;
     FileChooserPlugin::registerWithRegistrar(registry.getRegistrarForPlugin(FileChooserPlugin::kName));
     UrlOpenerPlugin::registerWithRegistrar(registry.getRegistrarForPlugin(UrlOpenerPlugin::kName));
+    FileOpenerPlugin::registerWithRegistrar(registry.getRegistrarForPlugin(FileOpenerPlugin::kName));
 }
 
 }  // namespace korvel

@@ -35,6 +35,25 @@ Id Control::postMessage(Id as, Id chat, const std::string& text, Id quoteId, Id 
     return m != answer.end() && m->is_object() ? m->value("id", Id(0)) : 0;
 }
 
+std::string Control::postFile(Id as, Id chat, const std::string& filename, std::size_t bytes,
+                              std::optional<std::string> contents) {
+    Store& store = sandbox_.service().store;
+    const Chat* c = store.chat(chat);
+    if (!store.user(as) || !c || !c->isMember(as) || filename.empty()) return {};
+    StoredFile f;
+    f.filename = filename;
+    f.contentType = "application/octet-stream";
+    f.chatId = chat;
+    std::string data = contents.value_or(std::string(bytes, '\0'));
+    // Not all zeros, so nothing on the way can shrink it.
+    if (!contents)
+        for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    f.data = std::make_shared<const std::string>(std::move(data));
+    std::string hash = store.addFile(std::move(f));
+    store.postMessage(chat, as, "", 0, 0, {hash}, Clock::nowSeconds());
+    return hash;
+}
+
 Id Control::createPost(Id as, const std::vector<Id>& to, const std::string& subject, const std::string& text, bool task,
                        Id parent) {
     Store& store = sandbox_.service().store;
@@ -127,6 +146,10 @@ std::pair<unsigned, Json> Control::handle(const std::string& op, const Json& r) 
         if (op == "postMessage") {
             Id m = postMessage(as, id("chat"), r.value("text", ""), id("quote"), id("replyTo"));
             return m ? ok({{"id", m}}) : fail("message not posted");
+        }
+        if (op == "postFile") {
+            std::string hash = postFile(as, id("chat"), r.value("filename", ""), r.value("bytes", std::size_t(0)));
+            return !hash.empty() ? ok({{"hash", hash}}) : fail("file not posted");
         }
         if (op == "createPost") {
             Id p = createPost(as, users("to"), r.value("subject", ""), r.value("text", ""), r.value("task", false),

@@ -36,6 +36,10 @@ public:
     Id createEvent(Id as, const std::vector<Id>& invite, const std::string& title, std::int64_t start, std::int64_t end,
                    const std::string& location = {});
     bool respondToEvent(Id as, Id event, int status);
+    // A message with one file: `contents`, or without them `bytes` generated
+    // bytes (for downloads of any size); returns the file's hash, empty on failure.
+    std::string postFile(Id as, Id chat, const std::string& filename, std::size_t bytes,
+                         std::optional<std::string> contents = std::nullopt);
     // Takes back a chat message (it turns "deleted") or a post (hidden type 1002 follows).
     bool deleteMessage(Id id);
     // Removes an event (hidden type 1003 follows).

@@ -45,4 +45,15 @@ std::optional<FaultSpec> Faults::take(const std::string& method, const std::stri
     return std::nullopt;
 }
 
+std::optional<FaultSpec> Faults::takeExact(const std::string& method, const std::string& path) {
+    for (auto it = specs_.begin(); it != specs_.end(); ++it) {
+        if (it->path != path) continue;
+        if (!it->method.empty() && g_ascii_strcasecmp(it->method.c_str(), method.c_str()) != 0) continue;
+        FaultSpec hit = *it;
+        if (--it->count <= 0) specs_.erase(it);
+        return hit;
+    }
+    return std::nullopt;
+}
+
 }  // namespace korvel::sandbox

@@ -39,6 +39,9 @@ public:
     void clear() { specs_.clear(); }
     // The fault for this call, if any; counts it down.
     std::optional<FaultSpec> take(const std::string& method, const std::string& path);
+    // Only a fault given exactly this path (the file address, "/redirect",
+    // which the API's "*" does not reach).
+    std::optional<FaultSpec> takeExact(const std::string& method, const std::string& path);
     std::size_t pending() const { return specs_.size(); }
 
 private:

@@ -72,6 +72,7 @@ std::string usageText(const std::string& seedDir) {
            "  --session-idle SECONDS  sessions end after this idle time (default 43200)\n"
            "  --max-body BYTES      largest request body (default 33554432)\n"
            "  --app-version TEXT    version announced by /latestVersion (default 0.9.7)\n"
+           "  --file-redirect       answer a file's address with a redirect to where it is served\n"
            "  --help                this text\n\n"
            "Demo account: user name \"" +
            demo.username + "\", password \"" + demo.password +
@@ -101,7 +102,7 @@ std::optional<SandboxOptions> parseCommandLine(int argc, char** argv, std::strin
         if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
-        } else if (arg != "--help" && arg != "-h") {
+        } else if (arg != "--help" && arg != "-h" && arg != "--file-redirect") {
             if (i + 1 >= argc) {
                 message = arg + " needs a value (see --help)";
                 return std::nullopt;
@@ -109,7 +110,9 @@ std::optional<SandboxOptions> parseCommandLine(int argc, char** argv, std::strin
             value = argv[++i];
         }
         long long n = 0;
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--file-redirect") {
+            o.fileRedirect = true;
+        } else if (arg == "--help" || arg == "-h") {
             message = usageText(o.seedDir);
             exitCode = 0;
             return std::nullopt;

@@ -31,6 +31,7 @@ struct SandboxOptions {
     std::int64_t sessionIdleSeconds = 12 * 3600;
     std::string appVersion = "0.9.7";  // what /latestVersion announces
     bool withSeed = true;              // false: start empty (users only)
+    bool fileRedirect = false;         // the file address answers with a redirect to the file's media address
 };
 
 // Parses the command line. Returns none and fills `message` (usage or error)

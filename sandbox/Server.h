@@ -74,6 +74,8 @@ private:
     void handleMedia(SoupServerMessage* msg, const std::string& path);
     void handleRedirect(SoupServerMessage* msg);
     void handleRelease(SoupServerMessage* msg, const std::string& path);
+    // A file's bytes cut off or stalled by a fault given for "/redirect"; false when none.
+    bool cutOffFile(SoupServerMessage* msg, const StoredFile& file);
     void hold(SoupServerMessage* msg, Id user, std::int64_t after, std::optional<FaultSpec> fault);
     void answerListener(const std::shared_ptr<Listener>& l);
 

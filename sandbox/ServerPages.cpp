@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Core/Clock.h"
+#include "Core/Log.h"
 #include "Crypto.h"
 #include "Dispatch.h"
 #include "Server.h"
@@ -63,6 +64,14 @@ void Server::respondPlain(SoupServerMessage* msg, unsigned httpStatus, const std
     g_bytes_unref(bytes);
 }
 
+bool Server::cutOffFile(SoupServerMessage* msg, const StoredFile& f) {
+    std::optional<FaultSpec> fault = faults_.takeExact(soup_server_message_get_method(msg), "/redirect");
+    if (!fault || (fault->kind != FaultKind::closeMidBody && fault->kind != FaultKind::stallMidBody)) return false;
+    debugLog(std::string("sandbox: fault ") + faultKindName(fault->kind) + " on the file " + f.filename);
+    cutOffMidBody(msg, 200, *f.data, fault->kind == FaultKind::stallMidBody, fault->delayMs);
+    return true;
+}
+
 void Server::handleMedia(SoupServerMessage* msg, const std::string& path) {
     auto html = [&](unsigned status, const std::string& text) {
         respondPlain(msg, status, "text/html; charset=utf-8", std::make_shared<std::string>(page(text, escape(text))));
@@ -76,6 +85,7 @@ void Server::handleMedia(SoupServerMessage* msg, const std::string& path) {
     if (thumbnail && !f->thumbnail) return html(404, "No such file");
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
                                  "private, max-age=86400");
+    if (!thumbnail && f->chatId && cutOffFile(msg, *f)) return;
     respondPlain(msg, 200, thumbnail ? "image/png" : f->contentType, thumbnail ? f->thumbnail : f->data);
 }
 
@@ -98,11 +108,18 @@ void Server::handleRedirect(SoupServerMessage* msg) {
         const StoredFile* f = store.file(id);
         const Chat* c = f && f->chatId ? store.chat(f->chatId) : nullptr;
         if (!f || (f->chatId && (!c || !c->isMember(*user)))) return html(404, "Not found", "<p>No such file.</p>");
+        if (service_.options.fileRedirect) {
+            // As a service that keeps its files elsewhere: the media address, whose random id is the capability.
+            soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+            soup_server_message_set_redirect(msg, 302, ("/media/" + f->hash).c_str());
+            return;
+        }
         gchar* escaped = g_uri_escape_string(f->filename.c_str(), nullptr, FALSE);
         std::string disposition = std::string("attachment; filename*=UTF-8''") + escaped;
         g_free(escaped);
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Disposition",
                                      disposition.c_str());
+        if (cutOffFile(msg, *f)) return;
         return respondPlain(msg, 200, f->contentType, f->data);
     }
     auto messageId = parseInteger(id);

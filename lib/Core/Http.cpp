@@ -1,5 +1,7 @@
 #include "Core/Http.h"
 
+#include <memory>
+
 #include "Core/Async.h"
 #include "Core/NetFailure.h"
 
@@ -107,7 +109,8 @@ bool isNetworkError(const GError* e) {
 
 }  // namespace
 
-Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts) {
+Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts,
+                              HttpBodySink* bodySink) {
     GCancellable* abort = HttpAbortScope::current();  // taken before the first suspension
     HttpResult result;
     // Declared before the watchdog, so the message outlives the watchdog's
@@ -159,6 +162,50 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
         co_return result;
     }
     result.httpStatus = soup_message_get_status(message);
+    if (bodySink) {
+        struct StreamRef {
+            GInputStream* in;
+            ~StreamRef() { g_object_unref(in); }
+        } streamRef{stream};
+        result.answered = true;
+        if (!bodySink->accept(message)) co_return result;
+        // Piece by piece: the body never sits in memory whole. Below the
+        // redraw's priority: on a fast link the next piece is always ready,
+        // and the window must still draw the progress meanwhile.
+        for (;;) {
+            AsyncResult read = co_await gio(
+                [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer ud) {
+                    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT_IDLE, c, cb, ud);
+                },
+                w.cancellable);
+            GBytes* piece = g_input_stream_read_bytes_finish(stream, read.get(), &error);
+            if (!piece) {
+                if (!w.timedOut && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                    // Given up by its owner: nothing to say about the network.
+                    g_error_free(error);
+                    result.answered = false;
+                    result.error = "cancelled";
+                    co_return result;
+                }
+                std::string text = error->message;
+                bool network = w.timedOut || isNetworkError(error);
+                NetFailure failure = classifyNetFailure(error, GTlsCertificateFlags(0), w.timedOut);
+                g_error_free(error);
+                if (!network) throw HttpError(text);
+                setLastNetFailure(failure);
+                result.answered = false;
+                result.error = w.timedOut ? w.why : text;
+                co_return result;
+            }
+            std::unique_ptr<GBytes, decltype(&g_bytes_unref)> owned(piece, &g_bytes_unref);
+            if (g_bytes_get_size(piece) == 0) co_return result;
+            Task<bool> writing = bodySink->write(piece);
+            if (!co_await writing) {
+                result.stopped = true;
+                co_return result;
+            }
+        }
+    }
 
     // The body, read to the end within what is left of the answer's time limit.
     GOutputStream* sink = g_memory_output_stream_new_resizable();

@@ -24,7 +24,19 @@ struct HttpResult {
     bool answered = false;
     guint httpStatus = 0;
     std::string body;
-    std::string error;  // why it was not answered
+    std::string error;     // why it was not answered
+    bool stopped = false;  // a body sink refused a piece
+};
+
+// Where a streamed answer's body goes, piece by piece, instead of memory.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    // Told once the answer head is there; false leaves the body unread
+    // (a redirect, a refusal).
+    virtual bool accept(SoupMessage* message) = 0;
+    // Takes one piece; false stops the exchange (a full disk, a cancel).
+    virtual Task<bool> write(GBytes* piece) = 0;
 };
 
 // A failure that is not the network's: TLS, HTTP protocol and the like.
@@ -34,6 +46,9 @@ public:
 };
 
 // `message` is taken over (its reference is released when the exchange ends).
-Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts);
+// With a sink, an accepted body goes to the sink and `body` stays empty; a body
+// that was not accepted is not read.
+Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTimeouts timeouts,
+                              HttpBodySink* sink = nullptr);
 
 }  // namespace korvel

@@ -244,6 +244,8 @@ void EntityManager::clearAll() {
     MessageManager::instance().clearAll();
     NotificationManager::instance().clearAll();
     NotificationManager::instance().unreadCount = 0;
+    // The downloads under way are the last account's; its downloaded files stay where the user has them.
+    FileDownloads::instance().reset();
     // So do the marks of what was fetched and heard: kept, the next account's
     // fetches and listen calls would ask only for what changed after the last
     // account's newest change, and miss its own changes until then.
@@ -331,7 +333,24 @@ std::optional<std::string> EntityManager::getFileUrl(const FileAttachment& attac
 }
 
 void EntityManager::openFileUrl(const FileAttachment& attachment) const {
-    if (auto url = getFileUrl(attachment)) openExternalUrl(*url);
+    requestFile(attachment, FileIntent::open);
+}
+
+void EntityManager::requestFile(const FileAttachment& attachment, FileIntent intent,
+                                std::function<void(std::optional<std::string>)> done) const {
+    auto url = getFileUrl(attachment);
+    if (!url) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    FileDownloads::instance().request(*attachment.fileHash, attachment.filename.value_or(""), *url, intent,
+                                      std::move(done));
+}
+
+void EntityManager::saveFileAs(const FileAttachment& attachment, std::string target) const {
+    if (auto url = getFileUrl(attachment))
+        FileDownloads::instance().saveAs(*attachment.fileHash, attachment.filename.value_or(""), *url,
+                                         std::move(target));
 }
 
 void EntityManager::openExternalUrl(const std::string& url) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Entities/IListEntity.h"
 #include "Entities/Notification.h"
 #include "Net/Response.h"
+#include "Service/FileDownloads.h"
 
 namespace korvel {
 
@@ -32,7 +34,13 @@ public:
     std::optional<std::string> getDetailUrl(const IListEntity& entity) const;
     void openDetailUrl(const IListEntity& entity) const;
     std::optional<std::string> getFileUrl(const FileAttachment& attachment) const;
+    // Downloads the file inside korvel (the browser never sees the address
+    // with the session id) and opens it with the desktop's application.
     void openFileUrl(const FileAttachment& attachment) const;
+    // The same download for another purpose; `done` gets the path or none.
+    void requestFile(const FileAttachment& attachment, FileIntent intent,
+                     std::function<void(std::optional<std::string>)> done = {}) const;
+    void saveFileAs(const FileAttachment& attachment, std::string target) const;
     void openExternalUrl(const std::string& url) const;
 
     // Whether desktop notifications may be raised now ("notificationTimeLimit").

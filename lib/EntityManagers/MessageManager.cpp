@@ -103,6 +103,8 @@ Task<Response> MessageManager::postMessage(std::int64_t chatId, std::string text
             g_free(encoded);
         }
     }
+    request.setUploadProgress(std::move(options.uploadProgress));
+    request.setAbort(options.abort.value_or(nullptr));
     co_return co_await request.send();
 }
 

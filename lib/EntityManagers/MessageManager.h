@@ -14,6 +14,7 @@
 
 #include "Core/Task.h"
 #include "Entities/Message.h"
+#include "Net/Request.h"
 #include "Net/Response.h"
 
 namespace korvel {
@@ -39,6 +40,9 @@ public:
         std::optional<std::vector<std::string>> filesData;  // raw bytes, one per file name
         std::optional<std::int64_t> quoteId;
         std::optional<std::int64_t> replyToId;
+        // How much of the request went out, and a way to stop it (both may be empty).
+        Request::UploadProgress uploadProgress;
+        std::optional<GCancellable*> abort;
     };
     Task<Response> postMessage(std::int64_t chatId, std::string text, PostOptions options = {});
 

@@ -254,6 +254,21 @@ bool OutboxManager::isBusy(std::int64_t entryId) const {
     return item && item->busy;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> OutboxManager::uploadProgress(std::int64_t entryId) const {
+    const Item* item = find(entryId);
+    if (!item || !item->busy || !item->total) return std::nullopt;
+    return std::pair{item->sent, item->total};
+}
+
+bool OutboxManager::cancelSend(std::int64_t entryId) {
+    Item* item = find(entryId);
+    // Once the whole body is out the service may have taken it: no cancel then.
+    if (!item || !item->abort || item->cancelled || (item->total && item->sent >= item->total)) return false;
+    item->cancelled = true;
+    g_cancellable_cancel(item->abort);
+    return true;
+}
+
 bool OutboxManager::attempted(std::int64_t entryId) const {
     const Item* item = find(entryId);
     return item && item->attempts > 0;
@@ -425,9 +440,27 @@ Task<bool> OutboxManager::sendOne(std::int64_t entryId, std::uint64_t generation
     // From here it may reach the service: after a crash, look before sending again.
     setState(*item, OutboxState::uncertain);
     const OutboxEntry entry = item->entry;
-    SessionState::Call post = [entry] {
+    GCancellable* abort = g_cancellable_new();
+    std::unique_ptr<GCancellable, decltype(&g_object_unref)> abortRef(abort, &g_object_unref);
+    item->abort = abort;
+    item->cancelled = false;
+    item->sent = item->total = 0;
+    auto progress = [this, entryId, lastPercent = -1](std::uint64_t sent, std::uint64_t total) mutable {
+        Item* sending = find(entryId);
+        if (!sending || !total) return;
+        sending->sent = sent;
+        sending->total = total;
+        const int percent = int(sent * 100 / total);
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        uploadProgressed_.emit(entryId);
+    };
+    SessionState::Call post = [entry, abort, progress] {
         MessageManager::PostOptions options;
         options.quoteId = entry.quoteId;
+        options.abort = abort;
+        // Only files take long enough to show how far they are.
+        if (!entry.files.empty()) options.uploadProgress = progress;
         if (!entry.files.empty()) {
             std::vector<std::string> names, data;
             for (const OutboxFile& file : entry.files) {
@@ -443,9 +476,21 @@ Task<bool> OutboxManager::sendOne(std::int64_t entryId, std::uint64_t generation
     Response response = co_await posting;
     // Read at once: the next exchange replaces it.
     const NetFailure failure = lastNetFailure();
+    if (Item* done = find(entryId)) {
+        done->abort = nullptr;  // freed with abortRef
+        done->sent = done->total = 0;
+    }
     if (generation != generation_) co_return false;
     item = find(entryId);
     if (!item) co_return true;
+    if (std::exchange(item->cancelled, false) && !response.success()) {
+        // Stopped before its body was whole: the service has nothing of it.
+        item->busy = false;
+        setState(*item, OutboxState::refused, std::string(kSendCancelled));
+        forced_.erase(std::remove(forced_.begin(), forced_.end(), entryId), forced_.end());
+        notifyLater(true);
+        co_return true;
+    }
     if (response.success()) {
         const nlohmann::json* message = response.getElement("message");
         if (message && message->is_object()) {
@@ -572,7 +617,10 @@ void OutboxManager::backOff() {
 void OutboxManager::notifyLater(bool chatsToo) {
     notifyChats_ = notifyChats_ || chatsToo;
     if (notifyIdle_) return;
-    notifyIdle_ = g_idle_add(
+    // At the I/O's priority: a file's upload on a fast link keeps the I/O
+    // ready without a pause, and an idle below it would wait for its end.
+    notifyIdle_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         +[](gpointer) -> gboolean {
             OutboxManager& self = instance();
             self.notifyIdle_ = 0;
@@ -582,7 +630,7 @@ void OutboxManager::notifyLater(bool chatsToo) {
             if (chats) NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
             return G_SOURCE_REMOVE;
         },
-        nullptr);
+        nullptr, nullptr);
 }
 
 void OutboxManager::setBackoffForTesting(unsigned firstMs, unsigned maxMs) {

@@ -95,6 +95,13 @@ public:
     const OutboxEntry* entry(std::int64_t entryId) const;
     // A request or check for it is under way: it cannot be changed now.
     bool isBusy(std::int64_t entryId) const;
+    // While its request goes out: the bytes sent and the body's size.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> uploadProgress(std::int64_t entryId) const;
+    // Stops its upload while the body is still going out; it then waits as
+    // not sent, for the user. False when there is nothing to stop (any more).
+    bool cancelSend(std::int64_t entryId);
+    // Told the entry's id as its upload goes on: once per whole percent.
+    sigc::signal<void(std::int64_t)>& uploadProgressed() { return uploadProgressed_; }
     // An attempt to send it ended in this run, without sending it.
     bool attempted(std::int64_t entryId) const;
 
@@ -124,6 +131,10 @@ private:
         bool busy = false;
         int unknownOutcomes = 0;
         int attempts = 0;
+        std::uint64_t sent = 0;
+        std::uint64_t total = 0;  // 0: no upload under way
+        GCancellable* abort = nullptr;
+        bool cancelled = false;
     };
     Item* find(std::int64_t entryId);
     const Item* find(std::int64_t entryId) const;
@@ -159,6 +170,7 @@ private:
     unsigned notifyIdle_ = 0;
     bool notifyChats_ = false;
     sigc::signal<void()> changed_;
+    sigc::signal<void(std::int64_t)> uploadProgressed_;
 };
 
 }  // namespace korvel

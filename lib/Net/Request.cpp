@@ -10,6 +10,7 @@
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Core/LogRedaction.h"
+#include "Core/NetFailure.h"
 #include "Net/ServiceConfig.h"
 #include "Net/TlsTrust.h"
 
@@ -181,14 +182,30 @@ std::string Request::buildBody(const Params& params) {
     return body;
 }
 
+Task<SoupSession*> Request::readySession() {
+    const std::string caFile = ServiceConfig::current().caFile;
+    co_await TlsTrust::ready();
+    if (!caFile.empty()) {
+        std::string why;
+        if (!TlsTrust::addPemFile(caFile, why)) debugLog("caFile not added to the trust: " + why);
+    }
+    SoupSession* session = sharedSession();
+    GTlsDatabase* trust = TlsTrust::database();
+    if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);
+    co_return session;
+}
+
 Task<Response> Request::send() const {
     const std::string path = path_;  // `this` is not touched after the first suspension
     debugLog("api call: " + path);
     // Everything the exchange needs is taken now: the request may be gone later.
     const ServiceConfig& config = ServiceConfig::current();
     if (!config.valid) co_return Response();
-    const std::string caFile = config.caFile;
     const bool longPoll = held_;
+    const UploadProgress uploadProgress = uploadProgress_;
+    GCancellable* const abort = abort_ ? abort_ : HttpAbortScope::current();
+    std::unique_ptr<GCancellable, decltype(&g_object_unref)> abortRef(
+        abort ? G_CANCELLABLE(g_object_ref(abort)) : nullptr, &g_object_unref);
 
     Params params = getSignedParams();
     bool withQuery = method_ == RequestMethod::get || method_ == RequestMethod::delete_;
@@ -227,19 +244,40 @@ Task<Response> Request::send() const {
 
     // Nothing goes out before the trust is complete; the message is ours until then.
     std::unique_ptr<SoupMessage, decltype(&g_object_unref)> held(msg, &g_object_unref);
-    co_await TlsTrust::ready();
+    Task<SoupSession*> preparing = readySession();
+    SoupSession* session = co_await preparing;
     held.release();
-    if (!caFile.empty()) {
-        std::string why;
-        if (!TlsTrust::addPemFile(caFile, why)) debugLog("caFile not added to the trust: " + why);
-    }
-    SoupSession* session = sharedSession();
-    GTlsDatabase* trust = TlsTrust::database();
-    if (soup_session_get_tls_database(session) != trust) soup_session_set_tls_database(session, trust);
 
     HttpTimeouts limits = sharedTimeouts();
     if (longPoll) limits.answerMs = sharedHeldAnswerMs();
-    HttpResult result = co_await httpExchange(session, msg, limits);
+    // The body's progress, from libsoup's account of what it wrote.
+    struct UploadWatch {
+        UploadProgress progress;
+        std::uint64_t sent = 0;
+        std::uint64_t total = 0;
+        SoupMessage* message = nullptr;
+        gulong handler = 0;
+        ~UploadWatch() {
+            if (handler) g_signal_handler_disconnect(message, handler);
+            if (message) g_object_unref(message);
+        }
+        static void onWrote(SoupMessage*, guint chunk, gpointer data) {
+            auto* w = static_cast<UploadWatch*>(data);
+            w->sent += chunk;
+            w->progress(w->sent, w->total);
+        }
+    } watch;
+    if (uploadProgress && !withQuery) {
+        watch.progress = uploadProgress;
+        watch.total = std::uint64_t(soup_message_headers_get_content_length(headers));
+        watch.message = SOUP_MESSAGE(g_object_ref(msg));
+        watch.handler = g_signal_connect(msg, "wrote-body-data", G_CALLBACK(&UploadWatch::onWrote), &watch);
+    }
+    Task<HttpResult> exchange = [&] {
+        HttpAbortScope scope(abort);
+        return httpExchange(session, msg, limits);
+    }();
+    HttpResult result = co_await exchange;
     if (!result.answered) {
         debugLog("api call failed: " + path + ": " + result.error);
         co_return Response(Response::noAnswer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,11 +42,21 @@ public:
     // plus a margin (heldAnswerMs) instead of a call's.
     void setHeld(bool held) { held_ = held; }
 
+    // Told how much of the body went out (bytes sent, bytes in all) as it goes.
+    using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
+    void setUploadProgress(UploadProgress progress) { uploadProgress_ = std::move(progress); }
+    // Cancelling it ends the exchange as not answered (a user's cancel).
+    void setAbort(GCancellable* abort) { abort_ = abort; }
+
     // Performs the exchange. Network failures (socket errors, timeouts, an
     // answer not complete in time) give status 9998; an unusable configuration
     // gives 9999. TLS and protocol failures and unusable answers are thrown
     // (HttpError, ResponseError).
     Task<Response> send() const;
+
+    // The shared client once the trust is complete, for exchanges outside the
+    // API (file downloads): the same connections and certificates.
+    static Task<SoupSession*> readySession();
 
     // The process-wide CSRF token (cookie "XSRF-TOKEN" and header "X-XSRF-TOKEN").
     static const std::string& getCSRFToken();
@@ -74,6 +85,8 @@ private:
     std::optional<std::string> sessionId_;
     Params params_;
     bool held_ = false;
+    UploadProgress uploadProgress_;
+    GCancellable* abort_ = nullptr;
 };
 
 }  // namespace korvel

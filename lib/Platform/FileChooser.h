@@ -21,6 +21,13 @@ public:
     // Opens the chooser with the given title (empty: the desktop's default) and
     // calls `done` exactly once, later, from the main loop.
     virtual void chooseFiles(std::string title, Callback done) = 0;
+    // Asks where to save one file, `suggestedName` filled in; one path, or none
+    // when cancelled. A chooser without it says so.
+    virtual void chooseSaveFile(std::string title, std::string suggestedName, Callback done) {
+        (void)title;
+        (void)suggestedName;
+        done(FileChoice{{}, "saving is not offered"});
+    }
 };
 
 }  // namespace korvel

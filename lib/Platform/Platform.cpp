@@ -5,6 +5,7 @@ namespace korvel::platform {
 namespace {
 struct Registry {
     std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<FileOpener> fileOpener;
     std::shared_ptr<FileChooser> fileChooser;
     std::shared_ptr<FileDropTarget> fileDropTarget;
     std::shared_ptr<MultiWindow> multiWindow;
@@ -23,6 +24,13 @@ UrlOpener* urlOpener() {
 }
 void setUrlOpener(std::shared_ptr<UrlOpener> opener) {
     registry().urlOpener = std::move(opener);
+}
+
+FileOpener* fileOpener() {
+    return registry().fileOpener.get();
+}
+void setFileOpener(std::shared_ptr<FileOpener> opener) {
+    registry().fileOpener = std::move(opener);
 }
 
 FileChooser* fileChooser() {

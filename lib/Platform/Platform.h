@@ -4,6 +4,7 @@
 
 #include "Platform/FileChooser.h"
 #include "Platform/FileDropTarget.h"
+#include "Platform/FileOpener.h"
 #include "Platform/MultiWindow.h"
 #include "Platform/UrlOpener.h"
 
@@ -14,6 +15,9 @@ namespace korvel::platform {
 
 UrlOpener* urlOpener();
 void setUrlOpener(std::shared_ptr<UrlOpener> opener);
+
+FileOpener* fileOpener();
+void setFileOpener(std::shared_ptr<FileOpener> opener);
 
 FileChooser* fileChooser();
 void setFileChooser(std::shared_ptr<FileChooser> chooser);

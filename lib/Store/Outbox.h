@@ -24,6 +24,8 @@ enum class OutboxState {
 // The reason of an entry taken from a set-aside file without all of its
 // files: it waits for the user instead of going out incomplete.
 inline constexpr std::string_view kFilesUnreadable = "files unreadable";
+// The reason of one whose upload the user cancelled.
+inline constexpr std::string_view kSendCancelled = "cancelled";
 
 struct OutboxFile {
     std::string name;

@@ -10,13 +10,17 @@
 #include "Core/Log.h"
 #include "EntityManagers/ChatAlerts.h"
 #include "EntityManagers/ChatManager.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
+#include "Platform/Platform.h"
+#include "Service/FileSafety.h"
 #include "Session/LoginManager.h"
 #include "ViewControllers/ChatViewController.h"
 #include "ViewControllers/Navigation.h"
 #include "Views/AlertDialogManager.h"
 #include "Views/ChatStyle.h"
+#include "Views/DisplayText.h"
 #include "Views/PageStack.h"
 #include "Views/UiTexts.h"
 
@@ -108,6 +112,19 @@ void ChatViewController::_addMessageMenuEntries(Gtk::Box& menu) {
         chooseMessageMenuEntry("quoteMessage");
     });
     menuEntry(*column, uiText(Txt::copy))->signal_clicked().connect([this] { chooseMessageMenuEntry("copyMessage"); });
+    // Each file of the message: open, save elsewhere, show where it was downloaded.
+    const std::vector<const FileAttachment*> files =
+        menuMessage_ ? menuMessage_->nonImageAttachments() : std::vector<const FileAttachment*>{};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string named = files.size() > 1 ? ": " + withoutBidiControls(files[i]->filename.value_or("")) : "";
+        for (auto [value, text] : {std::pair{"openFile:", Txt::fileOpen}, std::pair{"saveFile:", Txt::fileSaveAs},
+                                   std::pair{"showFile:", Txt::fileShowInFolder}}) {
+            const std::string chosen = value + std::to_string(i);
+            menuEntry(*column, uiText(text) + named)->signal_clicked().connect([this, chosen] {
+                chooseMessageMenuEntry(chosen);
+            });
+        }
+    }
     auto* emojiRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
     emojiRow->set_homogeneous(true);
     for (const std::string& emoji : reactionEmoji()) {
@@ -145,9 +162,31 @@ void ChatViewController::chooseMessageMenuEntry(const std::string& value) {
         composer_.textField().grab_focus();
     } else if (value == "copyMessage") {
         Gtk::Clipboard::get()->set_text(message->mainText());
+    } else if (std::size_t colon = value.find(':'); colon != std::string::npos) {
+        const std::vector<const FileAttachment*> files = message->nonImageAttachments();
+        const std::size_t index = std::stoul(value.substr(colon + 1));
+        if (index < files.size()) _chooseFileAction(value.substr(0, colon), *files[index]);
     } else {
         const auto& emoji = reactionEmoji();
         if (std::find(emoji.begin(), emoji.end(), value) != emoji.end()) spawn(_sendReaction(value, message->id()));
+    }
+}
+
+void ChatViewController::_chooseFileAction(const std::string& action, const FileAttachment& file) {
+    EntityManager& entities = EntityManager::instance();
+    if (action == "openFile") {
+        entities.openFileUrl(file);
+    } else if (action == "showFile") {
+        entities.requestFile(file, FileIntent::showInFolder);
+    } else if (action == "saveFile") {
+        FileChooser* chooser = platform::fileChooser();
+        if (!chooser) return;
+        // The answer may come after this screen has gone: it keeps its own copy of the file.
+        chooser->chooseSaveFile(uiText(Txt::fileSaveTitle), safeDownloadName(file.filename.value_or("")),
+                                [copy = file](FileChoice choice) {
+                                    if (choice.paths.empty()) return;
+                                    EntityManager::instance().saveFileAs(copy, choice.paths.front());
+                                });
     }
 }
 

@@ -83,6 +83,13 @@ public:
                 const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
                 const bool menuKey = event->keyval == GDK_KEY_Menu && modifiers == 0;
                 const bool shiftF10 = event->keyval == GDK_KEY_F10 && modifiers == GDK_SHIFT_MASK;
+                const bool enter =
+                    (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) && modifiers == 0;
+                // Enter on a message with files opens its first file, as a click on it would.
+                if (enter && !bubble_.fileButtons().empty()) {
+                    bubble_.fileButtons().front()->clicked();
+                    return true;
+                }
                 if (!menuKey && !shiftF10) return false;
                 open(get_allocated_width() / 2.0, get_allocated_height() / 2.0);
                 return true;

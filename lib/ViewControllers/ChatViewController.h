@@ -85,6 +85,8 @@ public:
     // Labels of the open message menu's entries and whether each can be chosen.
     std::vector<std::pair<std::string, bool>> messageMenuEntries() const;
     Task<void> _sendReaction(std::string emoji, std::int64_t messageId);
+    // "openFile", "saveFile" or "showFile" for one file of a message.
+    void _chooseFileAction(const std::string& action, const FileAttachment& file);
     // The group menu's button (shown for a group on the service) and its entries when open.
     Gtk::Button& groupMenuButton() { return groupMenuButton_; }
     void openGroupMenu();

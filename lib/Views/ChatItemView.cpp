@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Core/Log.h"
-#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "EntityManagers/UserManager.h"
@@ -15,6 +14,7 @@
 #include "Views/ChatImagesView.h"
 #include "Views/ChatStyle.h"
 #include "Views/DisplayText.h"
+#include "Views/FileAttachmentView.h"
 #include "Views/Icons.h"
 #include "Views/ListImageView.h"
 #include "Views/MessageText.h"
@@ -209,6 +209,14 @@ ChatItemView::ChatItemView(MessagePtr message, bool ownMessage, bool groupChat, 
                        : sending ? uiText(Txt::outboxSending)
                                  : uiText(Txt::outboxWaiting));
         addChatClass(time_, refused ? "outbox-refused" : sending ? "outbox-sending" : "outbox-waiting");
+        // Made while it waits too: the row made for "Sending" may come only
+        // after a fast upload, this one already listens.
+        if (!refused && entry && !entry->files.empty()) {
+            upload_ = Gtk::make_managed<UploadProgressView>(entry->id);
+            upload_->set_margin_start(inset);
+            upload_->set_margin_end(inset);
+            bubble->pack_start(*upload_, Gtk::PACK_SHRINK);
+        }
     }
     setTextStyle(time_, TextStyles::chatDate);
     time_.set_valign(Gtk::ALIGN_END);
@@ -291,23 +299,10 @@ Gtk::Widget& ChatItemView::_getNonImageFileWidgets(bool hasDisplayText) {
     column->set_margin_bottom(px(theme.getBoxPadding(Sizes::tiny)));
     if (hasDisplayText) column->set_margin_top(px(theme.getBoxPadding(Sizes::small)));
     for (const FileAttachment* attachment : message_->nonImageAttachments()) {
-        auto* button = Gtk::make_managed<Gtk::Button>();
-        auto* label = Gtk::make_managed<Gtk::Label>("📎 " + withoutBidiControls(attachment->filename.value_or("")));
-        setTextStyle(*label, TextStyles::chatMessageLink);
-        label->set_xalign(0);
-        label->set_line_wrap(true);
-        label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-        button->add(*label);
-        button->set_relief(Gtk::RELIEF_NONE);
-        // No inner spacing: the name starts where the message text does.
-        addChatClass(*button, "chat-flat");
-        button->set_size_request(28, 28);
-        button->set_halign(Gtk::ALIGN_START);
-        button->get_style_context()->add_class("file-button");
-        FileAttachment copy = *attachment;
-        button->signal_clicked().connect([copy] { EntityManager::instance().openFileUrl(copy); });
-        column->pack_start(*button, Gtk::PACK_SHRINK);
-        fileButtons_.push_back(button);
+        auto* file = Gtk::make_managed<FileAttachmentView>(*attachment);
+        column->pack_start(*file, Gtk::PACK_SHRINK);
+        fileButtons_.push_back(&file->button());
+        fileViews_.push_back(file);
     }
     return *column;
 }

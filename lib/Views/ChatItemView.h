@@ -15,6 +15,8 @@
 namespace korvel {
 
 class ChatImagesView;
+class FileAttachmentView;
+class UploadProgressView;
 class QuoteView;
 class TextWithLinks;
 
@@ -44,6 +46,10 @@ public:
     // The text's labels: the first, then one per "Show more".
     std::vector<TextWithLinks*> textViews() const;
     const std::vector<Gtk::Button*>& fileButtons() const { return fileButtons_; }
+    // The files that are not pictures, with their download state.
+    const std::vector<FileAttachmentView*>& fileViews() const { return fileViews_; }
+    // While its files are being sent: how far they are (null otherwise).
+    UploadProgressView* uploadView() const { return upload_; }
     const std::vector<Gtk::Label*>& reactionChips() const { return chips_; }
     const Gtk::Label& timeLabel() const { return time_; }
     // The bubble as a screen reader says it: sender (in groups), text, quote,
@@ -67,6 +73,8 @@ private:
     std::size_t shownEnd_ = 0;  // bytes of the display text shown so far
     void showMore();
     std::vector<Gtk::Button*> fileButtons_;
+    std::vector<FileAttachmentView*> fileViews_;
+    UploadProgressView* upload_ = nullptr;
     std::vector<Gtk::Label*> chips_;
     Gtk::Label time_;
 };

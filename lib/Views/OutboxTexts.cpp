@@ -11,6 +11,7 @@ namespace korvel {
 
 std::string refusalText(const std::string& reason) {
     if (reason == kFilesUnreadable) return uiText(Txt::outboxFilesUnreadable);
+    if (reason == kSendCancelled) return uiText(Txt::outboxSendCancelled);
     const bool code = !reason.empty() &&
                       std::all_of(reason.begin(), reason.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     if (code) return uiText(Txt::outboxRefusedCode) + reason + ")";

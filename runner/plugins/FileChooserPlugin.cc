@@ -48,4 +48,25 @@ void FileChooserPlugin::chooseFiles(std::string title, Callback done) {
     chooser_->show();
 }
 
+void FileChooserPlugin::chooseSaveFile(std::string title, std::string suggestedName, Callback done) {
+    EngineView* view = registrar_->view();
+    auto* window = view ? dynamic_cast<Gtk::Window*>(view->get_toplevel()) : nullptr;
+    if (chooser_ || !window) {
+        answerLater(std::move(done), FileChoice{{}, chooser_ ? "a file chooser is already open" : "no window"});
+        return;
+    }
+    chooser_ = Gtk::FileChooserNative::create(title, *window, Gtk::FILE_CHOOSER_ACTION_SAVE);
+    chooser_->set_do_overwrite_confirmation(true);
+    chooser_->set_current_name(suggestedName);
+    chooser_->set_modal(true);
+    chooser_->signal_response().connect([this, done = std::move(done)](int response) {
+        FileChoice choice;
+        if (response == Gtk::RESPONSE_ACCEPT) choice.paths = {chooser_->get_filename()};
+        chooser_->hide();
+        Glib::signal_idle().connect_once([finished = std::move(chooser_)] {});
+        done(std::move(choice));
+    });
+    chooser_->show();
+}
+
 }  // namespace korvel

@@ -19,6 +19,7 @@ public:
     explicit FileChooserPlugin(std::shared_ptr<PluginRegistrar> registrar);
 
     void chooseFiles(std::string title, Callback done) override;
+    void chooseSaveFile(std::string title, std::string suggestedName, Callback done) override;
 
 private:
     std::shared_ptr<PluginRegistrar> registrar_;

@@ -15,6 +15,7 @@
 #include "EntityManagers/UserManager.h"
 #include "MainWindowSupport.h"
 #include "Platform/Platform.h"
+#include "Service/FileDownloads.h"
 #include "Service/FileManager.h"
 #include "Service/SettingsManager.h"
 #include "ViewControllers/ChatViewController.h"
@@ -33,8 +34,10 @@
 #include "Views/TextWithLinks.h"
 #include "Views/UiTexts.h"
 #include "plugins/MultiWindowPlugin.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/Pictures.h"
+#include "support/RecordingFileOpener.h"
 #include "support/RecordingOpener.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServer.h"
@@ -101,10 +104,20 @@ protected:
         UserManager::instance().addUser(std::make_shared<User>(J{{"id", 7}, {"displayName", "Anna Berg"}}));
     }
 
+    // Downloads go to a folder of the test's and files to a recorder, not the desktop.
+    std::shared_ptr<RecordingFileOpener> useDownloads() {
+        FileDownloads::instance().setDirectoryForTesting(freshDirectory("downloads"));
+        auto files = std::make_shared<RecordingFileOpener>();
+        platform::setFileOpener(files);
+        return files;
+    }
+
     void TearDown() override {
         window.reset();
         drainPending();
         platform::reset();
+        FileDownloads::instance().setDirectoryForTesting(std::nullopt);
+        FileDownloads::instance().reset();
         // Later tests start from the defaults, not from this test's look and language.
         EntityManager::instance().clearAll();
         SettingsManager::instance().resetForTesting();
@@ -204,11 +217,16 @@ TEST_F(BubbleTest, ShowsQuoteTextFilesReactionsAndTime) {
     for (Gtk::Label* chip : withChips.reactionChips()) chips.push_back(chip->get_text());
     EXPECT_EQ(chips, (std::vector<std::string>{"👍 2", "😀", "🎉", "❤️", "😮"}));
 
-    // A file button opens the file's link.
+    // A file button downloads the file inside korvel: its address, which
+    // carries the session id, never goes to the browser.
     ASSERT_EQ(bubble.fileButtons().size(), 1u);
+    auto& downloads = FileDownloads::instance();
     bubble.fileButtons()[0]->clicked();
-    ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
-    EXPECT_NE(opener->opened[0].find("/redirect?target=file&id=h1"), std::string::npos) << opener->opened[0];
+    EXPECT_EQ(downloads.state("h1").phase, FileDownloadState::Phase::running);
+    ASSERT_TRUE(iterateUntil([&] { return downloads.state("h1").phase != FileDownloadState::Phase::running; }));
+    test::drainPending();
+    EXPECT_TRUE(opener->opened.empty());
+    downloads.reset();
 }
 
 // Links are drawn in the link colour without an underline; file names start
@@ -480,10 +498,14 @@ TEST_F(BubbleTest, HugePicturesAreRefusedNotDecoded) {
     ASSERT_TRUE(iterateUntil([&] { return gallery->refusesPicture(); }));
     EXPECT_FALSE(gallery->zoomView().hasPicture());
     screenshot("gallery-huge-picture");
-    // The file itself can still be fetched.
+    // The file itself can still be fetched, inside korvel.
+    pictures["/redirect"] = pictures["/images/huge.png"];
+    auto files = useDownloads();
     gallery->downloadButton().clicked();
-    ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
-    EXPECT_NE(opener->opened[0].find("target=file&id=h-huge"), std::string::npos);
+    ASSERT_TRUE(iterateUntil([&] { return !files->opened.empty(); }));
+    EXPECT_TRUE(g_str_has_suffix(files->opened[0].c_str(), "/huge.png")) << files->opened[0];
+    EXPECT_EQ(server.requests().back().query.find("target=file&id=h-huge"), 0u);
+    EXPECT_TRUE(opener->opened.empty());
 }
 
 TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {
@@ -531,9 +553,12 @@ TEST_F(BubbleTest, GalleryFitsZoomsPansAndOpensTheFullScreenWindow) {
     EXPECT_DOUBLE_EQ(view.dx(), 0);
     EXPECT_DOUBLE_EQ(view.dy(), 2 * fit.verticalMargin);
 
+    pictures["/redirect"] = pictures["/images/photo.png"];
+    auto files = useDownloads();
     gallery.downloadButton().clicked();
-    ASSERT_TRUE(iterateUntil([&] { return !opener->opened.empty(); }));
-    EXPECT_NE(opener->opened[0].find("target=file&id=h-photo"), std::string::npos);
+    ASSERT_TRUE(iterateUntil([&] { return !files->opened.empty(); }));
+    EXPECT_TRUE(g_str_has_suffix(files->opened[0].c_str(), "/photo.png")) << files->opened[0];
+    EXPECT_TRUE(opener->opened.empty());
 
     // Each opening closes the earlier window first.
     gallery.fullScreenButton().clicked();

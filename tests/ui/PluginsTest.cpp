@@ -6,6 +6,7 @@
 #include "Platform/Platform.h"
 #include "main.h"
 #include "plugins/FileChooserPlugin.h"
+#include "plugins/FileOpenerPlugin.h"
 #include "plugins/GlProbe.h"
 #include "plugins/MultiWindowPlugin.h"
 #include "plugins/UrlOpenerPlugin.h"
@@ -272,6 +273,58 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     EXPECT_EQ(opened(), "https://127.0.0.1/redirect?target=file&id=3\nmailto:someone@example.org\n");
     platform::reset();
     g_unsetenv("GDK_GL");
+}
+
+// Downloaded files go to the desktop's application for their type, and
+// "Show in folder" without a file manager on the bus to whatever opens
+// folders: here stand-ins registered for PDFs and folders that write down
+// what they were given.
+TEST(FileOpenerPluginTest, HandsFilesAndFoldersToTheirApplications) {
+    std::string dir = tempRoot() + "/file-handler";
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    std::string script = dir + "/record-file";
+    g_file_set_contents(script.c_str(), ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + dir + "/opened\n").c_str(), -1,
+                        nullptr);
+    g_chmod(script.c_str(), 0755);
+    std::string apps = std::string(g_get_user_data_dir()) + "/applications";
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    g_file_set_contents((apps + "/korvel-test-files.desktop").c_str(),
+                        ("[Desktop Entry]\nType=Application\nName=Files\nExec=" + script +
+                         " %u\nMimeType=application/pdf;inode/directory;\n")
+                            .c_str(),
+                        -1, nullptr);
+    std::string config = g_get_user_config_dir();
+    g_mkdir_with_parents(config.c_str(), 0700);
+    // The links' handler kept beside: the tests share the profile.
+    g_file_set_contents((config + "/mimeapps.list").c_str(),
+                        "[Default Applications]\napplication/pdf=korvel-test-files.desktop\n"
+                        "inode/directory=korvel-test-files.desktop\n"
+                        "x-scheme-handler/https=korvel-test-handler.desktop\n"
+                        "x-scheme-handler/mailto=korvel-test-handler.desktop\n",
+                        -1, nullptr);
+    // GIO reads the changed lists once its monitors told it.
+    ASSERT_TRUE(iterateUntil([] {
+        GAppInfo* app = g_app_info_get_default_for_type("application/pdf", FALSE);
+        bool ours = app && g_strcmp0(g_app_info_get_id(app), "korvel-test-files.desktop") == 0;
+        if (app) g_object_unref(app);
+        return ours;
+    }));
+    std::string pdf = dir + "/Bericht.pdf";
+    g_file_set_contents(pdf.c_str(), "%PDF-1.4\n", -1, nullptr);
+    auto opened = [&] {
+        char* text = nullptr;
+        g_file_get_contents((dir + "/opened").c_str(), &text, nullptr, nullptr);
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    };
+    HostWindow host({});
+    FileOpenerPlugin files(host.view->getRegistrarForPlugin(FileOpenerPlugin::kName));
+    EXPECT_TRUE(runTask(files.open(pdf)));
+    // Handed over as the file, a local path.
+    EXPECT_TRUE(pollUntil([&] { return opened() == pdf + "\n"; }, 10000)) << opened();
+    EXPECT_TRUE(runTask(files.showInFolder(pdf)));
+    EXPECT_TRUE(pollUntil([&] { return opened() == pdf + "\n" + dir + "\n"; }, 10000)) << opened();
 }
 
 }  // namespace
