@@ -474,7 +474,7 @@ void ChatViewController::rebuild() {
         std::vector<MessagePtr> shown =
             chatId_ != 0 ? OutboxManager::instance().messages(chatId_) : std::vector<MessagePtr>();
         shown.insert(shown.end(), messages_.begin(), messages_.end());
-        list_.setRows(getItemsWithDateSeparators(shown, systemLocale()));
+        list_.setRows(rows_.update(shown, systemLocale()));
     } catch (const std::exception& e) {
         debugLog(std::string("chat rows: ") + e.what());
     }

@@ -23,6 +23,7 @@
 #include "Service/NotifierManager.h"
 #include "Service/PastedFiles.h"
 #include "Store/Outbox.h"
+#include "ViewControllers/ChatRows.h"
 #include "Views/ChatComposer.h"
 #include "Views/ChatMessageList.h"
 #include "Views/ComposerPaste.h"
@@ -166,6 +167,7 @@ private:
     std::int64_t currentChatIdAtStart_ = 0;  // the coordinator's open chat, as this page set it
     ChatPtr chat_;
     std::vector<MessagePtr> messages_;
+    ConversationRows rows_;      // the list's rows, kept between rebuilds
     bool messagesRead_ = false;  // `messages_` holds a store read (the list exists)
     bool loadingOlderMessages_ = false;
     bool allOlderMessagesLoaded_ = false;

@@ -364,21 +364,22 @@ void ChatMessageList::fill(bool budgeted) {
     if (!focusInside && (lo_ == hi_ || below_ > top || below_ + builtHeight_ < bottom)) rebase(bottom);
     const bool olderNeeded = below_ + builtHeight_ < top && hi_ < slots_.size();
     const bool newerNeeded = below_ > bottom && lo_ > 0;
-    // At least one row a turn, so that a slow turn still gets on.
+    // At least one row a turn, so that a slow turn still gets on; newer rows
+    // first, the newest one at the bottom first of all.
     bool more = false, any = false;
-    while (olderNeeded && below_ + builtHeight_ < top + buildMargin && hi_ < slots_.size()) {
-        if (any && spent()) {
-            more = true;
-            break;
-        }
-        any = extendOlder();
-    }
-    while (!more && newerNeeded && below_ > bottom - buildMargin && lo_ > 0) {
+    while (newerNeeded && below_ > bottom - buildMargin && lo_ > 0) {
         if (any && spent()) {
             more = true;
             break;
         }
         any = extendNewer();
+    }
+    while (!more && olderNeeded && below_ + builtHeight_ < top + buildMargin && hi_ < slots_.size()) {
+        if (any && spent()) {
+            more = true;
+            break;
+        }
+        any = extendOlder();
     }
     // Rows far beyond the margins go, the focused one and those between it and the view excepted.
     const bool olderFar = below_ + builtHeight_ > top + 3 * buildMargin;
