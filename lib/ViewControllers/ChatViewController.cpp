@@ -5,6 +5,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/window.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <utility>
@@ -96,6 +97,8 @@ public:
             },
             false);
     }
+
+    ChatItemView& bubble() { return bubble_; }
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
@@ -320,6 +323,8 @@ void ChatViewController::showNotice(const std::string& text) {
 
 ChatViewController::~ChatViewController() {
     *alive_ = false;
+    // The rows' memory goes back to the system, not only to the allocator's free lists.
+    Glib::signal_idle().connect_once([] { malloc_trim(0); }, Glib::PRIORITY_LOW);
     outboxChanged_.disconnect();
     draftTimer_.disconnect();
     noticeTimer_.disconnect();
@@ -481,7 +486,7 @@ void ChatViewController::rebuild() {
         std::vector<MessagePtr> shown =
             chatId_ != 0 ? OutboxManager::instance().messages(chatId_) : std::vector<MessagePtr>();
         shown.insert(shown.end(), messages_.begin(), messages_.end());
-        list_.setRows(getItemsWithDateSeparators(shown, systemLocale()));
+        list_.setRows(rows_.update(shown, systemLocale()));
     } catch (const std::exception& e) {
         debugLog(std::string("chat rows: ") + e.what());
     }
@@ -510,7 +515,7 @@ std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMess
     auto message = std::const_pointer_cast<Message>(std::dynamic_pointer_cast<const Message>(row));
     const bool own = message && (message->senderID == ownUserId_ || OutboxManager::isQueued(*message));
     const bool group = shownChat_ && shownChat_->isGroup;
-    return std::make_unique<MessageRowView>(
+    auto view = std::make_unique<MessageRowView>(
         message, own, group,
         [this, message](Gtk::Widget& pressed, int x, int y) {
             int lx = x, ly = y;
@@ -522,6 +527,12 @@ std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMess
             auto& open = screenFactories().gallery;
             if (PageStack* stack = PageStack::of(*this); open && stack) stack->push(open(image));
         });
+    if (!message) return view;
+    // What "Show more" opened stays open when the row is released and made again.
+    const std::int64_t id = message->id();
+    if (auto shown = shownMore_.find(id); shown != shownMore_.end()) view->bubble().showMoreUntil(shown->second);
+    view->bubble().onShownMore = [this, id](std::size_t shown) { shownMore_[id] = shown; };
+    return view;
 }
 
 void ChatViewController::_registerForUpdates() {

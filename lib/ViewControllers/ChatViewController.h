@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Task.h"
@@ -23,6 +24,7 @@
 #include "Service/NotifierManager.h"
 #include "Service/PastedFiles.h"
 #include "Store/Outbox.h"
+#include "ViewControllers/ChatRows.h"
 #include "Views/ChatComposer.h"
 #include "Views/ChatMessageList.h"
 #include "Views/ComposerPaste.h"
@@ -168,7 +170,9 @@ private:
     std::int64_t currentChatIdAtStart_ = 0;  // the coordinator's open chat, as this page set it
     ChatPtr chat_;
     std::vector<MessagePtr> messages_;
-    bool messagesRead_ = false;  // `messages_` holds a store read (the list exists)
+    ConversationRows rows_;                                    // the list's rows, kept between rebuilds
+    std::unordered_map<std::int64_t, std::size_t> shownMore_;  // by message: what "Show more" opened
+    bool messagesRead_ = false;                                // `messages_` holds a store read (the list exists)
     bool loadingOlderMessages_ = false;
     bool allOlderMessagesLoaded_ = false;
     std::optional<std::int64_t> knownLastMessageTimestamp_;

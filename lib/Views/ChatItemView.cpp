@@ -332,6 +332,15 @@ void ChatItemView::showMore() {
     moreText_.push_back(piece);
     shownEnd_ = end;
     if (!cut) showMore_->hide();
+    if (onShownMore) onShownMore(shownEnd_);
+}
+
+void ChatItemView::showMoreUntil(std::size_t end) {
+    while (showMore_ && showMore_->get_visible() && shownEnd_ < end) {
+        const std::size_t before = shownEnd_;
+        showMore();
+        if (shownEnd_ == before) break;
+    }
 }
 
 std::vector<TextWithLinks*> ChatItemView::textViews() const {

@@ -43,6 +43,11 @@ public:
     TextWithLinks* textView() const { return text_; }
     // Shown under a long text that is collapsed; pressing it shows all of it.
     Gtk::Button* showMoreButton() const { return showMore_; }
+    // How much of a collapsed text "Show more" has shown (0 for nothing more),
+    // and the same shown again: a row made anew keeps what its reader opened.
+    std::size_t shownMore() const { return moreText_.empty() ? 0 : shownEnd_; }
+    void showMoreUntil(std::size_t end);
+    std::function<void(std::size_t shownMore)> onShownMore;
     // The text's labels: the first, then one per "Show more".
     std::vector<TextWithLinks*> textViews() const;
     const std::vector<Gtk::Button*>& fileButtons() const { return fileButtons_; }

@@ -14,9 +14,12 @@
 namespace korvel {
 
 // The conversation's rows, newest at the bottom edge and older ones above.
-// Rows are built lazily: only as many of the newest as fill the view plus a
-// margin, more as the user scrolls towards the oldest end. The distance from
-// the bottom is kept while rows change, as in a list laid out bottom-up.
+// Only the rows on screen and a margin around it have views: rows scrolled
+// far away are released, and rows not built stand in spacers at the height
+// they had when last built (a running average before that), so the scroll
+// bar stays put. The distance from the bottom is kept while rows change, as
+// in a list laid out bottom-up; building is spread over main-loop turns of
+// a frame's budget each.
 class ChatMessageList : public Gtk::ScrolledWindow {
 public:
     using Row = std::shared_ptr<const IListEntity>;
@@ -35,7 +38,8 @@ public:
     std::function<void(double distanceToOldest)> onScrolled;
 
     const std::vector<Row>& rows() const { return rows_; }
-    std::size_t rowsBuilt() const { return built_.size(); }
+    // The rows that have a view now: those on screen and the margins around it.
+    std::size_t rowsBuilt() const { return hi_ - lo_; }
     // The view of row `index` (0 = newest), nullptr when it is not built.
     Gtk::Widget* viewAt(std::size_t index) const;
     // The scroll distance to the oldest end, and a scroll to a distance from the newest end.
@@ -50,9 +54,9 @@ public:
     // Called when atNewest() or arrivedWhileAway() may have changed.
     std::function<void()> onNewestChanged;
     // Keyboard: the newest row that takes the focus gets it; Up and Down move it
-    // to older and newer rows (older ones built as needed), kept in view.
+    // to older and newer rows (built as needed), kept in view.
     bool focusNewestRow();
-    // Builds the rows up to `index` (0 = newest) and gives that row's view the
+    // Builds the rows around `index` (0 = newest) and gives that row's view the
     // focus, which keeps it in view; false when there is no such row. A row
     // not laid out yet (the list just opened, or the row just built) is
     // scrolled to once the layout has placed it.
@@ -62,23 +66,40 @@ protected:
     void on_size_allocate(Gtk::Allocation& allocation) override;
 
 private:
-    struct Built {
-        std::string key;
+    // What the list knows of a row, built or not.
+    struct Slot {
         Row row;
+        std::string key;
         std::size_t signature = 0;
+        int height = 0;  // measured when last built, else an estimate
         std::unique_ptr<Gtk::Widget> view;
-        int height = 0;
     };
     static std::string keyOf(const Row& row);
-    std::unique_ptr<Gtk::Widget> makeView(const Row& row);
-    // Builds older rows until they fill the view and the margin above it.
-    void fill();
-    // Builds the oldest row not built yet.
-    void buildOlder();
+    Slot slotFor(const Row& row) const;
+    static bool same(const Slot& slot, const Row& row);
+    int estimate(const Slot& slot) const;
+    // Makes the view of `slots_[index]`, measures it and places it in the column.
+    void build(std::size_t index);
+    void release(std::size_t index);
+    // The column position of a built row: the top spacer, then oldest first.
+    int positionOf(std::size_t index) const { return 1 + int(hi_ - 1 - index); }
+    // Builds the rows the view and its margins need and releases the others;
+    // `budgeted` stops after a frame's share and goes on at the next idle.
+    void fill(bool budgeted = true);
+    // Moves the built rows to those around `fromBottom` (released first).
+    void rebase(double fromBottom);
+    bool extendOlder();
+    bool extendNewer();
+    bool holdsFocus(std::size_t index) const;
+    // The scroll distance from the newest end to the bottom edge of row `index`.
+    double bottomOf(std::size_t index) const;
+    double total() const { return below_ + builtHeight_ + above_; }
+    void updateSpacers();
     int measure(Gtk::Widget& view);
     void onAdjustmentChanged();
     void onValueChanged();
     void setValue(double value);
+    void scheduleFill();
     bool onKey(GdkEventKey* event);
     // Moves the focus from row `from` by `step` rows (+1 older), skipping rows that take no focus.
     bool moveFocus(std::size_t from, int step);
@@ -97,12 +118,23 @@ private:
         bool on_focus(Gtk::DirectionType direction) override;
     };
     Column column_;
+    // The rows not built, older and newer than those that are.
+    Gtk::Box olderSpace_, newerSpace_;
     std::vector<Row> rows_;
-    std::vector<Built> built_;  // newest first, a prefix of rows_
-    int builtHeight_ = 0;
-    double fromBottom_ = 0;  // what the list keeps: the scroll distance from the newest end
+    std::vector<Slot> slots_;      // one per row, newest first
+    std::size_t lo_ = 0, hi_ = 0;  // the built rows: [lo_, hi_)
+    double below_ = 0;             // the heights of rows [0, lo_)
+    double builtHeight_ = 0;       // of rows [lo_, hi_)
+    double above_ = 0;             // of rows [hi_, end)
+    // Running sums of measured heights, for the estimates of rows never built.
+    double measuredMessages_ = 0, measuredMessageCount_ = 0;
+    int separatorHeight_ = 0;
+    int measuredWidth_ = 0;
+    double fromBottom_ = 0;      // what the list keeps: the scroll distance from the newest end
+    bool pinnedOldest_ = false;  // asked for the oldest end: kept there while rows are measured
     std::size_t arrivedWhileAway_ = 0;
     bool adjusting_ = false;
+    bool allocating_ = false;
     std::string revealAfterLayout_;  // the key of the row to scroll to once it is placed
     sigc::connection fillIdle_;
 };

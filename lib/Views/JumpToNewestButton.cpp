@@ -37,6 +37,8 @@ JumpToNewestButton::JumpToNewestButton() {
 }
 
 void JumpToNewestButton::setCount(std::size_t count) {
+    // Called at every scroll: an unchanged count must not lay out the list under it again.
+    if (count == count_ && !badge_.get_text().empty()) return;
     count_ = count;
     badge_.set_text(std::to_string(count));
     badge_.set_visible(count > 0);

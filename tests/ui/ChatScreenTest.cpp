@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm/radiobutton.h>
 
+#include <algorithm>
+
 #include "Core/Clock.h"
 #include "Entities/ListAction.h"
 #include "EntityManagers/ChatManager.h"
@@ -27,6 +29,7 @@
 #include "ViewControllers/Navigation.h"
 #include "ViewControllers/Screens.h"
 #include "Views/Accessibility.h"
+#include "Views/ChatItemView.h"
 #include "Views/ListItemView.h"
 #include "Views/PageStack.h"
 #include "Views/Style.h"
@@ -604,6 +607,53 @@ TEST(ChatComposerKeys, LineBreaksWithoutKeysSendOnlyWhenTyped) {
     }
 }
 
+// A long message opened by "Show more", scrolled far away (its row
+// released) and back: the row made again shows as much as the reader opened.
+TEST_F(ChatScreenTest, ShowMoreStaysOpenForARowScrolledAwayAndBack) {
+    start();
+    ChatViewController& screen = openGroup();
+    const std::int64_t chatId = screen.chatId();
+    // Older history enough to scroll far from the newest end, and a long message newest of all.
+    auto& store = MessageManager::instance();
+    const std::int64_t newest = store.getAllMessagesOrdered(chatId).front()->sentTimestamp.value_or(0);
+    std::vector<std::string> older;
+    for (int i = 0; i < 400; ++i)
+        older.push_back(nlohmann::json{{"id", 900000 + i},
+                                       {"text", "Tour " + std::to_string(i) + " ist fertig."},
+                                       {"senderID", 11},
+                                       {"sentTimestamp", newest - 100000 - (400 - i) * 60}}
+                            .dump());
+    std::string words;
+    while (words.size() < 30000) words += "Tour " + std::to_string(words.size() % 97) + " ist heute fertig. ";
+    older.push_back(
+        nlohmann::json{{"id", 990000}, {"text", words}, {"senderID", 11}, {"sentTimestamp", newest + 60}}.dump());
+    store.addStoredMessages(chatId, older);
+    screen.rebuild();
+    ChatMessageList& list = screen.messageList();
+    auto bubbleAt = [&](std::size_t index) -> ChatItemView* {
+        auto* row = dynamic_cast<Gtk::Bin*>(list.viewAt(index));
+        return row ? dynamic_cast<ChatItemView*>(row->get_child()) : nullptr;
+    };
+    ASSERT_TRUE(test::iterateUntil([&] { return bubbleAt(0) && bubbleAt(0)->message()->id() == 990000; }));
+    ASSERT_NE(bubbleAt(0)->showMoreButton(), nullptr);
+    bubbleAt(0)->showMoreButton()->clicked();
+    bubbleAt(0)->showMoreButton()->clicked();
+    const std::size_t opened = bubbleAt(0)->shownMore();
+    const std::size_t pieces = bubbleAt(0)->textViews().size();
+    ASSERT_GT(opened, 0u);
+
+    // Far towards the oldest end, and back.
+    ASSERT_TRUE(test::iterateUntil([&] {
+        list.scrollToDistanceFromNewest(1e6);
+        return list.viewAt(0) == nullptr;
+    }));
+    list.scrollToNewest();
+    ASSERT_TRUE(test::iterateUntil([&] { return bubbleAt(0) != nullptr; }));
+    EXPECT_EQ(bubbleAt(0)->shownMore(), opened);
+    EXPECT_EQ(bubbleAt(0)->textViews().size(), pieces);
+    close();
+}
+
 TEST(ChatRows, DayLabelsAcrossThreeDaysAndAYearBoundary) {
     // Noon on 2 January 2025, local time.
     GDateTime* noon = g_date_time_new_local(2025, 1, 2, 12, 0, 0);
@@ -631,6 +681,53 @@ TEST(ChatRows, DayLabelsAcrossThreeDaysAndAYearBoundary) {
     EXPECT_TRUE(getItemsWithDateSeparators({}, "en_US").empty());
     auto german = getItemsWithDateSeparators({message(1, now - 2 * day)}, "de_DE");
     EXPECT_EQ(german.back()->mainText(), "31. Dezember 2024");
+    Clock::setNowForTesting(std::nullopt);
+}
+
+// Pages of older messages that start and end within a day: the day keeps
+// one label, above its oldest message, and it stays the same row (the list
+// keeps its view); the kept rows give what a fresh reading gives.
+TEST(ChatRows, ADayAcrossAPageBoundaryKeepsOneLabel) {
+    GDateTime* noon = g_date_time_new_local(2025, 3, 10, 12, 0, 0);
+    const std::int64_t now = g_date_time_to_unix(noon);
+    g_date_time_unref(noon);
+    Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(now)));
+    auto message = [](std::int64_t id, std::int64_t sent) {
+        auto m = std::make_shared<Message>();
+        m->entityId = id;
+        m->sentTimestamp = sent;
+        m->sentDate = DateTime::fromSeconds(sent);
+        return m;
+    };
+    // Newest first, ten an hour: the pages of 20 cut through the days.
+    std::vector<MessagePtr> all;
+    for (int i = 0; i < 60; ++i) all.push_back(message(100 - i, now - i * 360 * 3));
+    auto labels = [](const std::vector<ChatRow>& rows) {
+        std::vector<std::string> shown;
+        for (const auto& row : rows)
+            if (dynamic_cast<const Separator*>(row.get())) shown.push_back(row->mainText());
+        return shown;
+    };
+    ConversationRows kept;
+    ChatRow previousOldestLabel;
+    for (std::size_t pages = 1; pages <= 3; ++pages) {
+        SCOPED_TRACE(pages);
+        const std::vector<MessagePtr> read(all.begin(), all.begin() + std::ptrdiff_t(pages * 20));
+        const std::vector<ChatRow> rows = kept.update(read, "en_US");
+        const std::vector<ChatRow> fresh = getItemsWithDateSeparators(read, "en_US");
+        ASSERT_EQ(rows.size(), fresh.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->mainText(), fresh[i]->mainText()) << i;
+        std::vector<std::string> shown = labels(rows);
+        std::vector<std::string> unique = shown;
+        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+        EXPECT_EQ(shown, unique) << "one label a day";
+        EXPECT_TRUE(dynamic_cast<const Separator*>(rows.back().get())) << "the oldest day's label on top";
+        // The label of the day the last page ended in is the same row, now further up.
+        if (previousOldestLabel) {
+            EXPECT_NE(std::find(rows.begin(), rows.end(), previousOldestLabel), rows.end());
+        }
+        previousOldestLabel = rows.back();
+    }
     Clock::setNowForTesting(std::nullopt);
 }
 
