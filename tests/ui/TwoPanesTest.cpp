@@ -228,8 +228,9 @@ TEST_F(TwoPanesTest, CrossingTheBreakpointKeepsTheConversation) {
         // The window's focus (Xvfb, without a window manager, may call the window inactive after a resize).
         EXPECT_TRUE(screen.composer().textField().is_focus()) << width;
         EXPECT_EQ(screen.composer().text(), "Halb getippt") << width;
-        // The same distance from the newest message, to the pixel.
-        EXPECT_EQ(fromNewest(), away) << width;
+        // The same distance from the newest message, to the pixel (rows not
+        // built stand at estimated, fractional heights).
+        EXPECT_NEAR(fromNewest(), away, 0.5) << width;
         EXPECT_EQ(screen.quoteId(), quoted->id()) << width;
         EXPECT_EQ(screen.fileSelectManager().getSelectedFilenames(), std::vector<std::string>{"Tourenplan.txt"})
             << width;
