@@ -2,6 +2,7 @@
 // the redirect a service may answer with, cancel, failure, the second
 // activation that needs no fetch, and the session id kept out of the log.
 #include <gtest/gtest.h>
+#include <sigc++/connection.h>
 
 #include <algorithm>
 #include <memory>

@@ -2,6 +2,7 @@
 // goes, and a cancel that leaves nothing on the service and the message
 // waiting for the user.
 #include <gtest/gtest.h>
+#include <sigc++/connection.h>
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,6 @@
 // Downloaded files: the names other users give them made safe, never
 // replacing a file, and what may not be started decided by content type.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
