@@ -30,7 +30,9 @@ orca_mark
 spoken() { tail -n +"$orca_from" "$orca_log" | grep -c "SPEECH OUTPUT" || true; }
 spoken_more_than() { [ "$(spoken)" -gt "$1" ]; }
 for _ in $(seq 1 40); do
-  orca_said "File: Protokoll_Touren.pdf" >/dev/null && orca_said "Picture: [^,']+\.(png|jpg)" >/dev/null && break
+  # What Orca spoke, not its debug lines, which name rows as they are built.
+  orca_said "SPEECH OUTPUT: .*File: Protokoll_Touren\.pdf" >/dev/null &&
+    orca_said "SPEECH OUTPUT: .*Picture: [^,']+\.(png|jpg)" >/dev/null && break
   before=$(spoken)
   "$desktop" key Up
   # One row a key: the next one is read before the key after it.
