@@ -314,7 +314,7 @@ ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& n
         // Read elsewhere: its desktop notification is obsolete.
         if (auto stored = getById(chat->id());
             stored && stored->unreadNotificationsCount > 0 && chat->unreadNotificationsCount == 0) {
-            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(chat->id());
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(NoticeKind::chat, chat->id());
         }
         put(chat);
         return chat;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Entities/IListEntity.h"
+#include "Service/DesktopNotifier.h"
 
 namespace korvel {
 
@@ -17,7 +18,7 @@ struct DesktopNotices {
     // An event the user may want to be reminded of.
     std::function<void(const Event&)> eventKnown;
     // An item was read or answered: its desktop notification goes.
-    std::function<void(std::int64_t id)> withdraw;
+    std::function<void(NoticeKind kind, std::int64_t id)> withdraw;
 
     static DesktopNotices& receivers();
 };

@@ -164,7 +164,8 @@ NotificationPtr NotificationManager::parseNotification(const nlohmann::json& map
         if (items && notification->id() > 0 && notification->isUnread && !stored) items->push_back(notification);
         // Read elsewhere: its desktop notification is obsolete.
         if (!notification->isUnread && stored && stored->isUnread) {
-            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(notification->id());
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw)
+                withdraw(NoticeKind::post, notification->id());
         }
         if (notification->id() > 0 && notification->creationTimestamp && notification->messageId()) put(notification);
         return notification;

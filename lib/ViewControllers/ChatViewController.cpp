@@ -547,7 +547,7 @@ void ChatViewController::_updateCalled(NotifierEvent event) {
         rebuild();
         if (!AppStateManager::instance().isCurrentWindowInBackground()) {
             spawn(ChatManager::instance().marksAsRead(chatId_));
-            PlatformNotificationManager::instance().removeNotification(chatId_);
+            PlatformNotificationManager::instance().removeNotification(NoticeKind::chat, chatId_);
         }
         AppStateManager::instance().updateBadges();
     } catch (const std::exception& e) {

@@ -51,7 +51,7 @@ protected:
         const auto& reminded = PlatformNotificationManager::instance().remindedEvents;
         std::vector<test::RecordingNotifier::Shown> out;
         for (const auto& shown : notifier->shown)
-            if (!(reminded.contains(shown.id) && shown.payload.find("\"type\":\"e\"") != std::string::npos))
+            if (!(shown.id.starts_with("event-") && reminded.contains(std::stoll(shown.id.substr(6)))))
                 out.push_back(shown);
         return out;
     }
@@ -179,7 +179,7 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     EXPECT_GE(published[NotifierEvent::badgesShouldUpdate], 1);
     EXPECT_EQ(published[NotifierEvent::loadingStarted], 0);
     ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].id, chat);
+    EXPECT_EQ(raised()[0].id, noticeId(NoticeKind::chat, chat));
     EXPECT_EQ(raised()[0].body, "3 new messages\nNeue Nachricht von Anna");
     EXPECT_EQ(raised()[0].payload, "{\"type\":\"c\",\"id\":" + std::to_string(chat) + "}");
     EXPECT_EQ(ChatManager::instance().updateOrderedEntities().front()->id(), chat);
@@ -263,7 +263,7 @@ TEST_F(DataLayerTest, PageFetchesMoveNoMarkSoTheNextUpdateSeesEarlierChanges) {
     for (const auto& n : notifications.entities()) filed = filed || n->messageId() == post;
     EXPECT_TRUE(filed);
     bool raised = false;
-    for (const auto& shown : notifier->shown) raised = raised || shown.id == chat;
+    for (const auto& shown : notifier->shown) raised = raised || shown.id == noticeId(NoticeKind::chat, chat);
     EXPECT_TRUE(raised);
 }
 
