@@ -271,7 +271,7 @@ Task<void> PlatformNotificationManager::markChatRead(std::int64_t chatId) {
         co_return;
     }
     instance().removeNotification(NoticeKind::chat, chatId);
-    NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
+    NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated, {chatId});
 }
 
 void PlatformNotificationManager::handlePayload(const nlohmann::json& payload) {

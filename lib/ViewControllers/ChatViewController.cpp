@@ -517,8 +517,11 @@ std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMess
 void ChatViewController::_registerForUpdates() {
     listeners_.clear();
     listeners_.listen(NotifierEvent::chatsUpdated, [this] { _updateCalled(NotifierEvent::chatsUpdated); });
-    listeners_.listen(NotifierEvent::chatMessagesUpdated,
-                      [this] { _updateCalled(NotifierEvent::chatMessagesUpdated); });
+    // Another chat's messages (the outbox's check, a history page) are not this one's news.
+    listeners_.listen(NotifierEvent::chatMessagesUpdated, [this](const ChangeSubject& subject) {
+        if (subject.chatId && *subject.chatId != chatId_) return;
+        _updateCalled(NotifierEvent::chatMessagesUpdated);
+    });
     listeners_.listen(NotifierEvent::appBecameActive, [this] { _updateCalled(NotifierEvent::chatMessagesUpdated); });
 }
 
