@@ -140,8 +140,11 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
     Response response = co_await sendChecked(request);
     const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
     if (chats) {
-        if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
         listcache::Batch batch;
+        if (!page) {
+            lastFetchedTimestamp = response.getRequestTimestamp();
+            listcache::mark(listcache::chatsFetchedMark, lastFetchedTimestamp);
+        }
         std::unordered_set<std::int64_t> answered;
         std::optional<std::int64_t> lastKey;
         std::optional<std::int64_t> lastSortTimestamp;

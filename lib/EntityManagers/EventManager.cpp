@@ -39,6 +39,7 @@ Task<Response> EventManager::fetchEvents(NewItems items, bool updatesOnly) {
     lastFetchedTimestamp = response.getRequestTimestamp();
     {
         listcache::Batch batch;
+        listcache::mark(listcache::eventsFetchedMark, lastFetchedTimestamp);
         std::unordered_set<std::int64_t> answered;
         if (list->is_array())
             for (const auto& item : *list)

@@ -100,6 +100,7 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     NotificationPtr last;
     {
         listcache::Batch batch;
+        if (!page) listcache::mark(listcache::notificationsFetchedMark, lastFetchedTimestamp);
         std::unordered_set<std::int64_t> answered;
         std::optional<std::int64_t> lastKey;
         // Unread first, a page in time order would leave holes in the list:

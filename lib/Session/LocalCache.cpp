@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Core/Log.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
@@ -95,6 +96,7 @@ void LocalCache::openAccount(const std::string& username) {
     const std::string path = store->path();
     const bool rebuilt = !store->setAsideCopy().empty();
     setAccountStore(std::move(store));
+    EntityManager::instance().moveMarksFromPreferences();
     MessageManager::instance().loadDrafts();
     OutboxManager::instance().open(path);
     if (rebuilt) noteRebuilt();
