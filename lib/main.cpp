@@ -152,7 +152,6 @@ namespace korvel {
 void backgroundServiceCallback(BackgroundTaskHost& host) {
     host.setTaskHandler([](std::string, std::optional<nlohmann::json>) -> Task<bool> {
         co_await initHelper();
-        EntityManager::instance().loadLastFetchedTimestamps();
         co_await UpdateManager::instance().onBackgroundUpdateCalled();
         co_return true;
     });

@@ -143,8 +143,11 @@ Task<Response> ChatManager::fetchChats(FetchOptions options) {
     Response response = co_await sendChecked(request);
     const auto* chats = response.success() ? response.getElement("conversations") : nullptr;
     if (chats) {
-        if (!page) lastFetchedTimestamp = response.getRequestTimestamp();
         listcache::Batch batch;
+        if (!page) {
+            lastFetchedTimestamp = response.getRequestTimestamp();
+            listcache::mark(listcache::chatsFetchedMark, lastFetchedTimestamp);
+        }
         std::unordered_set<std::int64_t> answered;
         std::optional<std::int64_t> lastKey;
         std::optional<std::int64_t> lastSortTimestamp;
@@ -320,7 +323,7 @@ ChatPtr ChatManager::parseChat(const nlohmann::json& jsonData, const NewItems& n
         // Read elsewhere: its desktop notification is obsolete.
         if (auto stored = getById(chat->id());
             stored && stored->unreadNotificationsCount > 0 && chat->unreadNotificationsCount == 0) {
-            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(chat->id());
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(NoticeKind::chat, chat->id());
         }
         put(chat);
         return chat;

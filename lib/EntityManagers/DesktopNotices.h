@@ -5,6 +5,7 @@
 
 #include "Entities/IListEntity.h"
 #include "Entities/Message.h"
+#include "Service/DesktopNotifier.h"
 
 namespace korvel {
 
@@ -21,7 +22,7 @@ struct DesktopNotices {
     // newest of them, and how many.
     std::function<void(std::int64_t chatId, const MessagePtr& newest, std::int64_t count)> mentioned;
     // An item was read or answered: its desktop notification goes.
-    std::function<void(std::int64_t id)> withdraw;
+    std::function<void(NoticeKind kind, std::int64_t id)> withdraw;
 
     static DesktopNotices& receivers();
 };

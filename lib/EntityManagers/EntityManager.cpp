@@ -138,8 +138,6 @@ Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
         complete = complete && fetched;
     }
 
-    auto& em = EntityManager::instance();
-    spawn(em.storeLastFetchedTimestamps());
     {
         listcache::Batch batch;
         EventManager::instance().removeOldEvents();
@@ -149,7 +147,8 @@ Task<bool> fetchLists(std::vector<FetchList> lists, bool updatesOnly) {
         if (const auto& receiver = DesktopNotices::receivers().newItems) receiver(items);
     }
     auto ordered = NotificationManager::instance().updateOrderedEntities();
-    if (!ordered.empty() && ordered.size() < 15) spawn(em.fetchAdditionalNotifications(ordered.back()));
+    if (!ordered.empty() && ordered.size() < 15)
+        spawn(EntityManager::instance().fetchAdditionalNotifications(ordered.back()));
     co_return complete;
 }
 
@@ -218,18 +217,40 @@ Task<Response> EntityManager::fetchAdditionalNotifications(NotificationPtr last)
     co_return co_await NotificationManager::instance().fetchNotifications(std::move(options));
 }
 
-Task<void> EntityManager::storeLastFetchedTimestamps() {
-    auto& settings = SettingsManager::instance();
-    settings.setValue("emLastFetchedNotifications", NotificationManager::instance().lastFetchedTimestamp);
-    settings.setValue("emLastFetchedChats", ChatManager::instance().lastFetchedTimestamp);
-    settings.setValue("emLastFetchedEvents", EventManager::instance().lastFetchedTimestamp);
-    co_await settings.save();
-}
+namespace {
+constexpr const char* fetchedMarks[] = {listcache::notificationsFetchedMark, listcache::chatsFetchedMark,
+                                        listcache::eventsFetchedMark};
+}  // namespace
 
 void EntityManager::loadLastFetchedTimestamps() {
-    NotificationManager::instance().lastFetchedTimestamp = SettingsManager::getV("emLastFetchedNotifications");
-    ChatManager::instance().lastFetchedTimestamp = SettingsManager::getV("emLastFetchedChats");
-    EventManager::instance().lastFetchedTimestamp = SettingsManager::getV("emLastFetchedEvents");
+    LocalStore* store = accountStore();
+    if (!store) return;
+    auto marks = store->marks();
+    auto mark = [&](const char* name) -> std::optional<std::string> {
+        auto it = marks.find(name);
+        if (it == marks.end()) return std::nullopt;
+        return it->second;
+    };
+    NotificationManager::instance().lastFetchedTimestamp = mark(listcache::notificationsFetchedMark);
+    ChatManager::instance().lastFetchedTimestamp = mark(listcache::chatsFetchedMark);
+    EventManager::instance().lastFetchedTimestamp = mark(listcache::eventsFetchedMark);
+}
+
+void EntityManager::moveMarksFromPreferences() {
+    LocalStore* store = accountStore();
+    if (!store) return;
+    auto& settings = SettingsManager::instance();
+    bool moved = false;
+    auto marks = store->marks();
+    for (const char* name : fetchedMarks) {
+        auto old = SettingsManager::getV(name);
+        if (!old) continue;
+        // A mark the store has is newer than the file's; one not written stays in the file.
+        if (!marks.contains(name) && !store->setMark(name, *old)) continue;
+        settings.setValue(name, std::nullopt);
+        moved = true;
+    }
+    if (moved) spawn(settings.save());
 }
 
 void EntityManager::clearAll() {

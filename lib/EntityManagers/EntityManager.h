@@ -23,8 +23,12 @@ public:
     // False when any of the lists could not be fetched.
     Task<bool> fetchAll(bool updatesOnly = false);
     Task<Response> fetchAdditionalNotifications(NotificationPtr last);
-    Task<void> storeLastFetchedTimestamps();
+    // The lists' last-fetched marks, from the account's local store (each list
+    // writes its own with its rows).
     void loadLastFetchedTimestamps();
+    // An older profile kept the marks in the preferences file: they move to the
+    // account's store once, and leave the file.
+    void moveMarksFromPreferences();
     void clearAll();
     // Files the first rows of each list from the account's local store, as the
     // tabs show them first, and announces them; no desktop notification is

@@ -39,6 +39,7 @@ Task<Response> EventManager::fetchEvents(NewItems items, bool updatesOnly) {
     lastFetchedTimestamp = response.getRequestTimestamp();
     {
         listcache::Batch batch;
+        listcache::mark(listcache::eventsFetchedMark, lastFetchedTimestamp);
         std::unordered_set<std::int64_t> answered;
         if (list->is_array())
             for (const auto& item : *list)
@@ -59,7 +60,7 @@ EventPtr EventManager::parseEvent(const nlohmann::json& map, const NewItems& ite
         auto event = std::make_shared<Event>(map);
         if (event->userStatus == 6) {
             removeById(event->id());
-            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(event->id());
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(NoticeKind::event, event->id());
             return event;
         }
         double now = static_cast<double>(Clock::nowMicros()) / 1e6;

@@ -19,6 +19,7 @@ struct KindChanges {
 struct Pending {
     int depth = 0;
     std::map<StoreKind, KindChanges> kinds;
+    std::map<std::string, std::optional<std::string>> marks;
 };
 
 Pending& pending() {
@@ -28,8 +29,9 @@ Pending& pending() {
 
 void flush() {
     auto kinds = std::exchange(pending().kinds, {});
+    auto marks = std::exchange(pending().marks, {});
     LocalStore* store = accountStore();
-    if (!store || kinds.empty()) return;
+    if (!store || (kinds.empty() && marks.empty())) return;
     std::vector<ListChanges> changes;
     for (auto& [kind, held] : kinds) {
         ListChanges change{kind, {}, {}, std::move(held.covered)};
@@ -41,7 +43,7 @@ void flush() {
         }
         changes.push_back(std::move(change));
     }
-    store->applyChanges(changes);
+    store->applyChanges(changes, marks);
 }
 
 }  // namespace
@@ -70,6 +72,12 @@ void cover(StoreKind kind, Span span) {
     if (!accountStore() || span.after >= span.before) return;
     Batch batch;
     pending().kinds[kind].covered.emplace_back(span.after, span.before);
+}
+
+void mark(const std::string& name, std::optional<std::string> value) {
+    if (!accountStore()) return;
+    Batch batch;
+    pending().marks[name] = std::move(value);
 }
 
 std::int64_t newestFirstKey(std::optional<std::int64_t> timestamp, std::int64_t id) {

@@ -38,6 +38,8 @@ void put(StoreKind kind, std::int64_t id, std::int64_t sortKey, std::string json
 void remove(StoreKind kind, std::int64_t id);
 // The rows of the kind inside the span that the batch does not put are gone.
 void cover(StoreKind kind, Span span);
+// A mark written with the batch's rows; none removes it.
+void mark(const std::string& name, std::optional<std::string> value);
 
 // Keys that read a list back in its display order (ascending key).
 std::int64_t newestFirstKey(std::optional<std::int64_t> timestamp, std::int64_t id);
@@ -45,5 +47,9 @@ std::int64_t soonestFirstKey(std::optional<std::int64_t> timestamp, std::int64_t
 
 // The service's unread notification count, kept for the badges at the next start.
 inline constexpr const char* unreadNotificationsMark = "unreadNotificationsCount";
+// The lists' last-fetched marks: the next update fetch asks only for what changed since.
+inline constexpr const char* chatsFetchedMark = "emLastFetchedChats";
+inline constexpr const char* notificationsFetchedMark = "emLastFetchedNotifications";
+inline constexpr const char* eventsFetchedMark = "emLastFetchedEvents";
 
 }  // namespace korvel::listcache

@@ -84,7 +84,7 @@ Task<Response> MessageManager::fetchMessages(std::int64_t chatId, FetchOptions o
         }
     }
     applyOrderChanges(chatId);
-    NotifierManager::instance().notifyListeners(NotifierEvent::chatMessagesUpdated);
+    NotifierManager::instance().notifyListeners(NotifierEvent::chatMessagesUpdated, {chatId});
     co_return response;
 }
 

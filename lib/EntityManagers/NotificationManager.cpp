@@ -100,6 +100,7 @@ Task<Response> NotificationManager::fetchNotifications(FetchOptions options) {
     NotificationPtr last;
     {
         listcache::Batch batch;
+        if (!page) listcache::mark(listcache::notificationsFetchedMark, lastFetchedTimestamp);
         std::unordered_set<std::int64_t> answered;
         std::optional<std::int64_t> lastKey;
         // Unread first, a page in time order would leave holes in the list:
@@ -164,7 +165,8 @@ NotificationPtr NotificationManager::parseNotification(const nlohmann::json& map
         if (items && notification->id() > 0 && notification->isUnread && !stored) items->push_back(notification);
         // Read elsewhere: its desktop notification is obsolete.
         if (!notification->isUnread && stored && stored->isUnread) {
-            if (const auto& withdraw = DesktopNotices::receivers().withdraw) withdraw(notification->id());
+            if (const auto& withdraw = DesktopNotices::receivers().withdraw)
+                withdraw(NoticeKind::post, notification->id());
         }
         if (notification->id() > 0 && notification->creationTimestamp && notification->messageId()) put(notification);
         return notification;

@@ -87,21 +87,17 @@ GNotificationNotifier::~GNotificationNotifier() {
     g_object_unref(application_);
 }
 
-std::string GNotificationNotifier::notificationId(std::int64_t id) {
-    return "korvel-" + std::to_string(id);
-}
-
-void GNotificationNotifier::show(std::int64_t id, const std::string& title, const std::string& body,
+void GNotificationNotifier::show(const std::string& id, const std::string& title, const std::string& body,
                                  const std::string& payload) {
     send(id, title, body, payload, "");
 }
 
-void GNotificationNotifier::showWithAction(std::int64_t id, const std::string& title, const std::string& body,
+void GNotificationNotifier::showWithAction(const std::string& id, const std::string& title, const std::string& body,
                                            const std::string& payload, const std::string& actionLabel) {
     send(id, title, body, payload, actionLabel);
 }
 
-void GNotificationNotifier::send(std::int64_t id, const std::string& title, const std::string& body,
+void GNotificationNotifier::send(const std::string& id, const std::string& title, const std::string& body,
                                  const std::string& payload, const std::string& buttonLabel) {
     // The shell shows the title and body as plain text.
     GNotification* notification = g_notification_new(title.c_str());
@@ -115,18 +111,21 @@ void GNotificationNotifier::send(std::int64_t id, const std::string& title, cons
     if (!buttonLabel.empty())
         g_notification_add_button_with_target(notification, buttonLabel.c_str(), buttonDetailed, "s", payload.c_str());
     // The same id replaces the one shown before.
-    g_application_send_notification(application_, notificationId(id).c_str(), notification);
+    g_application_send_notification(application_, id.c_str(), notification);
     g_object_unref(notification);
     shown_.insert(id);
 }
 
-void GNotificationNotifier::withdraw(std::int64_t id) {
+void GNotificationNotifier::withdraw(const std::string& id) {
     if (!shown_.erase(id)) return;
-    g_application_withdraw_notification(application_, notificationId(id).c_str());
+    g_application_withdraw_notification(application_, id.c_str());
 }
 
 void GNotificationNotifier::withdrawAll() {
-    while (!shown_.empty()) withdraw(*shown_.begin());
+    while (!shown_.empty()) {
+        std::string id = *shown_.begin();  // a copy: withdraw erases the element
+        withdraw(id);
+    }
 }
 
 void GNotificationNotifier::onActivated(GSimpleAction* action, GVariant* parameter, gpointer data) {

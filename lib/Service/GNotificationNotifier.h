@@ -36,24 +36,23 @@ public:
     GNotificationNotifier(const GNotificationNotifier&) = delete;
     GNotificationNotifier& operator=(const GNotificationNotifier&) = delete;
 
-    void show(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload) override;
-    void showWithAction(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload,
-                        const std::string& actionLabel) override;
-    void withdraw(std::int64_t id) override;
+    void show(const std::string& id, const std::string& title, const std::string& body,
+              const std::string& payload) override;
+    void showWithAction(const std::string& id, const std::string& title, const std::string& body,
+                        const std::string& payload, const std::string& actionLabel) override;
+    void withdraw(const std::string& id) override;
     void withdrawAll() override;
-
-    static std::string notificationId(std::int64_t id);
 
 private:
     static void onActivated(GSimpleAction* action, GVariant* parameter, gpointer data);
-    void send(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload,
+    void send(const std::string& id, const std::string& title, const std::string& body, const std::string& payload,
               const std::string& buttonLabel);
 
     GApplication* application_;
     std::string iconPath_;
     ClickHandler onClick_;
     ClickHandler onButton_;
-    std::set<std::int64_t> shown_;
+    std::set<std::string> shown_;
 };
 
 }  // namespace korvel

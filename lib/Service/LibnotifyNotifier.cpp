@@ -58,7 +58,7 @@ LibnotifyNotifier::~LibnotifyNotifier() {
     while (!shown_.empty()) forget(shown_.begin());
 }
 
-void LibnotifyNotifier::forget(std::map<std::int64_t, Shown>::iterator it) {
+void LibnotifyNotifier::forget(std::map<std::string, Shown>::iterator it) {
     NotifyNotification* n = it->second.notification;
     if (it->second.closedHandler) g_signal_handler_disconnect(n, it->second.closedHandler);
     shown_.erase(it);
@@ -78,17 +78,17 @@ namespace {
 constexpr const char* extraAction = "extra";
 }  // namespace
 
-void LibnotifyNotifier::show(std::int64_t id, const std::string& title, const std::string& body,
+void LibnotifyNotifier::show(const std::string& id, const std::string& title, const std::string& body,
                              const std::string& payload) {
     showNotification(id, title, body, payload, "");
 }
 
-void LibnotifyNotifier::showWithAction(std::int64_t id, const std::string& title, const std::string& body,
+void LibnotifyNotifier::showWithAction(const std::string& id, const std::string& title, const std::string& body,
                                        const std::string& payload, const std::string& actionLabel) {
     showNotification(id, title, body, payload, actionLabel);
 }
 
-void LibnotifyNotifier::showNotification(std::int64_t id, const std::string& title, const std::string& body,
+void LibnotifyNotifier::showNotification(const std::string& id, const std::string& title, const std::string& body,
                                          const std::string& payload, const std::string& actionLabel) {
     const std::string& summary = title;
     std::string text = serverReadsBodyMarkup() ? escaped(body) : body;
@@ -124,7 +124,7 @@ void LibnotifyNotifier::showNotification(std::int64_t id, const std::string& tit
     }
 }
 
-void LibnotifyNotifier::withdraw(std::int64_t id) {
+void LibnotifyNotifier::withdraw(const std::string& id) {
     auto it = shown_.find(id);
     if (it == shown_.end()) return;
     GError* error = nullptr;
@@ -136,7 +136,10 @@ void LibnotifyNotifier::withdraw(std::int64_t id) {
 }
 
 void LibnotifyNotifier::withdrawAll() {
-    while (!shown_.empty()) withdraw(shown_.begin()->first);
+    while (!shown_.empty()) {
+        std::string id = shown_.begin()->first;
+        withdraw(id);
+    }
 }
 
 void LibnotifyNotifier::onAction(NotifyNotification* notification, char* action, void* data) {

@@ -27,9 +27,10 @@ public:
     LibnotifyNotifier(const LibnotifyNotifier&) = delete;
     LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
 
-    void show(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload) override;
-    void showWithAction(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload,
-                        const std::string& actionLabel) override;
+    void show(const std::string& id, const std::string& title, const std::string& body,
+              const std::string& payload) override;
+    void showWithAction(const std::string& id, const std::string& title, const std::string& body,
+                        const std::string& payload, const std::string& actionLabel) override;
     void setClickHandler(ClickHandler onClick) { onClick_ = std::move(onClick); }
     // Gets the payload of a notification whose extra button was chosen.
     void setActionHandler(ClickHandler onAction) { onExtraAction_ = std::move(onAction); }
@@ -44,7 +45,7 @@ public:
     // The activation token the server sent with the latest click or button,
     // for the window to be raised with; empty when it sent none.
     const std::string& activationToken() const { return activationToken_; }
-    void withdraw(std::int64_t id) override;
+    void withdraw(const std::string& id) override;
     void withdrawAll() override;
 
 private:
@@ -58,12 +59,12 @@ private:
     // this notifier goes, since a notification may outlive it by a turn.
     struct ActionTarget {
         std::shared_ptr<LibnotifyNotifier*> self;
-        std::int64_t id;
+        std::string id;
     };
     static void onAction(NotifyNotification* notification, char* action, void* data);
     static void onClosed(NotifyNotification* notification, void* data);
-    void forget(std::map<std::int64_t, Shown>::iterator it);
-    void showNotification(std::int64_t id, const std::string& title, const std::string& body,
+    void forget(std::map<std::string, Shown>::iterator it);
+    void showNotification(const std::string& id, const std::string& title, const std::string& body,
                           const std::string& payload, const std::string& actionLabel);
 
     std::string actionLabel_;
@@ -73,7 +74,7 @@ private:
     ClickHandler onDismissed_;
     bool raisedByServer_ = false;
     std::string activationToken_;
-    std::map<std::int64_t, Shown> shown_;
+    std::map<std::string, Shown> shown_;
     std::shared_ptr<LibnotifyNotifier*> self_ = std::make_shared<LibnotifyNotifier*>(this);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Core/Log.h"
 
@@ -66,8 +67,11 @@ void NotifierManager::removeListener(NotifierEvent event, const Listener& listen
     guarded([&] { notifiers_[static_cast<std::size_t>(event)].remove(listener); });
 }
 
-void NotifierManager::notifyListeners(NotifierEvent event) {
+void NotifierManager::notifyListeners(NotifierEvent event, ChangeSubject subject) {
+    // A listener may announce a change of its own: each delivery sees its subject.
+    ChangeSubject outer = std::exchange(subject_, std::move(subject));
     guarded([&] { notifiers_[static_cast<std::size_t>(event)].notify(); });
+    subject_ = std::move(outer);
 }
 
 void NotifierManager::showTab(int index, std::optional<std::int64_t> detailId) {
@@ -86,6 +90,11 @@ void ListenerRegistration::listen(NotifierEvent event, std::function<void()> cal
     auto listener = makeListener(std::move(callback));
     NotifierManager::instance().addListener(event, listener);
     registered_.emplace_back(event, std::move(listener));
+}
+
+void ListenerRegistration::listen(NotifierEvent event, std::function<void(const ChangeSubject&)> callback) {
+    listen(event, std::function<void()>(
+                      [callback = std::move(callback)] { callback(NotifierManager::instance().subject()); }));
 }
 
 void ListenerRegistration::clear() {

@@ -32,6 +32,12 @@ inline constexpr std::size_t notifierEventCount = 15;
 // "NotifierEvent.chatsUpdated" and so on.
 std::string toString(NotifierEvent event);
 
+// What a change event is about, for listeners that care about one chat. An
+// empty chat id: any chat may have changed.
+struct ChangeSubject {
+    std::optional<std::int64_t> chatId;
+};
+
 // A listener is identified by its shared callback object, so the same one can
 // be registered twice and removed once.
 using Listener = std::shared_ptr<const std::function<void()>>;
@@ -66,7 +72,9 @@ public:
 
     void addListener(NotifierEvent event, Listener listener);
     void removeListener(NotifierEvent event, const Listener& listener);
-    void notifyListeners(NotifierEvent event);
+    void notifyListeners(NotifierEvent event, ChangeSubject subject = {});
+    // The subject of the event being delivered (empty outside a delivery).
+    const ChangeSubject& subject() const { return subject_; }
 
     void showTab(int index, std::optional<std::int64_t> detailId = std::nullopt);
     void setTabSwitcher(TabSwitcher switcher) { tabSwitcher_ = std::move(switcher); }
@@ -82,6 +90,7 @@ private:
     std::array<Notifier, notifierEventCount> notifiers_;
     TabSwitcher tabSwitcher_;
     int selectedTab_ = 0;
+    ChangeSubject subject_;
 };
 
 // Holds listener registrations and removes them when it goes away (screens).
@@ -93,6 +102,8 @@ public:
     ~ListenerRegistration() { clear(); }
 
     void listen(NotifierEvent event, std::function<void()> callback);
+    // The callback is given what the event is about.
+    void listen(NotifierEvent event, std::function<void(const ChangeSubject&)> callback);
     void clear();
 
 private:

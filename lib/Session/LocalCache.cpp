@@ -6,6 +6,7 @@
 
 #include "Core/Log.h"
 #include "EntityManagers/ChatAlerts.h"
+#include "EntityManagers/EntityManager.h"
 #include "EntityManagers/MessageManager.h"
 #include "EntityManagers/OutboxManager.h"
 #include "Net/ServiceConfig.h"
@@ -97,6 +98,7 @@ void LocalCache::openAccount(const std::string& username) {
     const std::string path = store->path();
     const bool rebuilt = !store->setAsideCopy().empty();
     setAccountStore(std::move(store));
+    EntityManager::instance().moveMarksFromPreferences();
     MessageManager::instance().loadDrafts();
     ChatAlerts::instance().load();
     OutboxManager::instance().open(path);

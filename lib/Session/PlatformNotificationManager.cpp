@@ -65,7 +65,9 @@ namespace {
     notices.mentioned = [](std::int64_t chatId, const MessagePtr& newest, std::int64_t count) {
         PlatformNotificationManager::instance().raiseMentionNotification(chatId, newest, count);
     };
-    notices.withdraw = [](std::int64_t id) { PlatformNotificationManager::instance().removeNotification(id); };
+    notices.withdraw = [](NoticeKind kind, std::int64_t id) {
+        PlatformNotificationManager::instance().removeNotification(kind, id);
+    };
     return true;
 }();
 }  // namespace
@@ -271,8 +273,8 @@ Task<void> PlatformNotificationManager::markChatRead(std::int64_t chatId) {
         debugLog("chat not marked read from its notification: " + std::to_string(answer.statusCode()));
         co_return;
     }
-    instance().removeNotification(chatId);
-    NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated);
+    instance().removeNotification(NoticeKind::chat, chatId);
+    NotifierManager::instance().notifyListeners(NotifierEvent::chatsUpdated, {chatId});
 }
 
 void PlatformNotificationManager::handlePayload(const nlohmann::json& payload) {
@@ -300,6 +302,7 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
     std::optional<std::int64_t> personId;
     std::string body;
     std::string type;
+    NoticeKind kind = NoticeKind::chat;
     if (auto message = std::dynamic_pointer_cast<const Message>(entity)) {
         personId = message->senderID;
         body = message->mainText();
@@ -308,10 +311,12 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
         personId = notification->creatorID;
         body = notification->title;
         type = "n";
+        kind = NoticeKind::post;
     } else if (auto event = std::dynamic_pointer_cast<const Event>(entity)) {
         personId = event->creatorID;
         body = event->title;
         type = "e";
+        kind = NoticeKind::event;
     } else {
         return;
     }
@@ -343,9 +348,9 @@ void PlatformNotificationManager::showNotification(std::shared_ptr<const IListEn
             } catch (const std::exception& e) {
                 debugLog(e.what());
             }
-            notifier->showWithAction(id, shownTitle, shownBody, payload(type, id), markRead);
+            notifier->showWithAction(noticeId(kind, id), shownTitle, shownBody, payload(type, id), markRead);
         } else {
-            notifier->show(id, shownTitle, shownBody, payload(type, id));
+            notifier->show(noticeId(kind, id), shownTitle, shownBody, payload(type, id));
         }
     }
 }
@@ -367,9 +372,9 @@ std::pair<std::string, std::string> PlatformNotificationManager::withheld(const 
     return {hidden, ""};
 }
 
-void PlatformNotificationManager::removeNotification(std::int64_t id) {
-    if (pendingReminders.erase(id)) rescheduleReminders();
-    if (notifier_) notifier_->withdraw(id);
+void PlatformNotificationManager::removeNotification(NoticeKind kind, std::int64_t id) {
+    if (kind == NoticeKind::event && pendingReminders.erase(id)) rescheduleReminders();
+    if (notifier_) notifier_->withdraw(noticeId(kind, id));
 }
 
 void PlatformNotificationManager::removeAllNotifications() {
@@ -441,7 +446,7 @@ void PlatformNotificationManager::_showEventReminder(const Event& event) {
     if (event.location && !event.location->empty()) body += " | " + *event.location;
     if (DesktopNotifier* notifier = currentNotifier()) {
         auto [shownTitle, shownBody] = withheld(withoutBidiControls(event.title), body);
-        notifier->show(event.id(), shownTitle, shownBody, payload("e", event.id()));
+        notifier->show(noticeId(NoticeKind::event, event.id()), shownTitle, shownBody, payload("e", event.id()));
     }
 }
 

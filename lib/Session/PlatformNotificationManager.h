@@ -50,7 +50,7 @@ public:
     // waiting messages), a Notification or an Event.
     void showNotification(std::shared_ptr<const IListEntity> entity,
                           std::optional<std::int64_t> referenceId = std::nullopt, std::int64_t waiting = 1);
-    void removeNotification(std::int64_t id);
+    void removeNotification(NoticeKind kind, std::int64_t id);
     void removeAllNotifications();
     void enqueueEventNotification(const Event& event);
     // After an update fetch: raises what the settings, quiet hours and the open

@@ -236,6 +236,8 @@ Task<bool> UpdateManager::checkForAppUpdatesWithInfoDialog(bool showAlways) {
 Task<bool> UpdateManager::onBackgroundUpdateCalled() {
     try {
         co_await LoginManager::instance().login(SettingsManager::getV("username"), SettingsManager::getV("password"));
+        // Kept in the account's store, open once signed in.
+        EntityManager::instance().loadLastFetchedTimestamps();
         Response response = co_await NotificationManager::instance().listenForNotificationUpdates(false);
         const auto* stamp = response.success() ? response.getElement("lastNotificationChangeTimestamp") : nullptr;
         if (!stamp) co_return true;

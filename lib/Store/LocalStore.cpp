@@ -284,8 +284,16 @@ bool LocalStore::deleteRows(StoreKind kind, const std::vector<std::int64_t>& ids
     return write("deleteRows", [&](SQLite::Database& db) { deleteIds(db, kind, ids); });
 }
 
-bool LocalStore::applyChanges(const std::vector<ListChanges>& changes) {
+bool LocalStore::applyChanges(const std::vector<ListChanges>& changes,
+                              const std::map<std::string, std::optional<std::string>>& marks) {
     return write("applyChanges", [&](SQLite::Database& db) {
+        for (const auto& [name, value] : marks) {
+            SQLite::Statement change(db, value ? "INSERT OR REPLACE INTO marks (name, value) VALUES (?, ?)"
+                                               : "DELETE FROM marks WHERE name = ?");
+            change.bind(1, name);
+            if (value) change.bind(2, *value);
+            change.exec();
+        }
         for (const ListChanges& change : changes) {
             deleteIds(db, change.kind, change.removed);
             std::unordered_set<std::int64_t> kept;

@@ -123,7 +123,9 @@ public:
     bool deleteRows(StoreKind kind, const std::vector<std::int64_t>& ids);
     // Everything one answer changed, in one transaction: removals first, then
     // the covered spans, then the rows put.
-    bool applyChanges(const std::vector<ListChanges>& changes);
+    // `marks` (none removes one) are written in the same transaction.
+    bool applyChanges(const std::vector<ListChanges>& changes,
+                      const std::map<std::string, std::optional<std::string>>& marks = {});
     // JSON texts in sort key order, from `offset`, at most `limit`.
     std::vector<std::string> rows(StoreKind kind, std::int64_t offset, std::int64_t limit) const;
     std::int64_t count(StoreKind kind) const;

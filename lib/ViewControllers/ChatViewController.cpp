@@ -538,8 +538,11 @@ std::unique_ptr<Gtk::Widget> ChatViewController::_getChatItemView(const ChatMess
 void ChatViewController::_registerForUpdates() {
     listeners_.clear();
     listeners_.listen(NotifierEvent::chatsUpdated, [this] { _updateCalled(NotifierEvent::chatsUpdated); });
-    listeners_.listen(NotifierEvent::chatMessagesUpdated,
-                      [this] { _updateCalled(NotifierEvent::chatMessagesUpdated); });
+    // Another chat's messages (the outbox's check, a history page) are not this one's news.
+    listeners_.listen(NotifierEvent::chatMessagesUpdated, [this](const ChangeSubject& subject) {
+        if (subject.chatId && *subject.chatId != chatId_) return;
+        _updateCalled(NotifierEvent::chatMessagesUpdated);
+    });
     listeners_.listen(NotifierEvent::appBecameActive, [this] { _updateCalled(NotifierEvent::chatMessagesUpdated); });
 }
 
@@ -568,7 +571,7 @@ void ChatViewController::_updateCalled(NotifierEvent event) {
         rebuild();
         if (!AppStateManager::instance().isCurrentWindowInBackground()) {
             spawn(ChatManager::instance().marksAsRead(chatId_));
-            PlatformNotificationManager::instance().removeNotification(chatId_);
+            PlatformNotificationManager::instance().removeNotification(NoticeKind::chat, chatId_);
         }
         AppStateManager::instance().updateBadges();
     } catch (const std::exception& e) {

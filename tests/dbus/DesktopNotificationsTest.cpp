@@ -173,11 +173,11 @@ TEST_F(DesktopNotificationsTest, ShowsReplacesAndWithdrawsById) {
     ChatManager::instance().put(std::make_shared<Chat>(nlohmann::json{{"id", 17}, {"name", "Team"}, {"type", 1}}));
     showGroupMessage(17, "Hello");
     showGroupMessage(17, "Are you there?");
-    // An event with the same id replaces the chat's notification too.
+    // An event with the same id is a notification of its own, and stays when the chat's goes.
     manager.showNotification(std::make_shared<Event>(nlohmann::json{{"id", 17}, {"title", "Review"}}));
     manager.showNotification(
         std::make_shared<Notification>(nlohmann::json{{"id", 30}, {"task", {{"title", "New task"}}}}));
-    manager.removeNotification(17);
+    manager.removeNotification(NoticeKind::chat, 17);
     manager.removeAllNotifications();
 
     std::vector<std::string> methods;
@@ -188,7 +188,7 @@ TEST_F(DesktopNotificationsTest, ShowsReplacesAndWithdrawsById) {
         if (c.method == "Notify" || c.method == "CloseNotification") methods.push_back(c.method);
     }
     ASSERT_EQ(methods, (std::vector<std::string>{"Notify", "Notify", "Notify", "Notify", "CloseNotification",
-                                                 "CloseNotification"}));
+                                                 "CloseNotification", "CloseNotification"}));
 
     EXPECT_EQ(shown[0].appName, "korvel");
     EXPECT_EQ(shown[0].icon, assetPath("lib/Resources/app_icon_128.png"));
@@ -200,12 +200,13 @@ TEST_F(DesktopNotificationsTest, ShowsReplacesAndWithdrawsById) {
     EXPECT_EQ(shown[1].replacesId, shown[0].serverId);
     EXPECT_EQ(shown[2].summary, "");  // the event's creator is unknown
     EXPECT_EQ(shown[2].body, "Review");
-    EXPECT_EQ(shown[2].replacesId, shown[0].serverId);
+    EXPECT_EQ(shown[2].replacesId, 0u);
     EXPECT_EQ(shown[3].body, "New task");
     EXPECT_EQ(shown[3].actions, (std::vector<std::string>{"default", "open korvel"}));
     EXPECT_EQ(shown[3].replacesId, 0u);
     EXPECT_EQ(closed[0].serverId, shown[0].serverId);
-    EXPECT_EQ(closed[1].serverId, shown[3].serverId);
+    std::set<guint32> rest = {closed[1].serverId, closed[2].serverId};
+    EXPECT_EQ(rest, (std::set<guint32>{shown[2].serverId, shown[3].serverId}));
 
     // A withdrawn id starts a new notification.
     showGroupMessage(17, "Again");
@@ -260,7 +261,7 @@ TEST_F(DesktopNotificationsTest, ClickOnTheServerOpensTheChat) {
 
     // Closing is not a click; a click on the other one opens its tab.
     tabs.clear();
-    manager.removeNotification(21);
+    manager.removeNotification(NoticeKind::chat, 21);
     invoke(got[1].serverId);
     ASSERT_TRUE(test::iterateUntil([&] { return !tabs.empty(); }, 5000));
     EXPECT_EQ(tabs, (std::vector<std::pair<int, std::optional<std::int64_t>>>{{2, std::nullopt}}));

@@ -1,4 +1,5 @@
 // The data layer against the stand-in service over real TLS.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include "ClientFixture.h"
@@ -17,6 +18,7 @@
 #include "Session/LoginManager.h"
 #include "Session/PlatformNotificationManager.h"
 #include "Session/UpdateManager.h"
+#include "Store/AccountStore.h"
 #include "main.h"
 #include "support/MainLoop.h"
 #include "support/RecordingNotifier.h"
@@ -51,7 +53,7 @@ protected:
         const auto& reminded = PlatformNotificationManager::instance().remindedEvents;
         std::vector<test::RecordingNotifier::Shown> out;
         for (const auto& shown : notifier->shown)
-            if (!(reminded.contains(shown.id) && shown.payload.find("\"type\":\"e\"") != std::string::npos))
+            if (!(shown.id.starts_with("event-") && reminded.contains(std::stoll(shown.id.substr(6)))))
                 out.push_back(shown);
         return out;
     }
@@ -164,7 +166,9 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     EXPECT_GT(EventManager::instance().getItemCount(), 0u);
     EXPECT_GT(NotificationManager::instance().getItemCount(), 0u);
     EXPECT_TRUE(raised().empty());  // a full fetch raises nothing
-    EXPECT_EQ(SettingsManager::getV("emLastFetchedChats"), ChatManager::instance().lastFetchedTimestamp);
+    ASSERT_TRUE(accountStore());
+    EXPECT_EQ(accountStore()->marks()["emLastFetchedChats"], ChatManager::instance().lastFetchedTimestamp);
+    EXPECT_FALSE(SettingsManager::getV("emLastFetchedChats"));
 
     // Another user writes; the listen call answers; the update fetch files it.
     auto& notifications = NotificationManager::instance();
@@ -179,7 +183,7 @@ TEST_F(DataLayerTest, FullFetchThenTheRoadOfANewMessage) {
     EXPECT_GE(published[NotifierEvent::badgesShouldUpdate], 1);
     EXPECT_EQ(published[NotifierEvent::loadingStarted], 0);
     ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].id, chat);
+    EXPECT_EQ(raised()[0].id, noticeId(NoticeKind::chat, chat));
     EXPECT_EQ(raised()[0].body, "3 new messages\nNeue Nachricht von Anna");
     EXPECT_EQ(raised()[0].payload, "{\"type\":\"c\",\"id\":" + std::to_string(chat) + "}");
     EXPECT_EQ(ChatManager::instance().updateOrderedEntities().front()->id(), chat);
@@ -263,7 +267,7 @@ TEST_F(DataLayerTest, PageFetchesMoveNoMarkSoTheNextUpdateSeesEarlierChanges) {
     for (const auto& n : notifications.entities()) filed = filed || n->messageId() == post;
     EXPECT_TRUE(filed);
     bool raised = false;
-    for (const auto& shown : notifier->shown) raised = raised || shown.id == chat;
+    for (const auto& shown : notifier->shown) raised = raised || shown.id == noticeId(NoticeKind::chat, chat);
     EXPECT_TRUE(raised);
 }
 
@@ -393,6 +397,58 @@ TEST_F(DataLayerTest, BackgroundTaskFetchesChanges) {
     // The service refuses the unreadable chat mark (1100), so that list stays
     // unfetched and the cycle reports it.
     EXPECT_FALSE(runTask(UpdateManager::instance().onBackgroundUpdateCalled()));
+    // The mark moved to the account's store once and left the file.
+    ASSERT_TRUE(accountStore());
+    EXPECT_EQ(accountStore()->marks()["emLastFetchedChats"], "not a number");
+    EXPECT_TRUE(test::iterateUntil([&] {
+        gchar* text = nullptr;
+        if (!g_file_get_contents((dir + "/preferences.json").c_str(), &text, nullptr, nullptr)) return false;
+        const bool gone = std::string(text).find("emLastFetched") == std::string::npos;
+        g_free(text);
+        return gone;
+    }));
+}
+
+// A busy service polled as for half a minute (a change and an update fetch a
+// few seconds apart): the lists' marks go with their rows into the account's
+// store, and the preferences file, with no preference changed, is not rewritten.
+TEST_F(DataLayerTest, UpdateFetchesLeaveThePreferencesFileAlone) {
+    signIn();
+    ASSERT_TRUE(runTask(EntityManager::instance().fetchAll()));
+    auto& settings = SettingsManager::instance();
+    runTask(settings.save());
+    const std::string path = std::string(g_get_user_config_dir()) + "/korvel/preferences.json";
+    // A write replaces the file or touches it.
+    auto stamp = [&] {
+        GStatBuf st;
+        if (g_stat(path.c_str(), &st) != 0) return std::string("none");
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    };
+    const sandbox::Id chat = sharedGroup("demo", "anna");
+    std::string last = stamp();
+    int rewrites = 0;
+    // The service's answers carry the time they were given: each cycle's a few seconds on.
+    const std::int64_t start = Clock::nowSeconds();
+    struct Unpin {
+        ~Unpin() { Clock::setNowForTesting(std::nullopt); }
+    } unpin;
+    for (int cycle = 0; cycle < 7; ++cycle) {
+        Clock::setNowForTesting(Clock::TimePoint(std::chrono::seconds(start + 4 * (cycle + 1))));
+        control().postMessage(userId("anna"), chat, "Nachricht " + std::to_string(cycle));
+        ASSERT_TRUE(runTask(EntityManager::instance().fetchAll(true)));
+        runTask(settings.save());  // one that was waiting has been written
+        if (std::string now = stamp(); now != last) {
+            ++rewrites;
+            last = now;
+        }
+    }
+    EXPECT_EQ(rewrites, 0);
+    ASSERT_TRUE(accountStore());
+    auto marks = accountStore()->marks();
+    EXPECT_EQ(marks["emLastFetchedChats"], ChatManager::instance().lastFetchedTimestamp);
+    EXPECT_EQ(marks["emLastFetchedEvents"], EventManager::instance().lastFetchedTimestamp);
+    EXPECT_EQ(marks["emLastFetchedNotifications"], NotificationManager::instance().lastFetchedTimestamp);
 }
 
 }  // namespace

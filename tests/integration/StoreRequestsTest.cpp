@@ -280,7 +280,7 @@ TEST_F(StoreTest, NotificationsOrderGroupAndControl) {
     replies["GET /v3/users/5/notifications"] =
         answer({{"notifications", {n(1, 1, 10, 7, 8), {{"id", 9}, {"type", "1002"}, {"notificationMessageID", 102}}}}});
     runTask(store.fetchNotifications({}));
-    EXPECT_EQ(notifier->withdrawn, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(notifier->withdrawn, (std::vector<std::string>{"notification-1"}));
     EXPECT_EQ(store.getById(2), nullptr);
 
     replies["GET /v3/users/5/notifications/count"] = answer({{"count", 4}});
@@ -324,7 +324,7 @@ TEST_F(StoreTest, EventsNewDeclinedAndOld) {
     EXPECT_EQ(p["includeDeclined"], "1");
     EXPECT_EQ(p.count("limit"), 0u);
     EXPECT_EQ(events.getById(1), nullptr);
-    EXPECT_EQ(notifier->withdrawn, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(notifier->withdrawn, (std::vector<std::string>{"event-1"}));
 }
 
 TEST_F(StoreTest, UserSearchSkipsBadRecords) {

@@ -13,18 +13,19 @@ namespace korvel::test {
 class RecordingNotifier : public DesktopNotifier {
 public:
     struct Shown {
-        std::int64_t id;
+        std::string id;  // as noticeId gives it
         std::string title, body, payload;
     };
-    void show(std::int64_t id, const std::string& title, const std::string& body, const std::string& payload) override {
+    void show(const std::string& id, const std::string& title, const std::string& body,
+              const std::string& payload) override {
         shown.push_back({id, title, body, payload});
     }
-    void withdraw(std::int64_t id) override { withdrawn.push_back(id); }
+    void withdraw(const std::string& id) override { withdrawn.push_back(id); }
     void withdrawAll() override { ++withdrawAllCount; }
     std::optional<std::string> launchPayload() override { return launch; }
 
     std::vector<Shown> shown;
-    std::vector<std::int64_t> withdrawn;
+    std::vector<std::string> withdrawn;
     int withdrawAllCount = 0;
     std::optional<std::string> launch;  // as if a click on it had started the program
 };

@@ -732,3 +732,35 @@ TEST(ChatRows, ADayAcrossAPageBoundaryKeepsOneLabel) {
 }
 
 }  // namespace
+
+// An open conversation marks its chat read once for the opening, and not again
+// when another chat's messages arrive (the outbox's check, a history page).
+TEST_F(ChatScreenTest, OpeningMarksItsChatReadOnceAndOtherChatsLeaveItAlone) {
+    start();
+    ChatPtr unread;
+    ChatPtr other;
+    for (const auto& chat : ChatManager::instance().updateOrderedEntities()) {
+        if (!unread && chat->unreadNotificationsCount > 0)
+            unread = chat;
+        else if (!other)
+            other = chat;
+    }
+    ASSERT_TRUE(unread) << "the sandbox has a chat with unread messages";
+    ASSERT_TRUE(other);
+    std::vector<std::string> marks;  // the conversations marked read, in order
+    sandbox_->server().setCallObserver([&](const std::string& method, const std::string& path) {
+        if (method == "POST" && path.starts_with("/notifications")) marks.push_back(path);
+    });
+    struct Unobserve {
+        sandbox::Server& server;
+        ~Unobserve() { server.setCallObserver(nullptr); }
+    } unobserve{sandbox_->server()};
+
+    ChatViewController& screen = open(unread->id());
+    ASSERT_TRUE(test::iterateUntil([&] { return !screen.messageList().rows().empty() && !marks.empty(); }));
+    EXPECT_EQ(marks.size(), 1u);
+    ASSERT_TRUE(test::runTask(MessageManager::instance().fetchMessages(other->id())).success());
+    // A mark of the other chat, sent after anything the fetch set off, answered after it.
+    ASSERT_TRUE(test::runTask(ChatManager::instance().marksAsRead(other->id())).success());
+    EXPECT_EQ(marks.size(), 2u);
+}

@@ -5,9 +5,11 @@
 
 #include "Core/Clock.h"
 #include "Core/PlainText.h"
+#include "Entities/Message.h"
 #include "Entities/Notification.h"
 #include "Entities/User.h"
 #include "EntityManagers/EventManager.h"
+#include "EntityManagers/NotificationManager.h"
 #include "EntityManagers/UserManager.h"
 #include "Localization/SystemLocale.h"
 #include "Service/NotifierManager.h"
@@ -61,8 +63,8 @@ protected:
         EventManager::instance().put(event);
         manager.enqueueEventNotification(*event);
     }
-    std::vector<std::int64_t> remindedIds() const {
-        std::vector<std::int64_t> ids;
+    std::vector<std::string> remindedIds() const {
+        std::vector<std::string> ids;
         for (const auto& s : notifier->shown) ids.push_back(s.id);
         return ids;
     }
@@ -79,7 +81,7 @@ TEST_F(NotificationHandlingTest, RemindsEachEventOnceWhenItComesWithinTheReminde
     addEvent(1, localSeconds(17, 8), "Room 2");  // in 14 minutes
     addEvent(2, localSeconds(17, 10), "");       // in 16 minutes
     manager.checkReminders();
-    ASSERT_EQ(remindedIds(), std::vector<std::int64_t>{1});
+    ASSERT_EQ(remindedIds(), std::vector<std::string>{"event-1"});
     EXPECT_EQ(notifier->shown[0].title, "Event 1");
     EXPECT_EQ(notifier->shown[0].body, "5:08 PM | Room 2");
     EXPECT_EQ(notifier->shown[0].payload, R"({"type":"e","id":1})");
@@ -89,7 +91,7 @@ TEST_F(NotificationHandlingTest, RemindsEachEventOnceWhenItComesWithinTheReminde
     pinClock(now + 61);
     addEvent(1, localSeconds(17, 8), "Room 2");
     manager.checkReminders();
-    ASSERT_EQ(remindedIds(), (std::vector<std::int64_t>{1, 2}));
+    ASSERT_EQ(remindedIds(), (std::vector<std::string>{"event-1", "event-2"}));
     EXPECT_EQ(notifier->shown[1].body, "5:10 PM");
 
     pinClock(now + 600);
@@ -111,7 +113,7 @@ TEST_F(NotificationHandlingTest, SleepsUntilTheEarliestReminderIsDue) {
     settings.setValue("eventReminder", "30");
     EXPECT_EQ(manager.rescheduleReminders(), 0);
     ASSERT_TRUE(test::iterateUntil([&] { return !notifier->shown.empty(); }, 2000));
-    EXPECT_EQ(remindedIds(), std::vector<std::int64_t>{8});
+    EXPECT_EQ(remindedIds(), std::vector<std::string>{"event-8"});
     EXPECT_EQ(manager.rescheduleReminders(), 10 * 60000 + 1);  // event 7, due just after 9:10
 
     manager.removeAllNotifications();
@@ -125,7 +127,7 @@ TEST_F(NotificationHandlingTest, RemindsEveryDueEventInOneCheck) {
     addEvent(5, localSeconds(12, 0), std::nullopt);
     manager.pendingReminders.insert(6);  // no longer stored: stays without effect
     manager.checkReminders();
-    EXPECT_EQ(remindedIds(), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(remindedIds(), (std::vector<std::string>{"event-3", "event-4"}));
     EXPECT_EQ(notifier->shown[0].body, "8:30 AM | Hall");
     EXPECT_EQ(manager.pendingReminders, (std::set<std::int64_t>{5, 6}));
 
@@ -135,6 +137,39 @@ TEST_F(NotificationHandlingTest, RemindsEveryDueEventInOneCheck) {
     EventManager::instance().enqueueAllNotifications();
     EXPECT_TRUE(manager.pendingReminders.empty());
     EXPECT_EQ(notifier->withdrawAllCount, 1);
+}
+
+// Chats, posts and events number their ids each from 1: the same number in
+// another kind neither replaces a shown notification nor withdraws it, and
+// reading a post leaves the event of its number reminded.
+TEST_F(NotificationHandlingTest, AnIdOfOneKindLeavesTheOtherKindsAlone) {
+    pinClock(localSeconds(9, 0));
+    addEvent(5, localSeconds(11, 0), std::nullopt);
+    auto& posts = NotificationManager::instance();
+    posts.clearAll();
+    auto post = [](int status) {
+        return nlohmann::json{{"id", 5},
+                              {"status", status},
+                              {"creationTimestamp", 100},
+                              {"type", 1},
+                              {"message", {{"id", 50}, {"text", "Post"}}}};
+    };
+    posts.parseNotification(post(0));
+    manager.showNotification(posts.getById(5));
+    manager.showNotification(std::make_shared<Event>(nlohmann::json{{"id", 5}, {"title", "Review"}}));
+    manager.showNotification(std::make_shared<Message>(nlohmann::json{{"id", 900}, {"text", "Hi"}}), 5);
+    ASSERT_EQ(remindedIds(), (std::vector<std::string>{"notification-5", "event-5", "chat-5"}));
+
+    // Read elsewhere: only the post's notification goes.
+    posts.parseNotification(post(1));
+    EXPECT_EQ(notifier->withdrawn, std::vector<std::string>{"notification-5"});
+    EXPECT_EQ(manager.pendingReminders, std::set<std::int64_t>{5});
+    manager.removeNotification(NoticeKind::chat, 5);
+    EXPECT_EQ(manager.pendingReminders, std::set<std::int64_t>{5});
+    manager.removeNotification(NoticeKind::event, 5);
+    EXPECT_TRUE(manager.pendingReminders.empty());
+    EXPECT_EQ(notifier->withdrawn, (std::vector<std::string>{"notification-5", "chat-5", "event-5"}));
+    posts.clearAll();
 }
 
 TEST_F(NotificationHandlingTest, ClickedPayloadsSwitchTabs) {

@@ -71,6 +71,23 @@ TEST_F(BusTest, NestedPassCompletesBeforeOuterContinues) {
     EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "b", "b"}));
 }
 
+// A listener hears the subject of the delivery it is in, also after a nested
+// one with another subject; outside a delivery there is none.
+TEST_F(BusTest, EachDeliveryCarriesItsSubject) {
+    std::vector<std::optional<std::int64_t>> heard;
+    add(NotifierEvent::chatMessagesUpdated, [&] {
+        heard.push_back(bus.subject().chatId);
+        if (bus.subject().chatId == 5) bus.notifyListeners(NotifierEvent::chatsUpdated, {7});
+        heard.push_back(bus.subject().chatId);
+    });
+    add(NotifierEvent::chatsUpdated, [&] { heard.push_back(bus.subject().chatId); });
+    bus.notifyListeners(NotifierEvent::chatMessagesUpdated, {5});
+    bus.notifyListeners(NotifierEvent::chatMessagesUpdated);
+    using Ids = std::vector<std::optional<std::int64_t>>;
+    EXPECT_EQ(heard, (Ids{5, 7, 5, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(bus.subject().chatId.has_value());
+}
+
 TEST_F(BusTest, ShowTabWithoutSwitcherDoesNothingAndSwitcherFailuresAreContained) {
     bus.setTabSwitcher(nullptr);
     bus.showTab(0, 17);
