@@ -162,6 +162,17 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
         co_return result;
     }
     result.httpStatus = soup_message_get_status(message);
+    // A body that broke off: lost on the way when the network failed, else
+    // the caller's error.
+    auto bodyLost = [&](GError* failed) {
+        std::string text = failed->message;
+        bool network = w.timedOut || isNetworkError(failed);
+        NetFailure failure = classifyNetFailure(failed, GTlsCertificateFlags(0), w.timedOut);
+        g_error_free(failed);
+        if (!network) throw HttpError(text);
+        setLastNetFailure(failure);
+        result.error = w.timedOut ? w.why : text;
+    };
     if (bodySink) {
         struct StreamRef {
             GInputStream* in;
@@ -187,14 +198,8 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
                     result.error = "cancelled";
                     co_return result;
                 }
-                std::string text = error->message;
-                bool network = w.timedOut || isNetworkError(error);
-                NetFailure failure = classifyNetFailure(error, GTlsCertificateFlags(0), w.timedOut);
-                g_error_free(error);
-                if (!network) throw HttpError(text);
-                setLastNetFailure(failure);
+                bodyLost(error);
                 result.answered = false;
-                result.error = w.timedOut ? w.why : text;
                 co_return result;
             }
             std::unique_ptr<GBytes, decltype(&g_bytes_unref)> owned(piece, &g_bytes_unref);
@@ -227,13 +232,7 @@ Task<HttpResult> httpExchange(SoupSession* session, SoupMessage* message, HttpTi
         w.cancellable);
     gssize n = g_output_stream_splice_finish(sink, spliced.get(), &error);
     if (n < 0) {
-        std::string text = error->message;
-        bool network = w.timedOut || isNetworkError(error);
-        NetFailure failure = classifyNetFailure(error, GTlsCertificateFlags(0), w.timedOut);
-        g_error_free(error);
-        if (!network) throw HttpError(text);
-        setLastNetFailure(failure);
-        result.error = w.timedOut ? w.why : text;
+        bodyLost(error);
         co_return result;
     }
     auto* mem = G_MEMORY_OUTPUT_STREAM(sink);
