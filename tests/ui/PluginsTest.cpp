@@ -10,6 +10,7 @@
 #include "plugins/GlProbe.h"
 #include "plugins/MultiWindowPlugin.h"
 #include "plugins/UrlOpenerPlugin.h"
+#include "support/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 #include "ui/X11Programs.h"
@@ -213,6 +214,25 @@ TEST_F(FileChooserPluginTest, ChoosesSeveralFilesOrNothing) {
     EXPECT_EQ(answers[2].error, "");
 }
 
+// A stand-in application in `dir` that runs `first` (shell lines of its own)
+// and then writes each argument it is given to dir/opened, known to GIO as
+// `id` for `mimeTypes`.
+void installRecorder(const std::string& dir, const std::string& id, const std::string& mimeTypes,
+                     const std::string& first = "") {
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    std::string script = dir + "/recorder";
+    g_file_set_contents(script.c_str(),
+                        ("#!/bin/sh\n" + first + "printf '%s\\n' \"$@\" >> " + dir + "/opened\n").c_str(), -1, nullptr);
+    g_chmod(script.c_str(), 0755);
+    std::string apps = std::string(g_get_user_data_dir()) + "/applications";
+    g_mkdir_with_parents(apps.c_str(), 0700);
+    g_file_set_contents(
+        (apps + "/" + id).c_str(),
+        ("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script + " %u\nMimeType=" + mimeTypes + "\n")
+            .c_str(),
+        -1, nullptr);
+}
+
 // Links go to the desktop's handler for their scheme: here a stand-in handler
 // registered for https and mailto that writes down what it was given, and
 // whether korvel's own GL and spelling settings reached it.
@@ -222,21 +242,8 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
     glprobe::skipAtStart();
     EXPECT_STREQ(g_getenv("GDK_GL"), "disable");
     std::string dir = tempRoot() + "/handler";
-    g_mkdir_with_parents(dir.c_str(), 0700);
-    std::string script = dir + "/record-url";
-    g_file_set_contents(script.c_str(),
-                        ("#!/bin/sh\nprintf '%s\\n' \"${GDK_GL-unset}\" \"${ENCHANT_CONFIG_DIR-unset}\" > " + dir +
-                         "/env\nprintf '%s\\n' \"$@\" >> " + dir + "/opened\n")
-                            .c_str(),
-                        -1, nullptr);
-    g_chmod(script.c_str(), 0755);
-    std::string apps = std::string(g_get_user_data_dir()) + "/applications";
-    g_mkdir_with_parents(apps.c_str(), 0700);
-    g_file_set_contents((apps + "/korvel-test-handler.desktop").c_str(),
-                        ("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
-                         " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n")
-                            .c_str(),
-                        -1, nullptr);
+    installRecorder(dir, "korvel-test-handler.desktop", "x-scheme-handler/https;x-scheme-handler/mailto;",
+                    "printf '%s\\n' \"${GDK_GL-unset}\" \"${ENCHANT_CONFIG_DIR-unset}\" > " + dir + "/env\n");
     std::string config = g_get_user_config_dir();
     g_mkdir_with_parents(config.c_str(), 0700);
     g_file_set_contents((config + "/mimeapps.list").c_str(),
@@ -246,13 +253,7 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
 
     HostWindow host({});
     platform::setUrlOpener(std::make_shared<UrlOpenerPlugin>(host.view->getRegistrarForPlugin(UrlOpenerPlugin::kName)));
-    auto opened = [&] {
-        char* text = nullptr;
-        g_file_get_contents((dir + "/opened").c_str(), &text, nullptr, nullptr);
-        std::string result = text ? text : "";
-        g_free(text);
-        return result;
-    };
+    auto opened = [&] { return test::fileContents(dir + "/opened"); };
 
     EXPECT_TRUE(runTask(openUrl("https://127.0.0.1/redirect?target=file&id=3")));
     EXPECT_TRUE(pollUntil([&] { return opened() == "https://127.0.0.1/redirect?target=file&id=3\n"; }, 10000))
@@ -281,18 +282,7 @@ TEST(UrlOpenerPluginTest, HandsLinksToTheDefaultHandler) {
 // what they were given.
 TEST(FileOpenerPluginTest, HandsFilesAndFoldersToTheirApplications) {
     std::string dir = tempRoot() + "/file-handler";
-    g_mkdir_with_parents(dir.c_str(), 0700);
-    std::string script = dir + "/record-file";
-    g_file_set_contents(script.c_str(), ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + dir + "/opened\n").c_str(), -1,
-                        nullptr);
-    g_chmod(script.c_str(), 0755);
-    std::string apps = std::string(g_get_user_data_dir()) + "/applications";
-    g_mkdir_with_parents(apps.c_str(), 0700);
-    g_file_set_contents((apps + "/korvel-test-files.desktop").c_str(),
-                        ("[Desktop Entry]\nType=Application\nName=Files\nExec=" + script +
-                         " %u\nMimeType=application/pdf;inode/directory;\n")
-                            .c_str(),
-                        -1, nullptr);
+    installRecorder(dir, "korvel-test-files.desktop", "application/pdf;inode/directory;");
     std::string config = g_get_user_config_dir();
     g_mkdir_with_parents(config.c_str(), 0700);
     // The links' handler kept beside: the tests share the profile.
@@ -311,13 +301,7 @@ TEST(FileOpenerPluginTest, HandsFilesAndFoldersToTheirApplications) {
     }));
     std::string pdf = dir + "/Bericht.pdf";
     g_file_set_contents(pdf.c_str(), "%PDF-1.4\n", -1, nullptr);
-    auto opened = [&] {
-        char* text = nullptr;
-        g_file_get_contents((dir + "/opened").c_str(), &text, nullptr, nullptr);
-        std::string result = text ? text : "";
-        g_free(text);
-        return result;
-    };
+    auto opened = [&] { return test::fileContents(dir + "/opened"); };
     HostWindow host({});
     FileOpenerPlugin files(host.view->getRegistrarForPlugin(FileOpenerPlugin::kName));
     EXPECT_TRUE(runTask(files.open(pdf)));
