@@ -1,9 +1,11 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,7 +16,6 @@
 
 #include "Core/Task.h"
 #include "Entities/Message.h"
-#include "Net/Request.h"
 #include "Net/Response.h"
 
 namespace korvel {
@@ -41,7 +42,8 @@ public:
         std::optional<std::int64_t> quoteId;
         std::optional<std::int64_t> replyToId;
         // How much of the request went out, and a way to stop it (both may be empty).
-        Request::UploadProgress uploadProgress;
+        // As Request::UploadProgress, named apart so this header needs no network layer.
+        std::function<void(std::uint64_t sent, std::uint64_t total)> uploadProgress;
         std::optional<GCancellable*> abort;
     };
     Task<Response> postMessage(std::int64_t chatId, std::string text, PostOptions options = {});
